@@ -1,0 +1,191 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/base/result_code.h"
+#include "common/base/video_format.h"
+#include "common/syntax/tone_map.h"
+
+namespace quarvel {
+
+inline constexpr int kNoBaseLayer = -1;
+inline constexpr int kMaxGopStages = 6;
+inline constexpr int kMaxFgsLayers = 3;
+inline constexpr int kMaxZeroWeight = 32;
+
+enum class InterLayerPred { Off = 0, Always = 1, Adaptive = 2, IntraBaseOnly = 3 };
+enum class PaffMode { Frames = 0, Fields = 1, Adaptive = 2 };
+enum class MotionInfoMode { Off = 0, Read = 1, Write = 2 };
+enum class FgsRateFileMode { Off = 0, Analyse = 1, Encode = 2 };
+enum class SipAnalysisMode { Off = 0, KeepPrediction = 1, ForbidPrediction = 2 };
+enum class ToneMapSource { Off = 0, Video = 1, LookupFile = 2, SegmentFile = 3, SameAsLuma = 4 };
+
+// Where the upsampled base layer lies in a layer (extended spatial scalability), in luma samples.
+struct EssConfig {
+  int m_iUseESS = 0;  // 0 the whole picture, 1 one window, 2 a window for each picture
+  std::string m_cPicParamFile = "ess.dat";
+  int m_iCropWidth = 0;  // without UseESS, the reader makes the window the whole picture
+  int m_iCropHeight = 0;
+  int m_iOriginX = 0;
+  int m_iOriginY = 0;
+  int m_iChromaPhaseX = -1;
+  int m_iChromaPhaseY = 0;
+  int m_iBaseChromaPhaseX = -1;
+  int m_iBaseChromaPhaseY = 0;
+
+  // Derived. Any ratio but 1 and 2 also turns m_iUseESS on.
+  bool m_bCrop = false;               // the layer's file asked for a window
+  int m_iSpatialScalabilityType = 0;  // 0 same size, 1 dyadic, 3 any other ratio
+};
+
+// The tone map of luma or of chroma.
+struct ToneMapConfig {
+  ToneMapSource m_eMode = ToneMapSource::Video;
+  std::string m_cFile;
+
+  // Filled by LayerConfig::buildToneMaps.
+  std::vector<ToneMapSegment> m_cSegments;
+  ToneMap m_cMap;
+};
+
+struct SliceGroupConfig {
+  int m_iNumSlicGrpMns1 = 0;
+  int m_iMapType = 2;
+  bool m_bChangeDirection = false;
+  int m_iChangeRateMinus1 = 85;
+  std::string m_cFile = "sgcfg.cfg";
+
+  // From the slice-group file.
+  std::vector<int> m_aiRunLengthMinus1;  // map type 0: one for each group
+  std::vector<int> m_aiTopLeft;          // map type 2: one for each group but the last
+  std::vector<int> m_aiBottomRight;
+  std::vector<int> m_aiSliceGroupId;  // map type 6: one for each macroblock of a frame
+};
+
+struct RegionOfInterest {
+  int id = 0;
+  int sliceGroup = 0;
+  int scalableLayer = 0;
+};
+
+// One rectangle of an interactive-region division, in macroblocks.
+struct IroiSlice {
+  int width = 0;
+  int height = 0;
+  int firstMb = 0;
+  int lastMb = 0;
+};
+
+// The division of a picture into a grid of slices, numbered column by column. Empty when not in use.
+struct IroiDivision {
+  int m_iType = 0;  // 0 for columns of equal width, else 1
+  std::vector<IroiSlice> m_acSlices;
+  std::vector<int> m_aiSliceId;  // for each macroblock
+
+  bool isUsed() const { return !m_acSlices.empty(); }
+};
+
+// The coding parameters of one layer. The initial values are the defaults of the layer file's keys.
+struct LayerConfig {
+  // Video.
+  VideoFormat m_cFormat{176, 352};
+  double m_dFrameRateIn = 30;
+  double m_dFrameRateOut = 30;
+  std::string m_cInputFile = "test.yuv";
+  std::string m_cReconFile = "rec.yuv";
+
+  // Coding tools.
+  bool m_bMbAff = false;
+  PaffMode m_ePaff = PaffMode::Frames;
+  bool m_bCabac = true;
+  int m_iFRExt = 0;  // 1 adds the 8x8 transform, 2 also the scaling matrices
+  int m_iClosedLoop = 0;
+  int m_iLowComplexityMbMode = 0;
+  bool m_bForceReOrdering = false;
+  int m_iIDRPeriod = 0;
+  MotionInfoMode m_eMotionInfoMode = MotionInfoMode::Off;
+  std::string m_cMotionInfoFile = "test.mot";
+
+  // Quantisation.
+  double m_dQP = 32;
+  int m_iMaxDeltaQP = 1;
+  double m_dMeQPLP = -1;  // the check replaces -1 by m_dQP
+  std::array<double, kMaxGopStages> m_adMeQP{32, 32, 32, 32, 32, 32};
+  bool m_bExplicitQPCascading = false;
+  std::array<double, kMaxGopStages + 1> m_adDQP4TLevel{};
+
+  // Inter-layer prediction.
+  InterLayerPred m_eInterLayerPred = InterLayerPred::Off;
+  int m_iBaseLayerId = kNoBaseLayer;  // the reader gives every layer but the first a base
+  int m_iBaseQuality = kMaxFgsLayers;
+  bool m_bUseSmoothedRef = true;
+  bool m_bAvcRewrite = false;
+  bool m_bAvcAdaptiveRewrite = false;
+  EssConfig m_cEss;
+  ToneMapConfig m_cLumaToneMap{.m_cFile = "luma.map"};
+  ToneMapConfig m_cChromaToneMap{.m_cFile = "chroma.map"};
+
+  // Selective inter-layer prediction.
+  SipAnalysisMode m_eSipAnalysisMode = SipAnalysisMode::Off;
+  std::string m_cSipAnalysisFile;
+  std::string m_cEncSIPFile;  // empty when not given
+
+  // Slices and error resilience.
+  int m_iSliceMode = 0;
+  int m_iSliceArgument = 50;
+  SliceGroupConfig m_cSliceGroups;
+  int m_iNumROI = 0;
+  std::string m_cROICfgFileNm = "roicfg.cfg";
+  std::vector<RegionOfInterest> m_acRegions;
+  bool m_bUseRedundantSlc = false;
+  int m_iPLR = 0;
+
+  // Progressive refinement.
+  double m_dNumFGSLayers = 0;
+  int m_iFGSMotion = 0;
+  double m_dEnhRefME = 0;
+  int m_iWeightZeroBlock = 0;
+  int m_iWeightZeroCoeff = 0;
+  int m_iFgsEncStructure = 1;
+  int m_iFGSVectorMode = 0;
+  int m_iFGSGroupingSize = 1;
+  std::array<int, 16> m_aiFGSVector{};
+  FgsRateFileMode m_eFgsRateFileMode = FgsRateFileMode::Off;
+  std::string m_cFgsRateFile;
+  double m_dFgsTargetRate = 0;  // kbit/s
+  bool m_bInterLayerRateGiven = false;
+  double m_dInterLayerRate = 0;  // kbit/s
+
+  // Derived by the reader.
+  int m_iLayerIndex = 0;
+  int m_iDependencyId = 0;
+  int m_iQualityLevel = 0;
+  int m_iBaseDependencyId = -1;  // these two only with CgsSnrRefinement
+  int m_iBaseQualityLevel = 0;
+  bool m_bSameIdrPeriodAsPrevious = false;
+
+  // Derived by the check.
+  bool m_bConstrainedIntraPred = false;  // the layer is another's base, or "-bcip" was given
+  int m_iFrameRateShift = 0;             // log2(FrameRate / FrameRateIn)
+  int m_iOutputRateStages = 0;           // log2(FrameRateIn / FrameRateOut)
+  int m_iGopStages = 0;                  // log2 of the layer's input frames in a group of pictures
+  int m_iFrameDelay = 0;                 // MaxDelay in the layer's input frames
+  int m_iLog2RateRatioToBase = 0;
+  int m_iLog2SizeRatioToBase = 0;  // -1 unless the widths differ by a power of 2
+  IroiDivision m_cIroi;
+
+  bool hasBaseLayer() const { return m_iBaseLayerId != kNoBaseLayer; }
+  bool isInterlaced() const { return m_bMbAff || m_ePaff != PaffMode::Frames; }
+  bool isAvcRewrite() const { return m_bAvcRewrite; }
+  bool hasRefinement() const { return m_dNumFGSLayers > 0 || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
+
+  // Checks what does not depend on other layers.
+  ResultCode check();
+
+  // Fills the two tone maps from the source videos or from their files.
+  ResultCode buildToneMaps(const LayerConfig& base);
+};
+
+}  // namespace quarvel
