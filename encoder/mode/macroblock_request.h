@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+
+#include "common/base/video_format.h"
+
+namespace quarvel {
+
+class Picture;
+class ReferenceLists;
+
+// The channel that the loss-aware decision ("LARDO") expects. Pictures carry their expected distortion in their block
+// maps; a picture without a map counts as undistorted.
+struct LossModel {
+  int layer = 0;
+  std::array<int, kMaxLayers> lossPercent = {};
+  double scaleX = 1;  // of this layer to its base layer
+  double scaleY = 1;
+  const Picture* concealment = nullptr;  // what a decoder would show in place of a lost macroblock
+};
+
+// What the decision of one macroblock reads and writes; normally the same for a whole slice. All pictures are frames:
+// the macroblock's location selects the field.
+struct MacroblockRequest {
+  double lambda = 0;
+  const Picture* source = nullptr;
+  Picture* reconstruction = nullptr;  // gives the intra neighbours and receives the winner; may be the source
+  Picture* residual = nullptr;        // optional; receives zero for intra macroblocks
+  Picture* prediction = nullptr;      // optional
+  const Picture* baseTexture = nullptr;
+  const Picture* baseResidual = nullptr;
+
+  const ReferenceLists* searchLists = nullptr;  // stand in for the slice's lists until the inter winner is coded
+  const LossModel* lossModel = nullptr;
+  Picture* distortionMap = nullptr;  // with a loss model: the picture whose block map is updated
+
+  bool lowComplexity = false;
+  bool skipAllowed = true;
+  bool direct8x8Allowed = true;
+  bool baseIntraAllowed = true;
+};
+
+// The second coding of an inter macroblock of a non-key picture, whose mode and motion are fixed.
+struct ResidualRequest {
+  double lambda = 0;
+  int qpRange = 0;
+  Picture* residual = nullptr;      // holds source minus prediction; receives the decoded residual
+  Picture* residualCopy = nullptr;  // receives it too
+  const Picture* baseResidual = nullptr;
+
+  // Both are needed to try the smoothed reference; leave them out unless the base layer has constrained intra prediction.
+  const Picture* source = nullptr;
+  const Picture* smoothedPrediction = nullptr;
+};
+
+}  // namespace quarvel
