@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/base/video_format.h"
+
+namespace quarvel {
+
+class SliceHeader;
+
+// The dead zone of quantisation: intra rounds up from 2/3 of a step, inter from 5/6.
+enum class Rounding : bool { Inter, Intra };
+
+// QPc of H.264 Table 8-15, without the bit-depth offset.
+int chromaQpOf(int qp, int chromaQpIndexOffset);
+
+struct QuantizerParams {
+  int qp = 0;   // of the plane, without the bit-depth offset
+  int per = 0;  // QP' / 6
+  int rem = 0;  // QP' % 6
+  int shift = 0;
+  int offset = 0;
+};
+
+// The quantiser parameters of the three planes of the current macroblock.
+class QuantizerState {
+ public:
+  void initSlice(const SliceHeader& header);
+  void setQp(int qp, Rounding rounding = Rounding::Inter);
+
+  const QuantizerParams& getParams(int plane) const { return m_aParams[plane]; }
+  int getBitDepth(int plane) const { return m_aiBitDepth[plane]; }
+  int getPlaneQp(int plane, int qp) const { return plane == kLuma ? qp : chromaQpOf(qp, m_aiQpOffset[plane]); }
+
+ private:
+  std::array<QuantizerParams, kPlanes> m_aParams{};
+  std::array<int, kPlanes> m_aiBitDepth{kMinBitDepth, kMinBitDepth, kMinBitDepth};
+  std::array<int, kPlanes> m_aiQpOffset{};
+};
+
+}  // namespace quarvel
