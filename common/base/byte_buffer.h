@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quarvel {
+
+// Bytes that are owned, and bytes that somebody else owns.
+using ByteBuffer = std::vector<uint8_t>;
+using ByteRange = std::span<const uint8_t>;
+
+inline void appendBytes(ByteBuffer& buffer, ByteRange bytes) {
+  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace quarvel

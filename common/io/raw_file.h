@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "common/base/byte_buffer.h"
+#include "common/base/result_code.h"
+
+namespace quarvel {
+
+// A binary file with 64-bit positions. Reads, writes and closes that fail say so on standard error; a failed open
+// is left to the caller, who knows what the file is for.
+class RawFile {
+ public:
+  enum class Mode { Read, Create };
+
+  ResultCode open(const std::string& name, Mode mode);
+  // Must be called on a written file to learn whether the last bytes reached the disk.
+  ResultCode close();
+  bool isOpen() const { return m_pcFile != nullptr; }
+  const std::string& getName() const { return m_cName; }
+
+  // Fills `bytes` unless the file ends first; `count` tells how many there were.
+  ResultCode readSome(std::span<uint8_t> bytes, size_t& count);
+  // Fills `bytes`, or gives FileEnded without a message.
+  ResultCode read(std::span<uint8_t> bytes);
+  ResultCode write(ByteRange bytes);
+
+  ResultCode seek(int64_t position);
+  int64_t tell() const;
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  ResultCode reportError(const char* action) const;
+
+  std::unique_ptr<std::FILE, Closer> m_pcFile;
+  std::string m_cName;
+};
+
+// True when both names lead to the same regular file, so that creating one would destroy the other.
+bool isSameFile(const std::string& first, const std::string& second);
+
+}  // namespace quarvel

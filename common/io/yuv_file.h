@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "common/base/block.h"
+#include "common/io/raw_file.h"
+
+namespace quarvel {
+
+// Raw video files hold planar 4:2:0 frames without a header: one byte for each sample when both depths are 8,
+// else two, the low one first.
+int64_t getYuvFrameBytes(const VideoFormat& format);
+
+// Reads a raw video file frame by frame.
+class YuvFileReader {
+ public:
+  ResultCode open(const std::string& name, const VideoFormat& format);
+  // Samples above the format's depth are clipped to it. A file that ends before the frame does is reported and
+  // gives FileEnded.
+  ResultCode readFrame(Planes frame);
+
+ private:
+  RawFile m_cFile;
+  VideoFormat m_cFormat;
+  ByteBuffer m_cRows;
+};
+
+// Writes a raw video file frame by frame.
+class YuvFileWriter {
+ public:
+  ResultCode open(const std::string& name);
+  // The samples lie within the format's depth.
+  ResultCode writeFrame(ConstPlanes frame, const VideoFormat& format);
+  ResultCode close() { return m_cFile.close(); }
+
+ private:
+  RawFile m_cFile;
+  ByteBuffer m_cRows;
+};
+
+}  // namespace quarvel

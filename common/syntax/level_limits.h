@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+namespace quarvel {
+
+// One row of H.264 Table A-1.
+struct LevelLimits {
+  int levelIdc;
+  int maxMbsPerSecond;
+  int maxFrameSizeInMbs;
+  int maxDpbBytes;  // doubled
+  int maxBitRate;
+  int maxCpbSize;
+  int maxVerticalMvRange;  // quarter samples
+  int minCompressionRatio;
+  int maxMvsPerTwoMbs;  // -1 without a limit
+
+  bool holdsFrame(int widthInMbs, int heightInMbs) const;
+  int getDpbFrames(int frameSizeInMbs) const;
+};
+
+inline constexpr int kHighestLevelIdc = 51;
+
+// An unlisted level counts as the highest.
+const LevelLimits& getLevelLimits(int levelIdc);
+
+// What a layer asks of its level.
+struct LevelDemand {
+  int widthInMbs = 0;
+  int heightInMbs = 0;
+  int framesPerSecond = 0;
+  int verticalMvRange = 0;
+  int dpbFrames = 0;
+};
+
+// The level_idc of the lowest level that meets the demand.
+std::optional<int> selectLevel(const LevelDemand& demand);
+
+}  // namespace quarvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/base/video_format.h"
+#include "common/syntax/header_syntax.h"
+
+namespace quarvel {
+
+// The numbers are those of the encoder's configuration. A stream does not tell the two kinds of table apart.
+enum class ToneMapMode { None = 0, DerivedTable = 1, Table = 2, Segments = 3, SameAsLuma = 4 };
+
+// One piece of a piecewise-linear map.
+struct ToneMapSegment {
+  int pivot_bit_offset = 0;  // log2 of its length in table entries
+  int pivot_val_offset = 0;  // its rise, modulo 2^16
+
+  bool operator==(const ToneMapSegment&) const = default;
+};
+
+// For each sample value of a base layer, the prediction of the deeper layer above it.
+struct ToneMap {
+  ToneMapMode mode = ToneMapMode::None;
+  int bits = 0;  // the base layer's bit depth
+  std::vector<ToneMapSegment> segments;
+  std::vector<uint16_t> table;  // 2^bits entries
+
+  void fillFromSegments();
+  bool operator==(const ToneMap&) const = default;
+};
+
+// The tone maps of a sequence parameter set, or their override in a picture parameter set.
+struct ToneMapSet {
+  ToneMap luma;
+  ToneMap chroma;  // only sent along with a luma map
+
+  bool isPresent() const { return luma.mode != ToneMapMode::None; }
+  // The map that applies to a plane, or null.
+  const ToneMap* forPlane(int plane) const {
+    const ToneMap& map = plane == kLuma || chroma.mode == ToneMapMode::SameAsLuma ? luma : chroma;
+    return isPresent() && map.mode != ToneMapMode::None ? &map : nullptr;
+  }
+
+  ResultCode write(HeaderSyntaxWriter& writer) const;
+  ResultCode read(HeaderSyntaxReader& reader);
+  bool operator==(const ToneMapSet&) const = default;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/base/byte_buffer.h"
+#include "common/io/raw_file.h"
+
+namespace quarvel {
+
+// Splits an H.264 Annex B byte stream, from a file or from memory, at its start codes.
+class AnnexBReader {
+ public:
+  AnnexBReader() = default;
+  explicit AnnexBReader(ByteRange stream) : m_cWindow(stream.begin(), stream.end()) {}
+
+  // An empty file gives FileEnded.
+  ResultCode open(const std::string& name);
+
+  // Gives the next unit as it stands, with any zero bytes after it, valid until the next call. An empty unit
+  // marks the end of the stream.
+  ResultCode extractNalUnit(ByteRange& unit);
+
+ private:
+  ResultCode skipStartCode(bool& found);
+  ResultCode readMore(bool& gotBytes);
+
+  RawFile m_cFile;
+  ByteBuffer m_cWindow;
+  size_t m_uiConsumed = 0;  // bytes at the front of the window that have been given out
+};
+
+}  // namespace quarvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/base/byte_buffer.h"
+#include "common/io/bit_read_buffer.h"
+#include "common/syntax/nal_unit_header.h"
+
+namespace quarvel {
+
+// A NAL unit with its emulation prevention removed.
+struct NalUnit {
+  NalUnitHeader header;
+  ByteBuffer payload;  // what follows the header of one or four bytes
+
+  // Valid while the payload stays as it is.
+  BitReadBuffer getBits() const { return BitReadBuffer(payload); }
+};
+
+// Takes a unit as it stands between two start codes. Fails when it is empty or its header is malformed.
+ResultCode readNalUnit(ByteRange bytes, NalUnit& unit);
+
+}  // namespace quarvel
