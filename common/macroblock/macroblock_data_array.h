@@ -24,6 +24,8 @@ inline ReferenceKey referenceKeyOf(const Picture* picture) {
          static_cast<int>(picture->getStructure());
 }
 
+constexpr PicStructure structureOf(ReferenceKey key) { return static_cast<PicStructure>(key & 3); }
+
 // What deblocking and direct prediction need to know of a slice once it is coded.
 struct SliceRecord {
   DeblockingParameters deblocking;

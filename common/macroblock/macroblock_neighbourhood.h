@@ -75,8 +75,8 @@ class MacroblockNeighbourhood {
     if (block >= 4) return {m_pcCurrent, block - 4};
     return {m_bMbaff ? locateAboveInPair() : m_pcAbove, block + 12};
   }
-  NeighbourBlock getAboveRight4x4(int block) const;
-  NeighbourBlock getAboveLeft4x4(int block) const;
+  inline NeighbourBlock getAboveRight4x4(int block) const;
+  inline NeighbourBlock getAboveLeft4x4(int block) const;
 
   // Intra prediction.
   bool isIntraAvailable(const MacroblockRecord& record) const {
@@ -123,6 +123,7 @@ class MacroblockNeighbourhood {
     const MacroblockDataArray* base = m_pcSlice->m_apcBase[isMbaffField()];
     m_pcBase = base ? &base->getRecord(getRecordIndex()) : nullptr;
   }
+  bool isBottomFrameMb() const { return !isTopMb() && !m_pcCurrent->m_bField; }
   const MacroblockRecord* getBottomOf(const MacroblockRecord* pair) const {
     return isAvailable(*pair) ? pair + m_pcSlice->m_iRowStep : pair;
   }
@@ -170,6 +171,21 @@ inline MacroblockNeighbourhood::MacroblockNeighbourhood(const SliceAccess& slice
   m_pcAboveLeft = inSlice(hasAbove && hasLeft, -up - 1);
   m_pcAboveRight = inSlice(hasAbove && hasRight, -up + 1);
   linkBase();
+}
+
+inline NeighbourBlock MacroblockNeighbourhood::getAboveRight4x4(int block) const {
+  constexpr unsigned kCodedLater = 1 << 5 | 1 << 7 | 1 << 11 | 1 << 13 | 1 << 15;
+  if (block < 3) return getAbove4x4(block + 1);
+  if (block > 3 ? kCodedLater >> block & 1 : isBottomFrameMb()) return {&MacroblockDataArray::getSentinel(), 0};
+  if (block > 3) return {m_pcCurrent, block - 3};
+  return {m_bMbaff ? locateInPairAbove(m_pcAboveRight) : m_pcAboveRight, 12};
+}
+
+inline NeighbourBlock MacroblockNeighbourhood::getAboveLeft4x4(int block) const {
+  if (block & 3) return getAbove4x4(block - 1);
+  if (!m_bMbaff) return block == 0 ? NeighbourBlock{m_pcAboveLeft, 15} : NeighbourBlock{m_pcLeft, block - 1};
+  if (block > 0 || isBottomFrameMb()) return locateLeftInPair(blockY(block) - 1);
+  return {locateInPairAbove(m_pcAboveLeft), 15};
 }
 
 inline MacroblockRecord& SliceAccess::getRecord(int address) const { return getRecord(getPosition(address)); }
