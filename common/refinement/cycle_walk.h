@@ -1,0 +1,209 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "common/refinement/cycle_table.h"
+#include "common/refinement/refinement_mb.h"
+
+namespace quarvel {
+
+// What the walk covers, and how its header is read.
+struct RefinementSlice {
+  std::vector<RefinementMb*> mbs;  // in coding order
+  std::vector<int> cycleLengths;
+  int chromaStart = 0;  // the writer's choice
+  int qp = 0;
+  int qpBdOffset = 0;
+  bool separateChroma = false;
+  // Codes the motion of an inter macroblock and notes the outcome in its layer; empty without motion refinement.
+  std::function<void(RefinementMb&)> codeMotion;
+};
+
+// Where a writer stops short of the end.
+struct WalkLimits {
+  static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+
+  int64_t coefficients = kNone;  // counted down; the walk stops once it is negative
+  int64_t bits = kNone;          // a value of the symbol writer's bit count
+};
+
+// The order of the symbols of a progressive-refinement slice, for the encoder and the decoder alike. Each cycle visits
+// every macroblock and takes its lists up to the cycle's scan positions. `Symbols` writes what the macroblocks' layers
+// hold, or reads it into them; a symbol that the data ends in is dropped.
+template <class Symbols>
+class CycleWalk {
+ public:
+  CycleWalk(Symbols& symbols, const RefinementSlice& slice) : m_rcSymbols(symbols), m_rcSlice(slice), m_iQp(slice.qp) {}
+
+  void codeSliceStart() {
+    m_rcSymbols.codeSliceStart(m_rcSlice.mbs);
+    m_acCycles = m_rcSlice.separateChroma
+                     ? buildSeparatedVectorTable(m_rcSlice.cycleLengths)
+                     : buildVectorTable(m_rcSlice.cycleLengths, m_rcSymbols.codeChromaStart(m_rcSlice.chromaStart));
+  }
+
+  // False if a limit or the end of the data came first. After a limit, another call goes on where this one stopped.
+  bool codeCycle() {
+    for (; m_uiNextMb < m_rcSlice.mbs.size(); ++m_uiNextMb)
+      if (!codeMacroblock(*m_rcSlice.mbs[m_uiNextMb], m_acCycles[m_uiCycle])) return false;
+    m_uiNextMb = 0;
+    ++m_uiCycle;
+    return true;
+  }
+
+  size_t getCyclesLeft() const { return m_acCycles.size() - m_uiCycle; }
+  WalkLimits& getLimits() { return m_cLimits; }
+
+ private:
+  static IndexMask reachOf(const Cycle& cycle, const CoefficientList& list) {
+    switch (list.category) {
+      case BlockCategory::Luma8x8: return indicesBelow(4 * (cycle.lastLuma + 1));
+      case BlockCategory::ChromaDc: return indicesBelow(cycle.lastChromaDc + 1);
+      case BlockCategory::ChromaAc: return indicesBelow(cycle.lastChromaAc);
+      default: return indicesBelow(cycle.lastLuma + 1);
+    }
+  }
+
+  bool codeMacroblock(RefinementMb& mb, const Cycle& cycle) {
+    if (!mb.layer.headerCoded && !codeHeader(mb)) return false;
+    if constexpr (Symbols::kQueuesRefinements) {
+      if (!m_bInsideMb) queueRefinements(mb, cycle);
+    }
+    m_bInsideMb = true;
+    for (CoefficientList& list : mb.layer.getLists())
+      if (!codeList(mb, list, reachOf(cycle, list))) return false;
+    m_bInsideMb = false;
+    m_rcSymbols.endMacroblock();
+    return true;
+  }
+
+  bool codeHeader(RefinementMb& mb) {
+    MbLayer& layer = mb.layer;
+    if (m_rcSlice.codeMotion && !mb.intra) m_rcSlice.codeMotion(mb);
+    const BlockPattern before = mb.quality.pattern;
+    layer.pattern = m_rcSymbols.codePattern(mb);
+    const BlockPattern pattern = {before.luma | layer.pattern.luma, std::max(before.chroma, layer.pattern.chroma)};
+
+    const bool sendsTransform = pattern.luma != 0 && !mb.isTransformSettled();
+    layer.transform8x8 = sendsTransform ? m_rcSymbols.codeTransformSize(mb) : mb.settledTransform8x8();
+    const bool sendsQp = !pattern.isEmpty() && !mb.isQpSettled();
+    if (sendsQp) layer.qp = codeQp(layer.qp);
+
+    mb.buildLists(Symbols::kWhole8x8Blocks);
+    const int emptyCoefficients = codeLumaFlags(mb) + dropEmptyChroma(layer);
+    if (m_rcSymbols.hasEnded()) return false;
+
+    mb.quality.pattern = pattern;
+    mb.quality.transformSettled = sendsTransform || mb.isTransformSettled();
+    mb.quality.transform8x8 = layer.transform8x8;
+    mb.quality.qpSettled = sendsQp || mb.isQpSettled();
+    layer.headerCoded = true;
+    m_cLimits.coefficients -= emptyCoefficients;
+    return true;
+  }
+
+  int codeQp(int qp) {
+    const int delta = m_rcSymbols.codeQpDelta(qp - m_iQp);
+    const int range = kMaxQp + 1 + m_rcSlice.qpBdOffset;
+    return m_iQp = ((m_iQp + delta + m_rcSlice.qpBdOffset) % range + range) % range - m_rcSlice.qpBdOffset;
+  }
+
+  // These two return the number of coefficients that they found to stay zero.
+  int codeLumaFlags(RefinementMb& mb) {
+    const std::span<CoefficientList> lists = mb.layer.getLists();
+    int count = 0;
+    for (size_t i = 0; !lists[i].isChroma();) {
+      const bool whole = lists[i].category == BlockCategory::Luma8x8;
+      const std::span<CoefficientList> group = lists.subspan(i, whole ? 1 : 4);
+      uint32_t flags = 0;
+      if (mb.layer.pattern.hasLuma(lists[i].block8x8()))
+        flags = whole ? flagsOf8x8(lists[i].block8x8()) : m_rcSymbols.codeLumaFlags(mb, group);
+      if (!whole) mb.quality.codedFlags |= flags;
+      for (CoefficientList& list : group)
+        if (!((flags >> list.flagBit) & 1)) count += dropOpen(list);
+      i += group.size();
+    }
+    return count;
+  }
+
+  static int dropEmptyChroma(MbLayer& layer) {
+    int count = 0;
+    for (CoefficientList& list : layer.getLists()) {
+      const int needed = list.category == BlockCategory::ChromaDc ? BlockPattern::kChromaDc : BlockPattern::kChromaAc;
+      if (list.isChroma() && layer.pattern.chroma < needed) count += dropOpen(list);
+    }
+    return count;
+  }
+
+  static int dropOpen(CoefficientList& list) { return markReached(list, list.open); }
+
+  static int markReached(CoefficientList& list, IndexMask indices) {
+    const int count = std::popcount(list.pending & indices);
+    list.pending &= ~indices;
+    return count;
+  }
+
+  void queueRefinements(const RefinementMb& mb, const Cycle& cycle) {
+    for (const CoefficientList& list : mb.layer.getLists())
+      for (IndexMask due = list.pendingKnown() & reachOf(cycle, list); due; due &= due - 1)
+        m_rcSymbols.queueRefinementSymbol(mb.symbolAt(list.entries[firstIndex(due)]));
+  }
+
+  bool codeList(RefinementMb& mb, CoefficientList& list, IndexMask reach) {
+    while (const IndexMask due = list.pending & reach) {
+      const int index = firstIndex(due);
+      const IndexMask reached =
+          list.open & indexBit(index) ? codeSignificance(mb, list) : codeRefinement(mb, list, index);
+      if (m_rcSymbols.hasEnded()) return false;
+      m_cLimits.coefficients -= markReached(list, reached);
+      if (m_cLimits.coefficients < 0 || (list.category == BlockCategory::Luma8x8 && isFull())) return false;
+    }
+    return !isFull();
+  }
+
+  bool isFull() const {
+    if constexpr (Symbols::kWrites)
+      return m_cLimits.bits != WalkLimits::kNone && m_rcSymbols.getWrittenBits() >= m_cLimits.bits;
+    return false;
+  }
+
+  // These two return the indices that they settle.
+  IndexMask codeSignificance(RefinementMb& mb, CoefficientList& list) {
+    if (list.isChroma() && list.found == 0) {
+      if (!m_rcSymbols.codeChromaFlag(mb, list)) return list.open;
+      mb.quality.codedFlags |= 1u << list.flagBit;
+    }
+    if (list.category == BlockCategory::Luma8x8) mb.quality.codedFlags |= flagsOf8x8(list.block8x8());
+    const SignificanceStep step = m_rcSymbols.codeSignificance(mb, list);
+    if (step.endsList() || m_rcSymbols.hasEnded()) return list.open;
+    mb.layer.levels[list.entries[step.index]] = step.level;
+    list.found |= indexBit(step.index);
+    mb.quality.history[list.entries[step.index]] = 1;
+    return list.open & indicesBelow(step.index + 1);
+  }
+
+  IndexMask codeRefinement(RefinementMb& mb, const CoefficientList& list, int index) {
+    const int entry = list.entries[index];
+    uint8_t& history = mb.quality.history[entry];
+    const RefinementSymbol symbol = m_rcSymbols.codeRefinement(mb.symbolAt(entry), history);
+    history = static_cast<uint8_t>(4 * history + static_cast<int>(symbol));
+    if (symbol != RefinementSymbol::Unchanged)
+      mb.layer.levels[entry] = (symbol == RefinementSymbol::Outwards) == (mb.quality.known[entry] > 0) ? 1 : -1;
+    return indexBit(index);
+  }
+
+  Symbols& m_rcSymbols;
+  const RefinementSlice& m_rcSlice;
+  std::vector<Cycle> m_acCycles;
+  WalkLimits m_cLimits;
+  size_t m_uiCycle = 0;
+  size_t m_uiNextMb = 0;
+  bool m_bInsideMb = false;
+  int m_iQp;
+};
+
+}  // namespace quarvel

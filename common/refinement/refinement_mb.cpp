@@ -1,0 +1,111 @@
+#include "common/refinement/refinement_mb.h"
+
+#include <algorithm>
+
+namespace quarvel {
+namespace {
+
+constexpr int kChromaBlocks = 8;
+
+// The 4x4 block that comes `slot`-th when the 8x8 blocks are taken one after the other.
+constexpr int blockOfSlot(int slot) { return firstBlockOf8x8(slot / 4) + (slot & 1) + (slot & 2) * 2; }
+
+template <class EntryAt>
+constexpr std::array<uint16_t, 256> makeEntries(EntryAt entryAt) {
+  std::array<uint16_t, 256> entries = {};
+  for (int i = 0; i < 256; ++i) entries[i] = static_cast<uint16_t>(entryAt(i));
+  return entries;
+}
+
+// The entries of all lists of one kind, list after list. Refinement is for frames only.
+constexpr auto kEntries4x4 = makeEntries([](int i) { return 16 * blockOfSlot(i / 16) + kFrameScan4x4[i % 16]; });
+constexpr auto kEntries8x8 = makeEntries([](int i) { return i / 64 * 64 + kFrameScan8x8[i % 64]; });
+constexpr auto kEntriesInterleaved =
+    makeEntries([](int i) { return kEntries8x8[i / 64 * 64 + i % 16 * 4 + i / 16 % 4]; });
+constexpr auto kEntriesChromaDc = makeEntries([](int i) { return RefinementMb::kChromaEntry + 16 * i; });
+constexpr auto kEntriesChromaAc =
+    makeEntries([](int i) { return RefinementMb::kChromaEntry + i / 15 * 16 + kFrameScan4x4[1 + i % 15]; });
+
+bool anyNonZero(const MbCoefficients& values, int first, int count) {
+  return std::any_of(&values[first], &values[first] + count, [](int32_t value) { return value != 0; });
+}
+
+}  // namespace
+
+void RefinementMb::beginLayer() {
+  constexpr int kQpStep = 6;
+  layer = {.qp = std::max(quality.qp - kQpStep, 0), .transform8x8 = quality.transform8x8};
+}
+
+void RefinementMb::buildLists(bool whole8x8) {
+  layer.listCount = 0;
+  const auto add = [&](BlockCategory category, int flagBit, std::span<const uint16_t> table, int number) {
+    const int size = coefficientCount(category);
+    CoefficientList& list = layer.lists[layer.listCount++];
+    list = {category, flagBit, table.subspan(number * size, size), 0, indicesBelow(size)};
+    for (int index = 0; index < size; ++index) list.open |= IndexMask{known(list.entries[index]) == 0} << index;
+  };
+  if (layer.transform8x8 && whole8x8) {
+    for (int block = 0; block < 4; ++block) add(BlockCategory::Luma8x8, firstBlockOf8x8(block), kEntries8x8, block);
+  } else {
+    const auto& table = layer.transform8x8 ? kEntriesInterleaved : kEntries4x4;
+    for (int slot = 0; slot < 16; ++slot) add(BlockCategory::Luma4x4, blockOfSlot(slot), table, slot);
+  }
+  for (int plane = 0; plane < 2; ++plane) add(BlockCategory::ChromaDc, kChromaDcFlag + plane, kEntriesChromaDc, plane);
+  for (int block = 0; block < kChromaBlocks; ++block)
+    add(BlockCategory::ChromaAc, kChromaAcFlag + block, kEntriesChromaAc, block);
+}
+
+IndexMask RefinementMb::newLevels(const CoefficientList& list) const {
+  IndexMask mask = 0;
+  for (int index = 0; index < list.size(); ++index) mask |= IndexMask{layer.levels[list.entries[index]] != 0} << index;
+  return mask & list.open;
+}
+
+BlockPattern RefinementMb::newLevelPattern() const {
+  MbCoefficients levels;
+  for (int entry = 0; entry < std::ssize(levels); ++entry) levels[entry] = known(entry) == 0 ? layer.levels[entry] : 0;
+  return nonZeroPattern(levels, layer.transform8x8);
+}
+
+RefinementSymbol RefinementMb::symbolAt(int entry) const {
+  if (layer.levels[entry] == 0) return RefinementSymbol::Unchanged;
+  return (layer.levels[entry] < 0) == (quality.known[entry] < 0) ? RefinementSymbol::Outwards
+                                                                 : RefinementSymbol::Inwards;
+}
+
+int RefinementMb::countPending() const {
+  if (!layer.headerCoded) return static_cast<int>(layer.levels.size());
+  int count = 0;
+  for (const CoefficientList& list : layer.getLists()) count += std::popcount(list.pending);
+  return count;
+}
+
+MbCoefficients RefinementMb::codedLevels() const {
+  if (!layer.headerCoded) return {};
+  MbCoefficients levels = layer.levels;
+  for (const CoefficientList& list : layer.getLists())
+    for (IndexMask rest = list.pending; rest; rest &= rest - 1) levels[list.entries[firstIndex(rest)]] = 0;
+  return levels;
+}
+
+uint32_t nonZeroLumaBlocks(const MbCoefficients& values, bool transform8x8) {
+  uint32_t blocks = 0;
+  for (int block = 0; block < 16; ++block)
+    if (anyNonZero(values, 16 * block, 16)) blocks |= transform8x8 ? flagsOf8x8(block / 4) : 1u << block;
+  return blocks;
+}
+
+BlockPattern nonZeroPattern(const MbCoefficients& values, bool transform8x8) {
+  BlockPattern pattern;
+  const uint32_t blocks = nonZeroLumaBlocks(values, transform8x8);
+  for (int block8x8 = 0; block8x8 < 4; ++block8x8) pattern.luma |= ((blocks & flagsOf8x8(block8x8)) != 0) << block8x8;
+  for (int block = 0; block < kChromaBlocks; ++block) {
+    const int entry = RefinementMb::kChromaEntry + 16 * block;
+    if (anyNonZero(values, entry + 1, 15)) pattern.chroma = BlockPattern::kChromaAc;
+    if (values[entry] != 0) pattern.chroma = std::max(pattern.chroma, BlockPattern::kChromaDc);
+  }
+  return pattern;
+}
+
+}  // namespace quarvel

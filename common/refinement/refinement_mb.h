@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <bitset>
+#include <cstdint>
+#include <span>
+
+#include "common/entropy/block_category.h"
+
+namespace quarvel {
+
+// In the layout of MacroblockCoefficients.
+using MbCoefficients = std::array<int32_t, 384>;
+
+// One bit for each index of a coefficient list.
+using IndexMask = uint64_t;
+
+constexpr IndexMask indexBit(int index) { return IndexMask{1} << index; }
+constexpr IndexMask indicesBelow(int count) { return count >= 64 ? ~IndexMask{0} : indexBit(count) - 1; }
+constexpr int firstIndex(IndexMask mask) { return std::countr_zero(mask); }
+constexpr int lastIndex(IndexMask mask) { return 63 - std::countl_zero(mask); }  // -1 if there is none
+
+// coded_block_pattern.
+struct BlockPattern {
+  static constexpr int kChromaDc = 1;
+  static constexpr int kChromaAc = 2;
+
+  int luma = 0;
+  int chroma = 0;
+
+  bool hasLuma(int block8x8) const { return (luma >> block8x8) & 1; }
+  bool isEmpty() const { return luma == 0 && chroma == 0; }
+};
+
+// Coefficients that share their significance runs: a block, or a quarter of an 8x8 block under CAVLC.
+struct CoefficientList {
+  BlockCategory category = BlockCategory::Luma4x4;
+  int flagBit = 0;  // of its coded-block flag; for an 8x8 block the first of four
+  std::span<const uint16_t> entries;
+
+  IndexMask open = 0;     // zero before this layer: found by significance runs, while the others are refined
+  IndexMask pending = 0;  // not reached yet by this layer
+  IndexMask found = 0;    // made significant by this layer
+
+  int size() const { return static_cast<int>(entries.size()); }
+  int block8x8() const { return (flagBit >> 3) * 2 + ((flagBit >> 1) & 1); }
+  bool isChroma() const { return category == BlockCategory::ChromaDc || category == BlockCategory::ChromaAc; }
+  IndexMask pendingOpen() const { return pending & open; }
+  IndexMask pendingKnown() const { return pending & ~open; }
+};
+
+// The result of one significance step: the next coefficient to become significant, or that the list has no more.
+struct SignificanceStep {
+  int index = -1;
+  int32_t level = 0;
+  bool endsList() const { return index < 0; }
+};
+
+// A significant coefficient moves by at most one step per layer.
+enum class RefinementSymbol : uint8_t { Unchanged, Outwards, Inwards };
+
+// What one refinement layer holds for a macroblock: the encoder fills it ahead of the walk, the decoder's walk as it
+// goes.
+struct MbLayer {
+  MbCoefficients levels = {};
+  int qp = 0;
+  bool transform8x8 = false;
+  bool newMotion = false;
+  bool forgetsBase = false;  // new motion without residual prediction: the residual starts again from nothing
+  bool motionAllows8x8 = false;
+
+  // Progress of the walk.
+  bool headerCoded = false;
+  BlockPattern pattern;  // the blocks that may hold new levels
+  int listCount = 0;
+  std::array<CoefficientList, 26> lists;
+
+  std::span<CoefficientList> getLists() { return std::span(lists).first(listCount); }
+  std::span<const CoefficientList> getLists() const { return std::span(lists).first(listCount); }
+};
+
+// What the quality levels so far have said about a macroblock.
+struct MbQuality {
+  // Dequantised. The DC coefficients under a Hadamard transform are level * normAdjust << per, without their weight.
+  MbCoefficients known = {};
+  // The refinement symbols of each coefficient as base-4 digits; a refinement layer that makes it significant gives 1.
+  std::array<uint8_t, 384> history = {};
+  int level = 0;
+  int qp = 0;
+  BlockPattern pattern;
+  uint32_t codedFlags = 0;  // as in MacroblockModeInfo; refinement only ever adds to them
+  bool transform8x8 = false;
+  bool transformSettled = false;
+  bool qpSettled = false;  // from then on each layer lowers the QP by six
+};
+
+// The base quality of a macroblock as adaptive references weigh it.
+struct BaseSignificance {
+  std::bitset<384> coefficients;
+  BlockPattern pattern;
+  uint32_t codedFlags = 0;
+  bool transform8x8 = false;
+};
+
+// The refinement state of one macroblock.
+struct RefinementMb {
+  static constexpr int kChromaEntry = 256;
+  static constexpr int kChromaAcFlag = 16;
+  static constexpr int kChromaDcFlag = 24;
+
+  MbQuality quality;
+  MbLayer layer;
+  BaseSignificance base;
+
+  int address = 0;
+  const RefinementMb* left = nullptr;  // null outside the macroblock's slice
+  const RefinementMb* above = nullptr;
+  bool intra = false;
+  bool intra16x16 = false;
+  bool intraWithoutBaseMode = false;
+
+  void beginLayer();
+
+  // The state that the layer builds on, which differs from `quality` when it forgets the base.
+  int32_t known(int entry) const { return layer.forgetsBase ? 0 : quality.known[entry]; }
+  bool isQpSettled() const { return quality.qpSettled && !layer.forgetsBase; }
+  bool isTransformSettled() const { return layer.forgetsBase ? !layer.motionAllows8x8 : quality.transformSettled; }
+  bool settledTransform8x8() const { return quality.transform8x8 && !layer.forgetsBase; }
+
+  // Sets up the layer's lists with every coefficient pending. `whole8x8` keeps an 8x8 block in one list.
+  void buildLists(bool whole8x8);
+
+  IndexMask newLevels(const CoefficientList& list) const;
+  BlockPattern newLevelPattern() const;
+  RefinementSymbol symbolAt(int entry) const;
+  int countPending() const;
+
+  // The levels that the walk has reached.
+  MbCoefficients codedLevels() const;
+};
+
+// The coded-block flags of the four 4x4 blocks of an 8x8 block.
+constexpr int firstBlockOf8x8(int block8x8) { return (block8x8 >> 1) * 8 + (block8x8 & 1) * 2; }
+constexpr uint32_t flagsOf8x8(int block8x8) { return 0x33u << firstBlockOf8x8(block8x8); }
+
+// One bit for each luma 4x4 block (all four of an 8x8 transform block) that has a non-zero value.
+uint32_t nonZeroLumaBlocks(const MbCoefficients& values, bool transform8x8);
+BlockPattern nonZeroPattern(const MbCoefficients& values, bool transform8x8);
+
+}  // namespace quarvel
