@@ -125,7 +125,6 @@ ResultCode SliceDataEncoder::encodeResidualSlice(const SliceContext& slice, cons
     } else {
       bool coded = false;
       TRY(encoder.reencodeResidual(mb, inter, coded));
-      if (intra.prediction) clearMb(intra.prediction->getMb(mb.getLocation()));
     }
     return m_rcTools.getSyntaxWriter().writeMacroblock(mb, isLast);
   });
