@@ -11,8 +11,9 @@ const ReferenceLists kNoLists;
 
 SliceRecord makeSliceRecord(const SliceHeader& header, const ReferenceLists& lists) {
   const PicParameterSet& pps = header.getPps();
-  SliceRecord slice{header.deblocking, header.interLayerDeblocking,
-                    header.getSliceGroupMap().getSliceGroupOf(header.first_mb_in_slice),
+  SliceRecord slice{header.deblocking,
+                    header.interLayerDeblocking,
+                    header.getSliceGroup(),
                     {pps.chroma_qp_index_offset, pps.second_chroma_qp_index_offset}};
   for (const PicStructure structure : {PicStructure::TopField, PicStructure::BottomField, PicStructure::Frame}) {
     for (int list = 0; list < 2; ++list) {

@@ -5,7 +5,7 @@
 namespace quarvel {
 
 bool MacroblockNeighbourhood::isBaseResidualUsable() const {
-  return m_pcBase && getSliceHeader().baseMotionUse && m_pcCurrent->isInter() && m_pcBase->isInter();
+  return m_pcBase && getSliceHeader().getBaseMotionUse() && m_pcCurrent->isInter() && m_pcBase->isInter();
 }
 
 void MacroblockNeighbourhood::setFieldMode(bool field) {
@@ -61,7 +61,7 @@ int MacroblockNeighbourhood::getPredIntraMode(int block) const {
 
 int MacroblockNeighbourhood::getRemIntraModeValue(int block) const {
   const int mode = m_pcCurrent->m_aiIntraModes[block];
-  if (getSliceHeader().AVC_rewrite_flag && m_pcCurrent->m_bBaseMode) return mode;
+  if (getSliceHeader().avc_rewrite_flag && m_pcCurrent->m_bBaseMode) return mode;
   const int predicted = getPredIntraMode(block);
   return mode == predicted ? -1 : mode - (mode > predicted);
 }

@@ -117,7 +117,7 @@ class MacroblockNeighbourhood {
   friend class SliceAccess;
   struct ColocatedBlock;
 
-  inline MacroblockNeighbourhood(const SliceAccess& slice, SliceAccess::Position at, int lastQp);
+  inline MacroblockNeighbourhood(const SliceAccess& slice, MbPosition at, int lastQp);
 
   void linkBase() {
     const MacroblockDataArray* base = m_pcSlice->m_apcBase[isMbaffField()];
@@ -151,7 +151,7 @@ class MacroblockNeighbourhood {
   bool m_bMbaff;
 };
 
-inline MacroblockNeighbourhood::MacroblockNeighbourhood(const SliceAccess& slice, SliceAccess::Position at, int lastQp)
+inline MacroblockNeighbourhood::MacroblockNeighbourhood(const SliceAccess& slice, MbPosition at, int lastQp)
     : m_pcSlice(&slice),
       m_pcCurrent(&slice.getRecord(at)),
       m_pcPartner(slice.m_bMbaff ? &slice.getRecord({at.row ^ 1, at.column}) : m_pcCurrent),
@@ -199,7 +199,7 @@ inline MacroblockNeighbourhood SliceAccess::getNeighbourhood(int address) const 
 }
 
 inline MacroblockNeighbourhood SliceAccess::startMb(int address, int lastQp) const {
-  const Position at = getPosition(address);
+  const MbPosition at = getPosition(address);
   MacroblockRecord& record = getRecord(at);
   if (record.m_iSliceIndex == MacroblockRecord::kNotCoded) countCoded(at);
   const bool field = m_bMbaff ? (at.row & 1) && (&record - m_iRowStep)->m_bField : isField(m_eStructure);

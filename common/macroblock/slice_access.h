@@ -37,21 +37,16 @@ class SliceAccess {
   friend class MacroblockDataArray;
   friend class MacroblockNeighbourhood;
 
-  struct Position {
-    int row;
-    int column;
-  };
-
   SliceAccess(MacroblockDataArray& array, const SliceHeader& header, const ReferenceLists* lists,
               const MacroblockDataArray* colocated);
 
-  Position getPosition(int address) const {
+  MbPosition getPosition(int address) const {
     const unsigned unit = m_bMbaff ? address >> 1 : address;
     const int row = static_cast<int>(unit / m_iWidth), column = static_cast<int>(unit % m_iWidth);
     return {m_bMbaff ? 2 * row + (address & 1) : row, column};
   }
-  MacroblockRecord& getRecord(Position at) const { return m_pcFirst[at.row * m_iRowStep + at.column]; }
-  void countCoded(Position at) const {
+  MacroblockRecord& getRecord(MbPosition at) const { return m_pcFirst[at.row * m_iRowStep + at.column]; }
+  void countCoded(MbPosition at) const {
     ++m_pcArray->m_aiCodedCounts[isField(m_eStructure) ? structureIndex(m_eStructure) : at.row & 1];
   }
 
