@@ -9,6 +9,7 @@
 #include "common/base/result_code.h"
 #include "common/base/video_format.h"
 #include "encoder/config/layer_config.h"
+#include "encoder/config/sequence_format.h"
 
 namespace quarvel {
 
@@ -38,10 +39,10 @@ struct LoopFilterParams {
 
 // The keys that only the single-layer AVC mode reads. Its video files and size are those of layer 0.
 struct AvcConfig {
-  bool m_bCabac = true;
+  int m_iSymbolMode = 1;
   int m_iFRExt = 1;
   double m_dBasisQP = 26;
-  std::array<double, 6> m_adDeltaLayerQuant{};
+  std::array<double, kQpLayers> m_adDeltaLayerQuant{};
   int m_iDPBSize = 1;
   int m_iNumRefFrames = 1;
   int m_iLog2MaxFrameNum = 4;
@@ -50,6 +51,8 @@ struct AvcConfig {
   int m_iMaxRefIdxActiveBL0 = 1;
   int m_iMaxRefIdxActiveBL1 = 1;
   int m_iMaxRefIdxActiveP = 1;
+
+  ResultCode check() const;
 };
 
 // Options that the check copies into every layer, whichever files are read after them.

@@ -14,6 +14,7 @@ inline constexpr int kNoBaseLayer = -1;
 inline constexpr int kMaxGopStages = 6;
 inline constexpr int kMaxFgsLayers = 3;
 inline constexpr int kMaxZeroWeight = 32;
+inline constexpr int kMaxRegions = 8;
 
 enum class InterLayerPred { Off = 0, Always = 1, Adaptive = 2, IntraBaseOnly = 3 };
 enum class PaffMode { Frames = 0, Fields = 1, Adaptive = 2 };
@@ -26,7 +27,7 @@ enum class ToneMapSource { Off = 0, Video = 1, LookupFile = 2, SegmentFile = 3, 
 struct EssConfig {
   int m_iUseESS = 0;  // 0 the whole picture, 1 one window, 2 a window for each picture
   std::string m_cPicParamFile = "ess.dat";
-  int m_iCropWidth = 0;  // without UseESS, the reader makes the window the whole picture
+  int m_iCropWidth = 0;  // without UseESS, the check makes the window the whole picture
   int m_iCropHeight = 0;
   int m_iOriginX = 0;
   int m_iOriginY = 0;
@@ -158,15 +159,14 @@ struct LayerConfig {
   bool m_bInterLayerRateGiven = false;
   double m_dInterLayerRate = 0;  // kbit/s
 
-  // Derived by the reader.
-  int m_iLayerIndex = 0;
+  int m_iLayerIndex = 0;  // set by the reader
+
+  // Derived by the check.
   int m_iDependencyId = 0;
   int m_iQualityLevel = 0;
   int m_iBaseDependencyId = -1;  // these two only with CgsSnrRefinement
   int m_iBaseQualityLevel = 0;
   bool m_bSameIdrPeriodAsPrevious = false;
-
-  // Derived by the check.
   bool m_bConstrainedIntraPred = false;  // the layer is another's base, or "-bcip" was given
   int m_iFrameRateShift = 0;             // log2(FrameRate / FrameRateIn)
   int m_iOutputRateStages = 0;           // log2(FrameRateIn / FrameRateOut)
@@ -183,6 +183,9 @@ struct LayerConfig {
 
   // Checks what does not depend on other layers.
   ResultCode check();
+
+  // Checks the layer against its base and derives the ratios and the window.
+  ResultCode checkAgainstBase(const LayerConfig& base);
 
   // Fills the two tone maps from the source videos or from their files.
   ResultCode buildToneMaps(const LayerConfig& base);

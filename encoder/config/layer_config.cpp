@@ -1,0 +1,222 @@
+#include "encoder/config/layer_config.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "encoder/config/check_rules.h"
+
+namespace quarvel {
+namespace {
+
+constexpr int kInteractiveSliceMode = 4;
+constexpr int kSameSize = 0;
+constexpr int kDyadic = 1;
+constexpr int kAnyRatio = 3;
+constexpr int kWindowPerPicture = 2;
+
+ResultCode checkFormat(const LayerConfig& layer) {
+  const VideoFormat& format = layer.m_cFormat;
+  return enforce({
+      {layer.hasRefinement() && layer.isInterlaced(), "Interlaced FGS not supported"},
+      {format.height % (2 * kMbSize) != 0 && layer.isInterlaced(), "Frame Height must be a multiple of 32 for interlace"},
+      {format.width <= 0 || format.width % kMbSize != 0, "Frame Width must be a multiple of 16"},
+      {format.height <= 0 || format.height % kMbSize != 0, "Frame Height must be a multiple of 16"},
+      {exceedsLargestLevel(format), kFrameTooLarge},
+      {outside(format.bitDepthLuma, kMinBitDepth, kMaxBitDepth), "BitDepthLuma must be in the range of [8..14]"},
+      {outside(format.bitDepthChroma, kMinBitDepth, kMaxBitDepth), "BitDepthChroma must be in the range of [8..14]"},
+      {layer.m_dFrameRateIn < layer.m_dFrameRateOut, "Output frame rate must be less than or equal to input frame rate"},
+      {layer.m_dFrameRateOut <= 0, "Output frame rate must be greater than 0"},
+  });
+}
+
+ResultCode checkTools(const LayerConfig& layer) {
+  constexpr double kMaxRate = 1e9;
+  const bool badQp = isUnusableQp(layer.m_dQP) || isUnusableQp(layer.m_dMeQPLP) ||
+                     std::ranges::any_of(layer.m_adMeQP, isUnusableQp) ||
+                     std::ranges::any_of(layer.m_adDQP4TLevel, isUnusableQp);
+  return enforce({
+      {outside(layer.m_iFRExt, 0, 2), "FRExt mode not supported"},
+      {outside(layer.m_iMaxDeltaQP, 0, 7), "MaxAbsDeltaQP not supported"},
+      {outside<double>(layer.m_dNumFGSLayers, 0, kMaxFgsLayers), "Number of FGS layers not supported"},
+      {outside(layer.m_eInterLayerPred, InterLayerPred::Off, InterLayerPred::IntraBaseOnly),
+       "Unsupported inter-layer prediction mode"},
+      {outside(layer.m_eMotionInfoMode, MotionInfoMode::Off, MotionInfoMode::Write), "Motion info mode not supported"},
+      {outside(layer.m_iClosedLoop, 0, 2), "Unsupported closed-loop mode"},
+      {outside(layer.m_iBaseLayerId, kNoBaseLayer, layer.m_iLayerIndex - 1), "BaseLayerId is not possible"},
+      {outside(layer.m_ePaff, PaffMode::Frames, PaffMode::Adaptive), "Paff must be 0, 1 or 2"},
+      {badQp, kQpNotFinite},
+      {layer.m_iFGSGroupingSize == 0, "FGSGroupingSize must be greater than 0"},
+      {outside(layer.m_dFgsTargetRate, 0.0, kMaxRate) || outside(layer.m_dInterLayerRate, 0.0, kMaxRate),
+       "FGS bit rate not supported"},
+      {layer.m_eSipAnalysisMode != SipAnalysisMode::Off && !layer.m_cEncSIPFile.empty(), "Unsupported SIP mode\n"},
+  });
+}
+
+ResultCode checkSliceGroups(const LayerConfig& layer) {
+  const SliceGroupConfig& groups = layer.m_cSliceGroups;
+  if (groups.m_iNumSlicGrpMns1 == 0) return ResultCode::Ok;
+  const int width = layer.m_cFormat.widthInMbs();
+  const int mapUnits = width * layer.m_cFormat.heightInMbs() / (layer.isInterlaced() ? 2 : 1);
+  const auto anyOutside = [](const std::vector<int>& values, int highest) {
+    return std::ranges::any_of(values, [highest](int value) { return outside(value, 0, highest); });
+  };
+  const auto isRectangle = [width](int topLeft, int bottomRight) {
+    return topLeft <= bottomRight && topLeft % width <= bottomRight % width;
+  };
+  return enforce({
+      {outside(groups.m_iMapType, 0, 6), "SlcGrpMapType must be in the range of [0..6]"},
+      {anyOutside(groups.m_aiRunLengthMinus1, mapUnits - 1), "A slice group run is longer than the picture"},
+      {anyOutside(groups.m_aiTopLeft, mapUnits - 1) || anyOutside(groups.m_aiBottomRight, mapUnits - 1) ||
+           !std::ranges::equal(groups.m_aiTopLeft, groups.m_aiBottomRight, isRectangle),
+       "A slice group rectangle does not lie inside the picture"},
+      {anyOutside(groups.m_aiSliceGroupId, groups.m_iNumSlicGrpMns1), "A slice group id exceeds NumSlicGrpMns1"},
+      {!outside(groups.m_iMapType, 3, 5) && outside(groups.m_iChangeRateMinus1, 0, mapUnits - 1),
+       "SlcGrpChgRtMus1 must be less than the size of the picture"},
+  });
+}
+
+ResultCode checkRegions(const LayerConfig& layer) {
+  for (const RegionOfInterest& region : layer.m_acRegions) {
+    TRY(enforce({
+        {outside(region.id, 0, kMaxRegions - 1), "A region id must be in the range of [0..7]"},
+        {outside(region.sliceGroup, 0, 7), "A region's slice group must be in the range of [0..7]"},
+        {outside(region.scalableLayer, 0, 255), "A region's layer id must be in the range of [0..255]"},
+    }));
+  }
+  return ResultCode::Ok;
+}
+
+IroiDivision makeGrid(const std::vector<int>& widthsMinus1, int sliceHeight, const VideoFormat& format) {
+  const int width = format.widthInMbs();
+  const int height = format.heightInMbs();
+  IroiDivision division;
+  const bool regular = widthsMinus1.back() <= widthsMinus1.front() &&
+                       std::all_of(widthsMinus1.begin(), widthsMinus1.end() - 1,
+                                   [&](int value) { return value == widthsMinus1.front(); });
+  division.m_iType = regular ? 0 : 1;
+  division.m_aiSliceId.resize(width * height);
+  int left = 0;
+  for (int widthMinus1 : widthsMinus1) {
+    for (int top = 0; top < height; top += sliceHeight) {
+      const int rows = std::min(sliceHeight, height - top);
+      for (int row = top; row < top + rows; row++) {
+        std::fill_n(&division.m_aiSliceId[row * width + left], widthMinus1 + 1, std::ssize(division.m_acSlices));
+      }
+      const int first = top * width + left;
+      division.m_acSlices.push_back({widthMinus1 + 1, rows, first, first + (rows - 1) * width + widthMinus1});
+    }
+    left += widthMinus1 + 1;
+  }
+  return division;
+}
+
+// Reads the run lengths as the widths of columns. A layer whose grid does not fit is coded without one.
+void divideIntoRegions(LayerConfig& layer) {
+  const std::vector<int>& widthsMinus1 = layer.m_cSliceGroups.m_aiRunLengthMinus1;
+  if (std::accumulate(widthsMinus1.begin(), widthsMinus1.end(), std::ssize(widthsMinus1)) != layer.m_cFormat.widthInMbs()) {
+    std::printf("Unsupported IROI mode\n");
+  } else if (outside(layer.m_iSliceArgument, 1, layer.m_cFormat.heightInMbs())) {
+    std::printf("IROI error\n");
+  } else {
+    layer.m_cIroi = makeGrid(widthsMinus1, layer.m_iSliceArgument, layer.m_cFormat);
+    if (layer.m_dNumFGSLayers == 0) layer.m_iFGSMotion = 0;
+    std::printf("IROI: Slice Division Type %d, Num Slice %zu\n", layer.m_cIroi.m_iType, layer.m_cIroi.m_acSlices.size());
+  }
+}
+
+// These keys have no wrong values: whatever lies beyond their range means its upper end.
+void saturateCounts(LayerConfig& layer) {
+  const auto saturate = [](int& value, int highest) {
+    if (outside(value, 0, highest)) value = highest;
+  };
+  saturate(layer.m_iBaseQuality, kMaxFgsLayers);
+  saturate(layer.m_iPLR, 100);
+  saturate(layer.m_iFGSMotion, 2);
+  saturate(layer.m_iFGSGroupingSize, 16);
+  for (int& length : layer.m_aiFGSVector) saturate(length, 16);
+}
+
+void useWholePicture(EssConfig& ess, const VideoFormat& format) {
+  ess.m_iCropWidth = format.width;
+  ess.m_iCropHeight = format.height;
+  ess.m_iOriginX = ess.m_iOriginY = 0;
+}
+
+ResultCode checkWindow(const EssConfig& ess, const VideoFormat& base) {
+  constexpr int kLimit = 1 << 14;
+  const auto isBadPhase = [](int phase) { return outside(phase, -1, 2); };
+  TRY(enforce({
+      {outside(ess.m_iUseESS, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
+      {ess.m_iOriginX % 2 != 0 || ess.m_iOriginY % 2 != 0, "Cropping Window must be even aligned"},
+      {isBadPhase(ess.m_iChromaPhaseX) || isBadPhase(ess.m_iChromaPhaseY) || isBadPhase(ess.m_iBaseChromaPhaseX) ||
+           isBadPhase(ess.m_iBaseChromaPhaseY),
+       "Chroma phases must be in the range of [-1..2]"},
+  }));
+  if (ess.m_iUseESS == kWindowPerPicture) return ResultCode::Ok;
+  return enforce({
+      {ess.m_iCropWidth % 2 != 0 || ess.m_iCropHeight % 2 != 0, "Cropping Window must be even aligned"},
+      {ess.m_iCropWidth < base.width || ess.m_iCropHeight < base.height, "Cropping Window must be bigger than base layer"},
+      {std::max(ess.m_iCropWidth, ess.m_iCropHeight) > kLimit || outside(ess.m_iOriginX, -kLimit, kLimit) ||
+           outside(ess.m_iOriginY, -kLimit, kLimit),
+       "Cropping Window is out of range"},
+  });
+}
+
+int classifyRatio(const EssConfig& ess, const VideoFormat& base) {
+  if (ess.m_iUseESS == kWindowPerPicture || ess.m_iOriginX % kMbSize != 0 || ess.m_iOriginY % kMbSize != 0) {
+    return kAnyRatio;
+  }
+  if (ess.m_iCropWidth == base.width && ess.m_iCropHeight == base.height) return kSameSize;
+  if (ess.m_iCropWidth == 2 * base.width && ess.m_iCropHeight == 2 * base.height) return kDyadic;
+  return kAnyRatio;
+}
+
+}  // namespace
+
+ResultCode LayerConfig::check() {
+  TRY(checkFormat(*this));
+  TRY(checkTools(*this));
+  TRY(checkSliceGroups(*this));
+  TRY(checkRegions(*this));
+  saturateCounts(*this);
+  if (m_dMeQPLP == -1) m_dMeQPLP = m_dQP;
+  if (m_iLayerIndex == 0) m_iBaseQuality = 0;
+
+  if (!hasBaseLayer() || m_eInterLayerPred == InterLayerPred::Off) {
+    m_cLumaToneMap.m_eMode = m_cChromaToneMap.m_eMode = ToneMapSource::Off;
+  }
+  if (!hasBaseLayer()) {
+    if (m_bAvcRewrite) std::printf("AvcRewriteFlag should be false for base layer, reset to 0\n");
+    m_bAvcRewrite = false;
+    m_cEss = {};
+  }
+  m_cEss.m_bCrop = m_cEss.m_iUseESS != 0;
+  if (!m_cEss.m_bCrop) {
+    useWholePicture(m_cEss, m_cFormat);
+    m_cEss.m_iBaseChromaPhaseX = m_cEss.m_iChromaPhaseX;
+    m_cEss.m_iBaseChromaPhaseY = m_cEss.m_iChromaPhaseY;
+  }
+  if (m_iSliceMode == kInteractiveSliceMode && !m_cSliceGroups.m_aiRunLengthMinus1.empty()) divideIntoRegions(*this);
+  return ResultCode::Ok;
+}
+
+ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
+  m_iLog2RateRatioToBase = log2Ratio(base.m_dFrameRateIn, m_dFrameRateIn);
+  m_iLog2SizeRatioToBase = log2Ratio(base.m_cFormat.width, m_cFormat.width);
+  TRY(enforce({
+      {m_dFrameRateIn < base.m_dFrameRateIn, "Input frame rate less than base layer output frame rate"},
+      {m_iLog2RateRatioToBase == kNoPowerOfTwo, "Input Frame rate must be a power of 2 from layer to layer"},
+      {m_cFormat.width < base.m_cFormat.width, "Frame width  less than base layer frame width"},
+      {m_cFormat.height < base.m_cFormat.height, "Frame height less than base layer frame height"},
+  }));
+  TRY(checkWindow(m_cEss, base.m_cFormat));
+  m_cEss.m_iSpatialScalabilityType = classifyRatio(m_cEss, base.m_cFormat);
+  if (m_cEss.m_iSpatialScalabilityType == kAnyRatio) m_cEss.m_iUseESS = std::max(m_cEss.m_iUseESS, 1);
+  if (m_cEss.m_iUseESS == kWindowPerPicture) useWholePicture(m_cEss, m_cFormat);
+  // The SPS has no place for the rewrite flags beside a window.
+  if (m_cEss.m_iUseESS != 0) m_bAvcRewrite = m_bAvcAdaptiveRewrite = false;
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel
