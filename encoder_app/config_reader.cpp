@@ -6,12 +6,11 @@
 #include <sstream>
 
 #include "common/base/report.h"
+#include "common/syntax/pic_parameter_set.h"
 #include "encoder_app/config_keys.h"
 
 namespace quarvel {
 namespace {
-
-constexpr int kMaxGroups = 8;
 
 struct Setting {
   std::string key;
@@ -150,7 +149,8 @@ ResultCode EncoderConfigReader::readValues(const std::string& name, int64_t coun
   while (std::ssize(values) < count) {
     int value = 0;
     if (!(lines >> value)) {
-      return reportFailure(ResultCode::Failure, "%s: value %zu is missing or no number", name.c_str(), values.size() + 1);
+      return reportFailure(ResultCode::Failure, "%s: value %zu is missing or no number", name.c_str(),
+                           values.size() + 1);
     }
     values.push_back(value);
     lines.ignore(std::ssize(*text), '\n');
@@ -162,8 +162,9 @@ ResultCode EncoderConfigReader::readSliceGroupFile(LayerConfig& layer) {
   SliceGroupConfig& groups = layer.m_cSliceGroups;
   groups.m_aiRunLengthMinus1 = groups.m_aiTopLeft = groups.m_aiBottomRight = groups.m_aiSliceGroupId = {};
   const int lastGroup = groups.m_iNumSlicGrpMns1;
-  if (lastGroup < 0 || lastGroup >= kMaxGroups) {
-    return reportFailure(ResultCode::InvalidValue, "NumSlicGrpMns1 must be in the range of [0..%d]", kMaxGroups - 1);
+  if (lastGroup < 0 || lastGroup >= kMaxSliceGroups) {
+    return reportFailure(ResultCode::InvalidValue, "NumSlicGrpMns1 must be in the range of [0..%d]",
+                         kMaxSliceGroups - 1);
   }
   if (lastGroup == 0) return ResultCode::Ok;
 

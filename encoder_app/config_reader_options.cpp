@@ -106,7 +106,8 @@ void setInterLayerRate(Use& use) {
 }
 
 void analyseSip(Use& use) {
-  use.layer.m_eSipAnalysisMode = use.integer() != 0 ? SipAnalysisMode::ForbidPrediction : SipAnalysisMode::KeepPrediction;
+  use.layer.m_eSipAnalysisMode =
+      use.integer() != 0 ? SipAnalysisMode::ForbidPrediction : SipAnalysisMode::KeepPrediction;
   use.layer.m_cSipAnalysisFile = use.values[1];
 }
 
@@ -171,7 +172,8 @@ constexpr Option kOptions[] = {
 // Applies the option at the front of the arguments, and removes it and its values from them.
 ResultCode takeOption(EncoderConfigReader& reader, std::span<const std::string>& arguments) {
   const std::string& name = arguments.front();
-  const Option* option = std::ranges::find_if(kOptions, [&](const Option& known) { return name.starts_with(known.prefix); });
+  const Option* option =
+      std::ranges::find_if(kOptions, [&](const Option& known) { return name.starts_with(known.prefix); });
   if (option == std::end(kOptions)) return reportFailure(ResultCode::Failure, "unknown option %s", name.c_str());
   const size_t firstValue = option->scope == Scope::OneLayer ? 2 : 1;
   if (arguments.size() < firstValue + option->valueCount) {

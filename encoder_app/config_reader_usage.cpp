@@ -59,7 +59,7 @@ constexpr const char* kUsage = R"usage(
   -adqp   (level) (value)         sets delta QP for all layers and given temporal level (in explicit mode)
   -xdqp   (DQP0) (DDQP1) (DDQPN)  sets delta QP for all layers (in explicit mode)
   -h       Print Option List)usage"
-" \n\n";
+                               " \n\n";
 
 }  // namespace
 

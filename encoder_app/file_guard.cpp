@@ -36,7 +36,9 @@ bool willBeSameFile(const std::string& first, const std::string& second) {
   namespace fs = std::filesystem;
   std::error_code ignored;
   if (fs::exists(first, ignored)) return isSameFile(first, second);
-  const auto resolve = [&](const std::string& name) { return fs::weakly_canonical(fs::absolute(name, ignored), ignored); };
+  const auto resolve = [&](const std::string& name) {
+    return fs::weakly_canonical(fs::absolute(name, ignored), ignored);
+  };
   return !resolve(first).empty() && resolve(first) == resolve(second);
 }
 

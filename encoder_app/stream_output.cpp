@@ -41,7 +41,8 @@ ResultCode StreamOutput::close() {
   if (moveLastNalUnitToFront() != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "cannot copy %s to %s", temporary.c_str(), m_cName.c_str());
   }
-  if (std::remove(temporary.c_str()) != 0) return reportFailure(ResultCode::Failure, "cannot remove %s", temporary.c_str());
+  if (std::remove(temporary.c_str()) != 0)
+    return reportFailure(ResultCode::Failure, "cannot remove %s", temporary.c_str());
   return ResultCode::Ok;
 }
 

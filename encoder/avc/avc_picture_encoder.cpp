@@ -24,7 +24,8 @@ void copyCommands(const FrameSpec& frame, SliceHeader& header) {
   }
   for (int list = 0; list < header.getNumLists(); list++) {
     for (int step : frame.reorderings[list]) {
-      header.reordering[list].add(step > 0 ? ReorderingOperation::Add : ReorderingOperation::Subtract, std::abs(step) - 1);
+      header.reordering[list].add(step > 0 ? ReorderingOperation::Add : ReorderingOperation::Subtract,
+                                  std::abs(step) - 1);
     }
   }
 }
@@ -100,7 +101,8 @@ SliceHeader AvcPictureEncoder::initSliceHeader(const PicturePlan& plan) {
   header.setSliceQp(clip3(0, kMaxQp, static_cast<int>(getQp(frame))));
   for (int list = 0; list < 2; list++) header.num_ref_idx_active[list] = static_cast<int>(plan.lists[list].size());
   header.no_output_of_prior_pics_flag = true;
-  header.deblocking = {filter.m_iLoopFilterDisable, 2 * filter.m_iLoopFilterAlphaC0Offset, 2 * filter.m_iLoopFilterBetaOffset};
+  header.deblocking = {filter.m_iLoopFilterDisable, 2 * filter.m_iLoopFilterAlphaC0Offset,
+                       2 * filter.m_iLoopFilterBetaOffset};
   header.setIdrPicture(frame.isIdr());
   m_cPocState.assignPoc(header, static_cast<int>(frame.frameNumber));
   copyCommands(frame, header);

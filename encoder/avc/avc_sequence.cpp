@@ -69,7 +69,8 @@ AvcSequence::AvcSequence(const EncoderConfig& config)
 ResultCode AvcSequence::check(const EncoderConfig& config) {
   // Two wraps of the widest frame_num. A fault that shows later still ends the run there.
   constexpr int kPicturesTried = 1 << 17;
-  if (createAvcSps(config).level_idc == 0) return refuse("No level fits frame size, FrameRate, SearchRange and DPBSize");
+  if (createAvcSps(config).level_idc == 0)
+    return refuse("No level fits frame size, FrameRate, SearchRange and DPBSize");
 
   // Misplaced IDR pictures and commands without a picture are failures of the run, not of the configuration.
   AvcSequence sequence(config);

@@ -84,7 +84,8 @@ SequenceFault EncoderPictureBuffer::markReferences(const FrameSpec& frame) {
 // A full buffer outputs frames until one that is no reference has left it (clause C.4.5.3).
 SequenceFault EncoderPictureBuffer::bumpOutput() {
   const auto countHeld = [this] {
-    return std::ssize(m_acReferences) + std::ranges::count_if(m_aiWaiting, [this](int frame) { return !isReference(frame); });
+    return std::ssize(m_acReferences) +
+           std::ranges::count_if(m_aiWaiting, [this](int frame) { return !isReference(frame); });
   };
   while (countHeld() > m_iCapacity) {
     if (m_aiWaiting.front() != m_iNextOutput++) return SequenceFault::OutputOrder;

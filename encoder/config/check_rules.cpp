@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/syntax/level_limits.h"
+
 namespace quarvel {
 
 ResultCode refuse(const char* message) {
@@ -18,10 +20,7 @@ ResultCode enforce(std::initializer_list<Rule> rules) {
 }
 
 bool exceedsLargestLevel(const VideoFormat& format) {
-  constexpr int kMaxFrameMbs = 36864;
-  constexpr int kMaxSideMbs = 543;
-  return format.widthInMbs() > kMaxSideMbs || format.heightInMbs() > kMaxSideMbs ||
-         int64_t{format.widthInMbs()} * format.heightInMbs() > kMaxFrameMbs;
+  return !getLevelLimits(kHighestLevelIdc).holdsFrame(format.widthInMbs(), format.heightInMbs());
 }
 
 int log2Ratio(double smaller, double larger) {

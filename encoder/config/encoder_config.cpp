@@ -8,8 +8,7 @@
 namespace quarvel {
 namespace {
 
-constexpr int kMaxActiveReferences = 15;
-constexpr int kMaxQualityLevel = 3;
+constexpr int kMaxListSize = 15;
 constexpr const char* kNoFrames = "Total Number Of Frames must be greater than 0";
 
 ResultCode checkAvcMode(const EncoderConfig& config) {
@@ -41,13 +40,14 @@ ResultCode checkGroupOfPictures(EncoderConfig& config) {
 
 ResultCode checkScalableSequence(EncoderConfig& config) {
   TRY(enforce({
-      {config.m_dFrameRate == 0 || outside(config.m_dFrameRate, 0.0, kMaxFrameRate), "Maximum frame rate not supported"},
+      {config.m_dFrameRate == 0 || outside(config.m_dFrameRate, 0.0, kMaxFrameRate),
+       "Maximum frame rate not supported"},
       {std::isnan(config.m_dMaxDelay) || config.m_dMaxDelay < 0, "Maximum delay must be greater than or equal to 0"},
       {config.m_iFramesToBeEncoded <= 0, kNoFrames},
   }));
   TRY(checkGroupOfPictures(config));
   return enforce({
-      {outside(config.m_iNumberReferenceFrames, 1, kMaxActiveReferences), "Number of reference frames not supported"},
+      {outside(config.m_iNumberReferenceFrames, 1, kMaxListSize), "Number of reference frames not supported"},
       {outside(config.m_iBaseLayerMode, 0, 2), "Base layer mode not supported"},
       {outside(config.m_iNumLayers, 1, kMaxLayers), "Number of layers not supported"},
       {outside(config.m_iEncodeKeyPictures, 0, 2), "Key picture mode not supported"},
@@ -68,7 +68,8 @@ ResultCode checkFrameRates(const EncoderConfig& config, LayerConfig& layer) {
       {outputStages == kNoPowerOfTwo, "Input frame rate must be a power of 2 of output frame rate"},
       {shift == kNoPowerOfTwo, "Maximum frame rate must be a power of 2 of input frame rate"},
   }));
-  const double delay = std::min<double>(config.m_dMaxDelay * config.m_dFrameRate / 1000, std::numeric_limits<int>::max());
+  const double delay =
+      std::min<double>(config.m_dMaxDelay * config.m_dFrameRate / 1000, std::numeric_limits<int>::max());
   layer.m_iOutputRateStages = outputStages;
   layer.m_iFrameRateShift = shift;
   layer.m_iGopStages = config.m_iLog2GopSize - shift;
@@ -112,7 +113,8 @@ ResultCode assignIdentifiers(const EncoderConfig& config, LayerConfig& layer) {
 
 void applyOverrides(const RefinementOverrides& overrides, LayerConfig& layer) {
   const auto isWeight = [](int weight) { return !outside(weight, 0, kMaxZeroWeight); };
-  if (const auto& weights = overrides.zeroWeights; weights && (isWeight(weights->block) || isWeight(weights->coefficient))) {
+  if (const auto& weights = overrides.zeroWeights;
+      weights && (isWeight(weights->block) || isWeight(weights->coefficient))) {
     layer.m_iWeightZeroBlock = weights->block;
     layer.m_iWeightZeroCoeff = weights->coefficient;
   }
@@ -218,9 +220,9 @@ ResultCode AvcConfig::check() const {
       {outside(m_iLog2MaxFrameNum, 4, 16), "Log2MaxFrameNum must be in the range of [4..16]"},
       {outside(m_iLog2MaxPocLsb, 4, 15), "Log2MaxPocLsb must be in the range of [4..15]"},
       {!SequenceFormat::parse(m_cSequenceFormatString), "Unvalid SequenceFormatString"},
-      {outside(m_iMaxRefIdxActiveBL0, 1, kMaxActiveReferences), "Unvalid value for MaxRefIdxActiveBL0"},
-      {outside(m_iMaxRefIdxActiveBL1, 1, kMaxActiveReferences), "Unvalid value for MaxRefIdxActiveBL1"},
-      {outside(m_iMaxRefIdxActiveP, 1, kMaxActiveReferences), "Unvalid value for MaxRefIdxActiveP"},
+      {outside(m_iMaxRefIdxActiveBL0, 1, kMaxListSize), "Unvalid value for MaxRefIdxActiveBL0"},
+      {outside(m_iMaxRefIdxActiveBL1, 1, kMaxListSize), "Unvalid value for MaxRefIdxActiveBL1"},
+      {outside(m_iMaxRefIdxActiveP, 1, kMaxListSize), "Unvalid value for MaxRefIdxActiveP"},
       {isUnusableQp(m_dBasisQP) || std::ranges::any_of(m_adDeltaLayerQuant, isUnusableQp), kQpNotFinite},
   });
 }

@@ -34,6 +34,7 @@ struct LoopFilterParams {
   int m_iLoopFilterAlphaC0Offset = 0;
   int m_iLoopFilterBetaOffset = 0;
 
+  bool isDefault() const { return (m_iLoopFilterDisable | m_iLoopFilterAlphaC0Offset | m_iLoopFilterBetaOffset) == 0; }
   ResultCode check() const;
 };
 

@@ -19,13 +19,15 @@ ResultCode checkFormat(const LayerConfig& layer) {
   const VideoFormat& format = layer.m_cFormat;
   return enforce({
       {layer.hasRefinement() && layer.isInterlaced(), "Interlaced FGS not supported"},
-      {format.height % (2 * kMbSize) != 0 && layer.isInterlaced(), "Frame Height must be a multiple of 32 for interlace"},
+      {format.height % (2 * kMbSize) != 0 && layer.isInterlaced(),
+       "Frame Height must be a multiple of 32 for interlace"},
       {format.width <= 0 || format.width % kMbSize != 0, "Frame Width must be a multiple of 16"},
       {format.height <= 0 || format.height % kMbSize != 0, "Frame Height must be a multiple of 16"},
       {exceedsLargestLevel(format), kFrameTooLarge},
       {outside(format.bitDepthLuma, kMinBitDepth, kMaxBitDepth), "BitDepthLuma must be in the range of [8..14]"},
       {outside(format.bitDepthChroma, kMinBitDepth, kMaxBitDepth), "BitDepthChroma must be in the range of [8..14]"},
-      {layer.m_dFrameRateIn < layer.m_dFrameRateOut, "Output frame rate must be less than or equal to input frame rate"},
+      {layer.m_dFrameRateIn < layer.m_dFrameRateOut,
+       "Output frame rate must be less than or equal to input frame rate"},
       {layer.m_dFrameRateOut <= 0, "Output frame rate must be greater than 0"},
   });
 }
@@ -114,14 +116,16 @@ IroiDivision makeGrid(const std::vector<int>& widthsMinus1, int sliceHeight, con
 // Reads the run lengths as the widths of columns. A layer whose grid does not fit is coded without one.
 void divideIntoRegions(LayerConfig& layer) {
   const std::vector<int>& widthsMinus1 = layer.m_cSliceGroups.m_aiRunLengthMinus1;
-  if (std::accumulate(widthsMinus1.begin(), widthsMinus1.end(), std::ssize(widthsMinus1)) != layer.m_cFormat.widthInMbs()) {
+  if (std::accumulate(widthsMinus1.begin(), widthsMinus1.end(), std::ssize(widthsMinus1)) !=
+      layer.m_cFormat.widthInMbs()) {
     std::printf("Unsupported IROI mode\n");
   } else if (outside(layer.m_iSliceArgument, 1, layer.m_cFormat.heightInMbs())) {
     std::printf("IROI error\n");
   } else {
     layer.m_cIroi = makeGrid(widthsMinus1, layer.m_iSliceArgument, layer.m_cFormat);
     if (layer.m_dNumFGSLayers == 0) layer.m_iFGSMotion = 0;
-    std::printf("IROI: Slice Division Type %d, Num Slice %zu\n", layer.m_cIroi.m_iType, layer.m_cIroi.m_acSlices.size());
+    std::printf("IROI: Slice Division Type %d, Num Slice %zu\n", layer.m_cIroi.m_iType,
+                layer.m_cIroi.m_acSlices.size());
   }
 }
 
@@ -156,7 +160,8 @@ ResultCode checkWindow(const EssConfig& ess, const VideoFormat& base) {
   if (ess.m_iUseESS == kWindowPerPicture) return ResultCode::Ok;
   return enforce({
       {ess.m_iCropWidth % 2 != 0 || ess.m_iCropHeight % 2 != 0, "Cropping Window must be even aligned"},
-      {ess.m_iCropWidth < base.width || ess.m_iCropHeight < base.height, "Cropping Window must be bigger than base layer"},
+      {ess.m_iCropWidth < base.width || ess.m_iCropHeight < base.height,
+       "Cropping Window must be bigger than base layer"},
       {std::max(ess.m_iCropWidth, ess.m_iCropHeight) > kLimit || outside(ess.m_iOriginX, -kLimit, kLimit) ||
            outside(ess.m_iOriginY, -kLimit, kLimit),
        "Cropping Window is out of range"},

@@ -6,11 +6,11 @@
 
 #include "common/base/result_code.h"
 #include "common/base/video_format.h"
+#include "common/syntax/slice_header_syntax.h"
 #include "common/syntax/tone_map.h"
 
 namespace quarvel {
 
-inline constexpr int kNoBaseLayer = -1;
 inline constexpr int kMaxGopStages = 6;
 inline constexpr int kMaxFgsLayers = 3;
 inline constexpr int kMaxZeroWeight = 32;
