@@ -1,6 +1,5 @@
 #include "encoder/slice/base_layer_passes.h"
 
-#include "common/picture/mb_samples.h"
 #include "common/recon/macroblock_residual.h"
 
 namespace quarvel {
@@ -26,12 +25,6 @@ void rewriteMb(MacroblockRecord& record, const MacroblockRecord& base, Transform
 }
 
 }  // namespace
-
-void clearUnusedBaseResidual(const MacroblockDataArray& records, PicStructure structure, Picture& baseResidual) {
-  records.forEachMb(structure, [&](const MacroblockRecord& record, const MbLocation& at) {
-    if (record.isIntra() || !record.m_bResidualPrediction) clearMb(baseResidual.getMb(at));
-  });
-}
 
 void inheritBaseTransformSize(const SliceContext& slice) {
   visitMbs(slice, [](MacroblockNeighbourhood& mb) {

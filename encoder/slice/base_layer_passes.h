@@ -8,9 +8,6 @@
 
 namespace quarvel {
 
-// Leaves in the upsampled base residual only what the picture has used: the layer above inherits that much.
-void clearUnusedBaseResidual(const MacroblockDataArray& records, PicStructure structure, Picture& baseResidual);
-
 // A macroblock that adds no luma coefficients to those of its base has the base's transform size.
 void inheritBaseTransformSize(const SliceContext& slice);
 

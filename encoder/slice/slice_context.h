@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-
+#include "common/interlayer/inter_layer_predictor.h"
 #include "common/macroblock/macroblock_neighbourhood.h"
 
 namespace quarvel {
@@ -14,19 +12,14 @@ struct SliceContext {
   MacroblockDataArray& records;
   const ReferenceLists* lists = nullptr;
   const MacroblockDataArray* colocated = nullptr;
-
-  // The upsampled records of the base layer, and those for the field macroblocks of an MBAFF frame.
-  const MacroblockDataArray* base = nullptr;
-  const MacroblockDataArray* fieldBase = nullptr;
-  // By record index: 0 where the base texture must not be used. Empty when it may be used everywhere.
-  std::span<const uint8_t> intraAvailability = {};
+  const InterLayerData* base = nullptr;
 
   // The first pass over the slice gives it its macroblocks; later passes find them there.
   SliceAccess open() const { return withBase(records.initSlice(header, lists, colocated)); }
   SliceAccess revisit() const { return withBase(records.revisitSlice(header, lists, colocated)); }
 
   bool isBaseIntraAllowed(const MacroblockNeighbourhood& mb) const {
-    return intraAvailability.empty() || intraAvailability[mb.getRecordIndex()];
+    return !base || base->isIntraBaseAvailable(mb.getLocation());
   }
 
   // Calls visit(address) for the slice's macroblocks in coding order, until it fails.
@@ -54,7 +47,7 @@ struct SliceContext {
 
  private:
   SliceAccess withBase(SliceAccess access) const {
-    access.setBase(base, fieldBase);
+    if (base) base->linkTo(access);
     return access;
   }
 };

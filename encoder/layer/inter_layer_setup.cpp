@@ -1,0 +1,48 @@
+#include "encoder/layer/inter_layer_setup.h"
+
+namespace quarvel {
+namespace {
+
+void setCropWindow(SliceHeader& header, const LayerConfig& layer, const CropWindow& window) {
+  header.scaledBaseOffsets = window.toOffsets(layer.m_cFormat);
+  header.base_chroma_phase_x_plus1 = layer.m_cEss.m_iBaseChromaPhaseX + 1;
+  header.base_chroma_phase_y_plus1 = layer.m_cEss.m_iBaseChromaPhaseY + 1;
+}
+
+void setBaseLayerIds(SliceHeader& header, const LayerSettings& settings, const LayerConfig& base) {
+  // With CgsSnrRefinement the layers are quality levels to the stream; otherwise those are refinement slices.
+  const bool ownIds = header.dependency_id == settings.index && header.quality_level == 0;
+  header.baseLayerId = base.m_iDependencyId;
+  header.baseQualityLevel = ownIds ? settings.layer.m_iBaseQuality : base.m_iQualityLevel;
+
+  const bool keepsKeyMotion =
+      settings.refinesBase && header.use_base_prediction_flag && settings.config.m_iMGSKeyPicMotRef == 0;
+  header.intra_bl_only_flag = settings.interLayerPred == InterLayerPred::IntraBaseOnly;
+  header.adaptive_prediction_flag = settings.interLayerPred == InterLayerPred::Adaptive && !keepsKeyMotion;
+  header.adaptive_residual_prediction_flag = header.adaptive_prediction_flag;
+}
+
+}  // namespace
+
+ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer, const LayerDirectory& layers,
+                                     const ReferenceLists& lists) {
+  const LayerSettings& settings = layer.settings;
+  if (!settings.layer.hasBaseLayer()) return ResultCode::Ok;
+  setCropWindow(context.header, settings.layer, context.picture.window);
+
+  LayerState* base = layers.findBaseLayer(settings, context.picture.frameIndex, context.structure);
+  if (!base) return layer.interLayer.prepare(context.header, nullptr, lists);
+
+  setBaseLayerIds(context.header, settings, base->settings.layer);
+  const BasePicture basePicture{.header = &base->current->getHeader(context.structure),
+                                .records = &base->records,
+                                .texture = &base->texture,
+                                .residual = &base->residual,
+                                .interLayer = base->interLayer.getData(context.structure)};
+  TRY(layer.interLayer.prepare(context.header, &basePicture, lists));
+  context.baseHeader = basePicture.header;
+  context.base = layer.interLayer.getData(context.structure);
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel

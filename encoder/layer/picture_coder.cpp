@@ -1,0 +1,164 @@
+#include "encoder/layer/picture_coder.h"
+
+#include "encoder/layer/inter_layer_setup.h"
+#include "encoder/layer/qp_cascade.h"
+#include "encoder/slice/base_layer_passes.h"
+
+namespace quarvel {
+namespace {
+
+LossModel makeLossModel(const LayerSettings& settings) {
+  LossModel model;
+  model.layer = settings.index;
+  for (const LayerConfig& layer : settings.config.getLayers()) model.lossPercent[layer.m_iLayerIndex] = layer.m_iPLR;
+  if (settings.layer.hasBaseLayer()) {
+    const VideoFormat& base = settings.config.getLayer(settings.layer.m_iBaseLayerId).m_cFormat;
+    model.scaleX = static_cast<double>(settings.layer.m_cFormat.width) / base.width;
+    model.scaleY = static_cast<double>(settings.layer.m_cFormat.height) / base.height;
+  }
+  return model;
+}
+
+// The interactive regions, or else one slice for each slice group that has macroblocks.
+std::vector<SliceSpan> divideIntoSlices(const LayerConfig& layer, const SliceHeader& header) {
+  std::vector<SliceSpan> slices;
+  for (const IroiSlice& region : layer.m_cIroi.m_acSlices) slices.push_back({region.firstMb, region.lastMb});
+  if (!slices.empty()) return slices;
+
+  const SliceGroupMap map = header.getSliceGroupMap();
+  for (int group = 0; group < map.getNumSliceGroups(); ++group) {
+    if (map.isSliceGroupEmpty(group)) continue;
+    slices.push_back({map.getFirstMbInSliceGroup(group), map.getLastMbInSliceGroup(group)});
+  }
+  return slices;
+}
+
+}  // namespace
+
+PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, const LayerParameterSets& sets,
+                           EncoderControlManager& tools)
+    : m_rcLayer(layer),
+      m_rcSettings(layer.settings),
+      m_rcLayers(layers),
+      m_rcTools(tools),
+      m_cSliceEncoder(tools),
+      m_cHeaderBuilder(layer.settings, layer.group, sets),
+      m_cUnitWriter(layer, tools),
+      m_cReconstructor(layer, layers, tools),
+      m_cLossModel(makeLossModel(layer.settings)),
+      m_cPrediction(m_rcSettings.layer.m_cFormat),
+      m_cSmoothedPrediction(m_rcSettings.layer.m_cFormat),
+      m_cDecoded(m_rcSettings.layer.m_cFormat) {}
+
+ResultCode PictureCoder::open() {
+  return m_cMotionFile.open(m_rcSettings.layer.m_cMotionInfoFile, m_rcSettings.layer.m_eMotionInfoMode);
+}
+
+ResultCode PictureCoder::encodePicture(int position, PendingAccessUnits& accessUnits) {
+  LayerPicture& picture = m_rcLayer.group[position];
+  if (picture.idr && position > 0) m_rcLayer.group[0].unavailable = true;
+  if (m_rcSettings.config.m_bLARDO) picture.get(Store::Working).allocateBlockMap();
+  m_rcLayer.current = &picture;
+  m_rcLayer.records.resetSliceState();
+
+  for (const PicStructure structure : picture.getStructures()) TRY(encodeStructure(position, structure, accessUnits));
+  picture.coded = true;
+
+  if (picture.isKey() && m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation) {
+    m_rcLayer.keyReference.copyStructure(m_rcLayers.getLowestBasePicture(m_rcSettings), PicStructure::Frame);
+  }
+  if (picture.headers[0].isAvcSlice() && picture.headers[0].isReference()) {
+    if (!picture.colocated) {
+      picture.colocated = std::make_unique<MacroblockDataArray>(m_rcSettings.layer.m_cFormat, CoefficientStorage::Shared);
+    }
+    picture.colocated->copyMotionData(m_rcLayer.records);
+  }
+  return ResultCode::Ok;
+}
+
+ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, PendingAccessUnits& accessUnits) {
+  LayerPicture& picture = m_rcLayer.group[position];
+  PictureContext context{.picture = picture,
+                         .position = position,
+                         .structure = structure,
+                         .header = picture.getHeader(structure),
+                         .records = m_rcLayer.records,
+                         .accessUnit = accessUnits.getOrCreate(picture.frameIndex, structure),
+                         .references = selectReferences(m_rcSettings, m_rcLayer.group, position, structure)};
+  TRY(m_cHeaderBuilder.initSliceHeader(context.header, position, structure, context.references));
+  context.header.discardable_flag = m_rcLayer.sip.isDiscardable(picture.frameIndex);
+  context.slices = divideIntoSlices(m_rcSettings.layer, context.header);
+  if (context.header.isB()) context.colocated = m_rcLayer.group[context.references[1][0].position].colocated.get();
+  const ReferenceLists lists = picture.isKey() ? PictureReconstructor::buildKeyRefList(context, m_rcLayer.keyReference)
+                                               : m_cReconstructor.buildRefLists(context, Store::Working);
+  TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists));
+
+  return picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context);
+}
+
+void PictureCoder::initWeights(PictureContext& context, const ReferenceLists& lists) const {
+  SliceHeader& header = context.header;
+  const SliceHeader* base = context.baseHeader;
+  if (base && base->getPps().weighted_pred_flag && header.hasExplicitWeights()) {
+    header.weights = base->weights;
+    header.base_pred_weight_table_flag = header.adaptive_prediction_flag;  // other slices cannot send it
+  } else {
+    SliceDataEncoder::initWeightedPrediction(header, context.picture.source, lists);
+  }
+}
+
+// What all decisions of the picture have in common.
+MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) {
+  MacroblockRequest request;
+  request.lambda = context.lambda;
+  request.source = &context.picture.source;
+  request.baseTexture = context.getBaseTexture();
+  request.baseResidual = context.getBaseResidual();
+  request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
+  if (m_rcSettings.config.m_bLARDO) {
+    const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);
+    m_cLossModel.concealment = previous < 0               ? nullptr
+                               : context.picture.isKey() ? &m_rcLayer.keyReference
+                                                         : &m_rcLayer.group[previous].get(Store::Working);
+    request.lossModel = &m_cLossModel;
+    request.distortionMap = &context.picture.get(Store::Working);
+  }
+  return request;
+}
+
+ResultCode PictureCoder::writeSlices(PictureContext& context, const ReferenceLists& lists,
+                                     const PictureUnitWriter::SliceDataWriter& writeData) {
+  TRY(m_cUnitWriter.writePicture(context, lists, writeData));
+  m_rcLayer.statistics.addBits(context.picture.temporalLevel, 0, context.baseQualityBits);
+  m_rcLayer.statistics.addBitsForLayerAbove(context.baseQualityBits);
+  m_rcLayer.sip.addBits(context.picture.frameIndex, context.baseQualityBits);
+  if (!context.header.hasBaseLayer()) return ResultCode::Ok;
+
+  return context.forEachSlice(lists, [&](const SliceContext& slice) {
+    if (slice.header.getBaseMotionUse()) inheritBaseTransformSize(slice);
+    if (slice.header.avc_rewrite_flag) rewriteAvcMacroblocks(slice, m_rcTools.getTransformer());
+    return ResultCode::Ok;
+  });
+}
+
+ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const ReferenceLists& lists) {
+  context.header.setSliceQp(getResidualQuantization(m_rcSettings.layer, context.picture).qp);
+  context.lambda = getEstimationQuantization(m_rcSettings.layer, context.picture).lambda;
+  initWeights(context, lists);
+
+  Picture& frame = context.picture.get(Store::Working);
+  MacroblockRequest request = makeRequest(context);
+  request.reconstruction = &frame;
+  request.residual = &m_rcLayer.residual;
+  request.prediction = &m_cPrediction;
+  TRY(writeSlices(context, lists,
+                  [&](const SliceContext& slice) { return m_cSliceEncoder.encodeKeySlice(slice, request); }));
+
+  m_cReconstructor.deblockPicture(context, Store::Working, m_rcLayer.residual);
+  m_rcLayer.keyReference.copyStructure(frame, context.structure);
+  m_rcLayer.keyReference.setPocFromSlice(context.header);
+  m_rcLayer.keyReference.getBlockMap() = frame.getBlockMap();
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel

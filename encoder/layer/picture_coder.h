@@ -1,0 +1,53 @@
+#pragma once
+
+#include "encoder/layer/picture_reconstructor.h"
+#include "encoder/layer/picture_unit_writer.h"
+#include "encoder/layer/slice_header_builder.h"
+#include "encoder/slice/motion_info_file.h"
+
+namespace quarvel {
+
+// Codes the pictures of a layer, one at a time. A key picture is decided and coded in one pass. Any other picture is
+// estimated as a whole, and then its residual is coded against the prediction that results.
+class PictureCoder {
+ public:
+  PictureCoder(LayerState& layer, const LayerDirectory& layers, const LayerParameterSets& sets,
+               EncoderControlManager& tools);
+
+  ResultCode open();
+  ResultCode close() { return m_cMotionFile.close(); }
+
+  ResultCode encodePicture(int position, PendingAccessUnits& accessUnits);
+
+ private:
+  ResultCode encodeStructure(int position, PicStructure structure, PendingAccessUnits& accessUnits);
+  void initWeights(PictureContext& context, const ReferenceLists& lists) const;
+  MacroblockRequest makeRequest(const PictureContext& context);
+  ResultCode writeSlices(PictureContext& context, const ReferenceLists& lists,
+                         const PictureUnitWriter::SliceDataWriter& writeData);
+
+  ResultCode encodeKeyPicture(PictureContext& context, const ReferenceLists& lists);
+
+  ResultCode encodeNonKeyPicture(PictureContext& context);
+  ResultCode estimatePicture(PictureContext& context);
+  ResultCode predictPicture(const PictureContext& context, const ReferenceLists& lists);
+  ResultCode encodeResidual(PictureContext& context, const ReferenceLists& lists);
+  ResultCode completePrediction(const PictureContext& context, Store store, bool enhanced);
+
+  LayerState& m_rcLayer;
+  const LayerSettings& m_rcSettings;
+  const LayerDirectory& m_rcLayers;
+  EncoderControlManager& m_rcTools;
+  SliceDataEncoder m_cSliceEncoder;
+  SliceHeaderBuilder m_cHeaderBuilder;
+  PictureUnitWriter m_cUnitWriter;
+  PictureReconstructor m_cReconstructor;
+  MotionInfoFile m_cMotionFile;
+  LossModel m_cLossModel;
+
+  Picture m_cPrediction;  // of every macroblock, intra or inter, once the slices are coded
+  Picture m_cSmoothedPrediction;
+  Picture m_cDecoded;  // non-key pictures: the residual of inter macroblocks and the samples of intra ones
+};
+
+}  // namespace quarvel

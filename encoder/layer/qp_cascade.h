@@ -1,0 +1,19 @@
+#pragma once
+
+#include "encoder/layer/picture_group.h"
+
+namespace quarvel {
+
+// A slice QP, and the Lagrangian multiplier of the real number that it was rounded from.
+struct Quantization {
+  int qp = 0;
+  double lambda = 0;
+};
+
+// Gives each picture of the group its weight in the reconstruction of the whole group.
+void computeScaleFactors(const LayerSettings& settings, PictureGroup& group);
+
+Quantization getEstimationQuantization(const LayerConfig& layer, const LayerPicture& picture);
+Quantization getResidualQuantization(const LayerConfig& layer, const LayerPicture& picture);
+
+}  // namespace quarvel

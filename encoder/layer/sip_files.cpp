@@ -1,0 +1,27 @@
+#include "encoder/layer/sip_files.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace quarvel {
+
+SipFiles::SipFiles(const LayerSettings& settings) : m_rcLayer(settings.layer) {
+  const LayerConfig* above = settings.getLayerAbove();
+  if (!above || above->m_cEncSIPFile.empty()) return;
+
+  std::ifstream file(above->m_cEncSIPFile);
+  if (!file) std::printf("\nCan't open SIP file %s", above->m_cEncSIPFile.c_str());
+  for (int frameIndex = 0; file >> frameIndex;) m_cDiscardable.insert(frameIndex);
+}
+
+void SipFiles::addBits(int frameIndex, int64_t bits) {
+  if (isAnalysing()) m_cFrameBits[frameIndex] += bits;
+}
+
+void SipFiles::writeAnalysis() const {
+  if (!isAnalysing() || m_rcLayer.m_cSipAnalysisFile.empty()) return;
+  std::ofstream file(m_rcLayer.m_cSipAnalysisFile);
+  for (const auto& [frameIndex, bits] : m_cFrameBits) file << bits << ' ';
+}
+
+}  // namespace quarvel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "encoder/layer/layer_settings.h"
+
+namespace quarvel {
+
+// Selective inter-layer prediction. Two analysis runs, with and without prediction, list the bits of each frame; from
+// them somebody makes the list of frames that the layer above shall not predict from, which may then be discarded.
+class SipFiles {
+ public:
+  // Reads the list that the layer above names, if it does.
+  explicit SipFiles(const LayerSettings& settings);
+
+  bool isDiscardable(int frameIndex) const { return frameIndex != 0 && m_cDiscardable.contains(frameIndex); }
+
+  void addBits(int frameIndex, int64_t bits);
+  void writeAnalysis() const;
+
+ private:
+  bool isAnalysing() const { return m_rcLayer.m_eSipAnalysisMode != SipAnalysisMode::Off; }
+
+  const LayerConfig& m_rcLayer;
+  std::set<int> m_cDiscardable;
+  std::map<int, int64_t> m_cFrameBits;
+};
+
+}  // namespace quarvel
