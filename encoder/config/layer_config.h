@@ -178,6 +178,8 @@ struct LayerConfig {
 
   bool hasBaseLayer() const { return m_iBaseLayerId != kNoBaseLayer; }
   bool isInterlaced() const { return m_bMbAff || m_ePaff != PaffMode::Frames; }
+  bool isClosedLoop() const { return m_iClosedLoop == 2; }  // 0 and 1 mean the same
+  bool isIdrFrame(int frameIndex) const { return m_iIDRPeriod != 0 ? frameIndex % m_iIDRPeriod == 0 : frameIndex == 0; }
   bool isAvcRewrite() const { return m_bAvcRewrite; }
   bool hasRefinement() const { return m_dNumFGSLayers > 0 || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
 
