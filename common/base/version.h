@@ -1,0 +1,7 @@
+#pragma once
+
+namespace quarvel {
+
+inline constexpr char kVersionText[] = "8.12";
+
+}  // namespace quarvel

@@ -1,0 +1,82 @@
+#include "decoder/access_unit/access_unit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/base/report.h"
+
+namespace quarvel {
+namespace {
+
+// What one macroblock can start at most. These bound the memory that a stream of repeated units can claim.
+constexpr int kMaxSlicesPerMb = 2;  // primary and redundant
+constexpr int kMaxRefinementUnitsPerMb = kMaxQualityLevel * (kMaxFragmentOrder + 1);
+
+std::pair<int, int> layerKeyOf(const SliceHeader& header) { return {header.dependency_id, header.quality_level}; }
+
+bool isRefinedBy(const SliceHeader& picture, const SliceHeader& refinement) {
+  return picture.dependency_id == refinement.dependency_id && picture.frame_num == refinement.frame_num &&
+         picture.pic_order_cnt_lsb == refinement.pic_order_cnt_lsb &&
+         picture.getPicStructure() == refinement.getPicStructure();
+}
+
+}  // namespace
+
+bool AccessUnit::isEndedBy(const SliceHeader& header) const {
+  if (isEmpty()) return false;
+  const SliceHeader& last = m_cPictures.back().getHeader();
+  if (layerKeyOf(header) < layerKeyOf(last) || header.getPoc() != last.getPoc()) return true;
+  return layerKeyOf(header) == layerKeyOf(last) && header.detectNewPicture(&last).newPicture;
+}
+
+bool AccessUnit::restartsOrderCounts(const SliceHeader& header) const {
+  if (!header.isIdrNalUnit()) return false;
+  if (header.dependency_id == 0) return true;
+  return !isEmpty() && m_cPictures.front().getHeader().isIdrPicture() && header.pic_order_cnt_lsb == 0;
+}
+
+ResultCode AccessUnit::addSlice(CodedSlice slice) {
+  SliceHeader& header = slice.header;
+  if (isEmpty() || layerKeyOf(header) != layerKeyOf(m_cPictures.back().getHeader())) {
+    m_cPictures.emplace_back().slices.push_back(std::move(slice));
+    return ResultCode::Ok;
+  }
+  CodedPicture& picture = m_cPictures.back();
+  if (header.getSps() != picture.getHeader().getSps()) {
+    return reportFailure(ResultCode::InvalidValue, "the sequence parameter set changes within a picture");
+  }
+  if (std::ssize(picture.slices) >= kMaxSlicesPerMb * header.getPicSizeInMbs()) {
+    return reportFailure(ResultCode::InvalidValue, "a picture has more slices than macroblocks");
+  }
+  // Only the first slice of an AVC picture has a prefix unit.
+  if (header.isAvcSlice()) header.copyPrefixInfo(picture.getHeader());
+  picture.slices.push_back(std::move(slice));
+  return ResultCode::Ok;
+}
+
+void AccessUnit::addRefinement(CodedSlice slice) {
+  if (isEmpty()) return;
+  CodedPicture& picture = m_cPictures.back();
+  const SliceHeader& base = picture.getHeader();
+  if (!isRefinedBy(base, slice.header)) return;
+  if (std::ssize(picture.refinements) >= kMaxRefinementUnitsPerMb * base.getPicSizeInMbs()) return;
+  for (const PicStructure field : {PicStructure::TopField, PicStructure::BottomField}) {
+    slice.header.setPoc(field, base.getPoc(field));
+  }
+  picture.refinements.push_back(std::move(slice));
+}
+
+void AccessUnit::addSuffix(const SliceHeader& suffix) {
+  if (isEmpty() || !m_cPictures.back().getHeader().isAvcSlice()) return;
+  m_cPictures.back().slices.back().header.copyPrefixInfo(suffix);
+}
+
+const CodedPicture* AccessUnit::findBase(const SliceHeader& header) const {
+  const auto found = std::find_if(m_cPictures.rbegin(), m_cPictures.rend(), [&](const CodedPicture& picture) {
+    return picture.getLayer() == header.baseLayerId && picture.getQualityLevel() <= header.baseQualityLevel &&
+           layerKeyOf(picture.getHeader()) < layerKeyOf(header);
+  });
+  return found != m_cPictures.rend() ? &*found : nullptr;
+}
+
+}  // namespace quarvel

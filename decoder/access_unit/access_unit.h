@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "decoder/layer/coded_picture.h"
+
+namespace quarvel {
+
+// The pictures of one order count, by rising dependency_id and quality_level.
+class AccessUnit {
+ public:
+  bool isEmpty() const { return m_cPictures.empty(); }
+  std::vector<CodedPicture>& getPictures() { return m_cPictures; }
+  void clear() { m_cPictures.clear(); }
+
+  // Clause 7.4.1.2.4, extended to layers. The header has its order counts.
+  bool isEndedBy(const SliceHeader& header) const;
+  // Whether order counts restart at the slice, which comes next in the stream.
+  bool restartsOrderCounts(const SliceHeader& header) const;
+
+  ResultCode addSlice(CodedSlice slice);
+  // A unit whose picture is not here is dropped.
+  void addRefinement(CodedSlice slice);
+  void addSuffix(const SliceHeader& suffix);
+
+  // The picture that a slice predicts from: the best quality of its base layer up to the level it names, or null.
+  const CodedPicture* findBase(const SliceHeader& header) const;
+
+ private:
+  std::vector<CodedPicture> m_cPictures;
+};
+
+}  // namespace quarvel

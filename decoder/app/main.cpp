@@ -1,0 +1,43 @@
+#include <cstdio>
+
+#include "common/base/report.h"
+#include "common/io/raw_file.h"
+#include "decoder/app/decoder_config.h"
+#include "decoder/app/video_output.h"
+#include "decoder/decoder_engine.h"
+
+namespace quarvel {
+namespace {
+
+// A file that cannot be opened or closed ends the program with its own result code.
+constexpr int kBadCommandLine = -2;
+constexpr int kDecodingFailed = -5;
+
+ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, YuvFileWriter& writer) {
+  TRY(reader.open(config.bitstreamFile));
+  if (isSameFile(config.bitstreamFile, config.yuvOutputFile)) {
+    return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.yuvOutputFile.c_str());
+  }
+  return writer.open(config.yuvOutputFile);
+}
+
+int runDecoder(std::span<const char* const> arguments) {
+  std::printf("Quarvel %s Decoder\n\n\n", kVersionText);
+  DecoderConfig config;
+  if (config.parseCommandLine(arguments) != ResultCode::Ok) return kBadCommandLine;
+
+  AnnexBReader reader;
+  YuvFileWriter writer;
+  if (const ResultCode result = openFiles(config, reader, writer); result != ResultCode::Ok) {
+    return static_cast<int>(result);
+  }
+  VideoOutput output(writer, config.maxPocDiff);
+  if (DecoderEngine(output, config.concealment).decodeStream(reader) != ResultCode::Ok) return kDecodingFailed;
+  std::printf("\n %d frames decoded\n", output.getFrameCount());
+  return static_cast<int>(writer.close());
+}
+
+}  // namespace
+}  // namespace quarvel
+
+int main(int argc, char** argv) { return quarvel::runDecoder({argv, static_cast<size_t>(argc)}); }

@@ -1,0 +1,25 @@
+#include "decoder/app/video_output.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quarvel {
+
+ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
+  if (m_cLast) {
+    for (int64_t poc = int64_t{m_cLast->poc} + m_iMaxPocDiff; std::abs(poc) < std::abs(picture.poc);
+         poc += m_iMaxPocDiff) {
+      TRY(write(*m_cLast));
+      std::printf("REPEAT FRAME\n");
+    }
+  }
+  m_cLast = picture;
+  return write(picture);
+}
+
+ResultCode VideoOutput::write(const OutputPicture& picture) {
+  ++m_iFrameCount;
+  return m_rcFile.writeFrame(picture.planes, picture.format);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/base/byte_buffer.h"
+#include "common/io/bit_read_buffer.h"
+#include "common/syntax/slice_header.h"
+#include "decoder/concealment_mode.h"
+
+namespace quarvel {
+
+// A slice whose header has been read.
+struct CodedSlice {
+  SliceHeader header;
+  ByteBuffer payload;        // the whole unit after its NAL unit header, without emulation prevention
+  int64_t dataPosition = 0;  // in bits
+  // Unless Off, the slice stands for a whole picture, which is made up in this way and not read.
+  ConcealmentMode concealment = ConcealmentMode::Off;
+
+  bool isConcealed() const { return concealment != ConcealmentMode::Off; }
+
+  BitReadBuffer getData() const {
+    BitReadBuffer bits(payload);
+    bits.setPosition(dataPosition);
+    return bits;
+  }
+};
+
+}  // namespace quarvel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "common/picture/picture_list.h"
+#include "common/syntax/slice_header.h"
+#include "decoder/picture_sink.h"
+#include "decoder/store/decoded_picture_entry.h"
+#include "decoder/store/pool.h"
+
+namespace quarvel {
+
+// The decoded picture buffer of the AVC layer: short-term marking (clause 8.2.5), reference lists (clause 8.2.4) and
+// output in POC order. All headers given to one store have its video format.
+class DecodedPictureStore {
+ public:
+  explicit DecodedPictureStore(const VideoFormat& format) : m_cFormat(format) {}
+  virtual ~DecodedPictureStore() = default;
+
+  // Without a sink, frames are dropped when their turn for output comes.
+  void setSink(PictureSink* sink) { m_pcSink = sink; }
+
+  // Opens a frame, or the second field of the current one. An IDR picture empties the store first.
+  ResultCode initPicture(const SliceHeader& header);
+  bool isSecondField() const { return m_bSecondField; }
+  DecodedPictureEntry& getCurrent() { return m_cEntries.back(); }
+  Picture& getBaseRepresentation();  // of the current frame; made on first use
+
+  // Marks the current picture and its references, and outputs frames while the store is too full.
+  ResultCode storePicture(const SliceHeader& header);
+  ResultCode flush();
+
+  ResultCode initSliceLists(const SliceHeader& header, ReferenceLists& lists) const;
+  // The reference frame of that order count, or null.
+  const DecodedPictureEntry* findByPoc(int poc) const;
+  // The entry that a picture of a reference list belongs to, or null.
+  const DecodedPictureEntry* findEntryOf(const Picture* picture) const;
+
+ protected:
+  // A frame or field that a picture number names.
+  struct NamedPicture {
+    int index = -1;  // of its entry; -1 when there is none
+    PicStructure structure = PicStructure::Frame;
+  };
+
+  NamedPicture findByPicNum(const SliceHeader& header, int picNum) const;
+  NamedPicture findMarkingTarget(const SliceHeader& header, const MarkingCommand& command) const;
+  static ResultCode refuseMarkingOperation();
+
+  // Where the scalable layers differ.
+  virtual int getCapacity(const SeqParameterSet& sps) const;
+  virtual ResultCode reportLostPictures(int count) const;
+  virtual ResultCode reportMissingReference() const;
+  virtual void reportMissingMarkingTarget() const;
+  virtual bool passesOver(MarkingOperation operation) const;
+  virtual bool honoursNoOutputOfPriorPics() const { return true; }
+  virtual ResultCode markBaseRepresentations(const SliceHeader& header);
+
+  std::vector<DecodedPictureEntry> m_cEntries;  // in decoding order
+
+ private:
+  using EntryList = std::vector<const DecodedPictureEntry*>;
+
+  ResultCode startSequence(const SliceHeader& header);
+  ResultCode fillFrameNumGap(const SliceHeader& header);
+  ResultCode markReferences(const SliceHeader& header);
+  ResultCode applyMmco(const SliceHeader& header);
+  void markSlidingWindow();
+  ResultCode bumpOutput();
+  ResultCode outputUpTo(int poc);
+  void releaseFinishedEntries();
+
+  EntryList orderReferences(const SliceHeader& header, int list) const;
+  ResultCode reorderList(const SliceHeader& header, int list, std::vector<const Picture*>& pictures) const;
+
+  VideoFormat m_cFormat;
+  PictureSink* m_pcSink = nullptr;
+  Pool<Picture> m_cFrames;
+  std::shared_ptr<Picture> m_pcLastOutput;  // the sink may still read it
+  int m_iCapacity = 0;
+  int m_iMaxReferenceFrames = 1;
+  int m_iPrevRefFrameNum = 0;
+  unsigned m_uiMissingField = 0;  // of the current frame, after its first field
+  bool m_bSecondField = false;
+};
+
+}  // namespace quarvel
