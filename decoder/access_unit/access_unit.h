@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 #include "decoder/layer/coded_picture.h"
@@ -12,6 +12,7 @@ class AccessUnit {
  public:
   bool isEmpty() const { return m_cPictures.empty(); }
   std::vector<CodedPicture>& getPictures() { return m_cPictures; }
+  bool hasLayer(int layer) const { return std::ranges::count(m_cPictures, layer, &CodedPicture::getLayer) > 0; }
   void clear() { m_cPictures.clear(); }
 
   // Clause 7.4.1.2.4, extended to layers. The header has its order counts.

@@ -37,7 +37,9 @@ ResultCode createVirtualSliceHeader(const LostPicture& lost, const SliceHeader& 
   header.frame_num = lost.frameNum & (header.getSps().getMaxFrameNum() - 1);
   header.pic_order_cnt_lsb = lost.poc & (header.getSps().getMaxPocLsb() - 1);
   header.adaptive_prediction_flag = true;
-  header.direct_spatial_mv_pred_flag = false;
+  header.base_chroma_phase_x_plus1 = sibling.base_chroma_phase_x_plus1;
+  header.base_chroma_phase_y_plus1 = sibling.base_chroma_phase_y_plus1;
+  header.scaledBaseOffsets = sibling.scaledBaseOffsets;
 
   const int position = (lost.poc & ((1 << lost.log2TopGroupSize) - 1)) >> (lost.log2TopGroupSize - lost.log2GroupSize);
   const int distanceToReferences = 1 << (lost.log2GroupSize - lost.temporalLevel);

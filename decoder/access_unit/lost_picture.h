@@ -10,11 +10,8 @@ struct LostPicture {
   int frameNum = 0;
   int poc = 0;
   int temporalLevel = 0;
-  int log2GroupSize = 0;      // of its layer
-  int log2BaseGroupSize = 0;  // of layer 0
-  int log2TopGroupSize = 0;   // of the top layer, where a group spans as many order counts
-
-  bool hasPictureInBaseLayer() const { return poc % (1 << std::max(log2GroupSize - log2BaseGroupSize, 0)) == 0; }
+  int log2GroupSize = 0;     // of its layer
+  int log2TopGroupSize = 0;  // of the top layer, where a group spans as many order counts
 };
 
 // The header that the encoder would have given the picture, as far as its place in the group tells. `sibling` is any

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "common/base/report.h"
+#include "common/base/version.h"
 #include "common/io/raw_file.h"
 #include "decoder/app/decoder_config.h"
 #include "decoder/app/video_output.h"

@@ -1,6 +1,5 @@
 #include "decoder/slice/macroblock_reconstructor.h"
 
-#include "common/interlayer/intra_base_areas.h"
 #include "common/recon/macroblock_residual.h"
 #include "common/recon/motion_deriver.h"
 
@@ -112,15 +111,9 @@ ResultCode MacroblockReconstructor::reconstructMb(const MacroblockNeighbourhood&
   const MbLocation at = neighbourhood.getLocation();
   const Planes samples = m_cPictures.target->getMb(at);
   m_rcTransformer.setQp(mb.m_iQp);
-  TRY(mb.isInter() ? reconstructInter(neighbourhood, samples) : reconstructIntra(neighbourhood, samples));
-
-  if (mb.isIntra() && m_cPictures.residual) clearMb(m_cPictures.residual->getMb(at));
-  // A layer above that refines the coefficients of this one inherits the base residual as far as it was used here.
-  if (m_cPictures.baseResidual && m_cPictures.keepsCoefficients && !m_rcHeader.getSps().fgs_info_present &&
-      (mb.isIntra() || !mb.m_bResidualPrediction)) {
-    clearMb(m_cPictures.baseResidual->getMb(at));
-  }
-  return ResultCode::Ok;
+  if (mb.isInter()) return reconstructInter(neighbourhood, samples);
+  if (m_cPictures.residual) clearMb(m_cPictures.residual->getMb(at));
+  return reconstructIntra(neighbourhood, samples);
 }
 
 ResultCode MacroblockReconstructor::reconstructInter(const MacroblockNeighbourhood& neighbourhood,
@@ -144,8 +137,8 @@ ResultCode MacroblockReconstructor::reconstructInter(const MacroblockNeighbourho
 ResultCode MacroblockReconstructor::predictInter(const MacroblockNeighbourhood& neighbourhood,
                                                  const Planes& samples) const {
   TRY(m_rcCompensator.predictMb(neighbourhood, samples, {.smoothingAllowed = true}));
-  if (neighbourhood.getCurrent().m_bBaseMode) {
-    fillFromIntraBase(neighbourhood, samples, *m_cPictures.baseTexture);
+  if (const MacroblockRecord* base = neighbourhood.getBase(); hasIntraBaseAreas(neighbourhood.getCurrent(), base)) {
+    fillFromIntraBase(samples, m_cPictures.base->getTextureMb(neighbourhood.getLocation()), base->m_cIntraBaseAreas);
   }
   keepPrediction(neighbourhood, samples);
   return ResultCode::Ok;
@@ -155,7 +148,7 @@ ResultCode MacroblockReconstructor::predictInter(const MacroblockNeighbourhood& 
 void MacroblockReconstructor::buildResidual(const MacroblockNeighbourhood& neighbourhood, const Planes& residual) {
   MacroblockRecord& mb = neighbourhood.getCurrent();
   if (mb.m_bResidualPrediction && !m_rcHeader.avc_rewrite_flag) {
-    copyMb(residual, m_cPictures.baseResidual->getMb(neighbourhood.getLocation()));
+    copyMb(residual, m_cPictures.base->getResidualMb(neighbourhood.getLocation()));
   } else {
     clearMb(residual);
   }
@@ -165,9 +158,10 @@ void MacroblockReconstructor::buildResidual(const MacroblockNeighbourhood& neigh
     dequantizeMb(m_rcTransformer, mb, mb.getLevels().data(), dequantized);
   }
   if (addsBaseCoefficients) {
+    const VideoFormat& baseFormat = m_cPictures.base->getResizeParameters().m_cBase;
     addScaledCoefficients(dequantized, neighbourhood.getBase()->getDequantized().data(),
-                          m_cFormat.bitDepthLuma - m_cPictures.baseFormat.bitDepthLuma,
-                          m_cFormat.bitDepthChroma - m_cPictures.baseFormat.bitDepthChroma);
+                          m_cFormat.bitDepthLuma - baseFormat.bitDepthLuma,
+                          m_cFormat.bitDepthChroma - baseFormat.bitDepthChroma);
     addDequantizedMb(m_rcTransformer, mb, dequantized, residual, Clipping::Off);
   } else if (mb.getCbp() != 0) {
     addResidual(m_rcTransformer, mb, mb.getLevels().data(), residual, Clipping::Off);
@@ -184,7 +178,7 @@ ResultCode MacroblockReconstructor::reconstructIntra(const MacroblockNeighbourho
     return ResultCode::Ok;
   }
   if (mb.isIntraBase()) {
-    copyMb(samples, m_cPictures.baseTexture->getMb(neighbourhood.getLocation()));
+    copyMb(samples, m_cPictures.base->getTextureMb(neighbourhood.getLocation()));
   } else {
     m_rcIntraPredictor.setAvailability(neighbourhood.getIntraAvailability());
     TRY(m_rcIntraPredictor.predictChroma(samples, mb.m_uiIntraChromaMode));
@@ -203,7 +197,8 @@ ResultCode MacroblockReconstructor::reconstructIntra(const MacroblockNeighbourho
 ResultCode MacroblockReconstructor::reconstructIntraNxN(const MacroblockNeighbourhood& neighbourhood,
                                                         Block luma) const {
   const MacroblockRecord& mb = neighbourhood.getCurrent();
-  const Block kept = m_cPictures.prediction ? m_cPictures.prediction->getMb(neighbourhood.getLocation())[kLuma] : Block{};
+  const Block kept =
+      m_cPictures.prediction ? m_cPictures.prediction->getMb(neighbourhood.getLocation())[kLuma] : Block{};
   for (int index = 0; index < 16; index += mb.m_bTransform8x8 ? 4 : 1) {
     const int block = kBlockOrder[index], mode = mb.m_aiIntraModes[block];
     const Block samples = luma.offset(blockX(block), blockY(block));

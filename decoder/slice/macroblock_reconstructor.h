@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/interlayer/inter_layer_predictor.h"
 #include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/picture/mb_sample_buffer.h"
 #include "common/recon/control_manager.h"
@@ -11,13 +12,9 @@ struct SlicePictures {
   Picture* target = nullptr;
   Picture* residual = nullptr;    // receives the residual of inter macroblocks, and zero for intra ones
   Picture* prediction = nullptr;  // receives what each macroblock's residual is added to
-  bool compensates = true;        // else inter macroblocks leave the target and the prediction alone
+  InterLayerData* base = nullptr;
+  bool compensates = true;  // else inter macroblocks leave the target and the prediction alone
   bool keepsCoefficients = false;
-
-  // Upsampled from the base layer. The residual is cleared where it is not used, for the layer above.
-  const Picture* baseTexture = nullptr;
-  Picture* baseResidual = nullptr;
-  VideoFormat baseFormat;
 };
 
 // Turns the parsed macroblocks of one slice into samples. The tools are set up for the slice.

@@ -50,19 +50,19 @@ ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
   return bumpOutput();
 }
 
-ResultCode DecodedPictureStore::flush() {
+ResultCode DecodedPictureStore::endOutput() {
   TRY(outputUpTo(INT_MAX));
-  m_cEntries.clear();
-  m_uiMissingField = 0;
+  m_pcSink = nullptr;
   return ResultCode::Ok;
 }
 
 ResultCode DecodedPictureStore::startSequence(const SliceHeader& header) {
-  if (header.no_output_of_prior_pics_flag && honoursNoOutputOfPriorPics()) m_cEntries.clear();
+  if (!header.no_output_of_prior_pics_flag || !honoursNoOutputOfPriorPics()) TRY(outputUpTo(INT_MAX));
+  m_cEntries.clear();
   m_iCapacity = getCapacity(header.getSps());
   m_iMaxReferenceFrames = std::max(header.getSps().num_ref_frames, 1);
   m_iPrevRefFrameNum = header.frame_num;
-  return flush();
+  return ResultCode::Ok;
 }
 
 // Clause 8.2.5.2. The missing frames take part in marking, but never enter a reference list.

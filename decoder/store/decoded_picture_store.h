@@ -18,8 +18,9 @@ class DecodedPictureStore {
   explicit DecodedPictureStore(const VideoFormat& format) : m_cFormat(format) {}
   virtual ~DecodedPictureStore() = default;
 
-  // Without a sink, frames are dropped when their turn for output comes.
-  void setSink(PictureSink* sink) { m_pcSink = sink; }
+  // Without a sink, frames are dropped when their turn for output comes. Ending hands over all that wait.
+  void startOutput(PictureSink& sink) { m_pcSink = &sink; }
+  ResultCode endOutput();
 
   // Opens a frame, or the second field of the current one. An IDR picture empties the store first.
   ResultCode initPicture(const SliceHeader& header);
@@ -29,7 +30,6 @@ class DecodedPictureStore {
 
   // Marks the current picture and its references, and outputs frames while the store is too full.
   ResultCode storePicture(const SliceHeader& header);
-  ResultCode flush();
 
   ResultCode initSliceLists(const SliceHeader& header, ReferenceLists& lists) const;
   // The reference frame of that order count, or null.

@@ -1,0 +1,129 @@
+#include "decoder/access_unit/access_unit_decoder.h"
+
+#include "common/base/report.h"
+
+namespace quarvel {
+namespace {
+
+// A layer of the same resolution may build on the coefficients of its base.
+bool mayReadBaseCoefficients(const SliceHeader& header, const SliceHeader& base) {
+  const CropWindow window = getCropWindow(header);
+  const VideoFormat format = base.getSps().getVideoFormat();
+  return header.avc_rewrite_flag || (window.width == format.width && window.height == format.height);
+}
+
+}  // namespace
+
+ResultCode AccessUnitDecoder::addSlice(CodedSlice slice) {
+  SliceHeader& header = slice.header;
+  if (header.isRefinement()) {
+    m_cAccessUnit.addRefinement(std::move(slice));
+    return ResultCode::Ok;
+  }
+  header.setIdrPicture(m_cAccessUnit.restartsOrderCounts(header));
+  TRY(m_acPocStates[header.dependency_id].derivePoc(header));
+  if (m_cAccessUnit.isEndedBy(header)) TRY(finishAccessUnit());
+  if (header.quality_level == 0) m_acLastHeaders[header.dependency_id] = header;
+  return m_cAccessUnit.addSlice(std::move(slice));
+}
+
+ResultCode AccessUnitDecoder::addSuffix(const SliceHeader& suffix) {
+  if (!m_acLastHeaders[0]) return reportFailure(ResultCode::Failure, "a suffix unit comes before any AVC slice");
+  m_cAccessUnit.addSuffix(suffix);
+  return ResultCode::Ok;
+}
+
+ResultCode AccessUnitDecoder::addLostPicture(const LostPicture& lost) {
+  if (!m_acLastHeaders[lost.layer]) return ResultCode::Unavailable;
+  CodedSlice slice{.concealment = m_eConcealment};
+  TRY(createVirtualSliceHeader(lost, *m_acLastHeaders[lost.layer], slice.header));
+  return addSlice(std::move(slice));
+}
+
+ResultCode AccessUnitDecoder::finishAccessUnit() {
+  TRY(openLayers());
+  std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  std::erase_if(pictures, [&](const CodedPicture& picture) {
+    const bool discarded = picture.getHeader().discardable_flag && picture.getLayer() < m_iTargetLayer;
+    return discarded || !m_apcLayers[picture.getLayer()];
+  });
+  for (CodedPicture& picture : pictures) selectConcealment(picture);
+
+  for (size_t index = 0; index < pictures.size(); ++index) {
+    CodedPicture& picture = pictures[index];
+    const ResultCode result = m_apcLayers[picture.getLayer()]->decodePicture(picture, findNeeds(pictures, index));
+    if (result != ResultCode::Ok) {
+      return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
+                           picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
+    }
+  }
+  m_cAccessUnit.clear();
+  return ResultCode::Ok;
+}
+
+ResultCode AccessUnitDecoder::flush() {
+  return m_apcLayers[m_iTargetLayer] ? m_apcLayers[m_iTargetLayer]->getStore().endOutput() : ResultCode::Ok;
+}
+
+// A layer starts at its first IDR picture. When the target goes up, the old one still gives what it has decoded.
+ResultCode AccessUnitDecoder::openLayers() {
+  for (const CodedPicture& picture : m_cAccessUnit.getPictures()) {
+    std::unique_ptr<DependencyLayerDecoder>& layer = m_apcLayers[picture.getLayer()];
+    if (!layer && picture.getHeader().isIdrNalUnit()) {
+      layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), m_cTools, m_apcLayers, m_eConcealment);
+    }
+    if (picture.getLayer() > m_iTargetLayer) {
+      TRY(flush());
+      m_iTargetLayer = picture.getLayer();
+    }
+  }
+  if (const auto& target = m_apcLayers[m_iTargetLayer]) target->getStore().startOutput(m_rcSink);
+  return ResultCode::Ok;
+}
+
+// A picture is concealed when it was lost, and also when the picture of the layer below that it predicts from was.
+void AccessUnitDecoder::selectConcealment(CodedPicture& picture) const {
+  CodedSlice& slice = picture.slices.front();
+  SliceHeader& header = slice.header;
+  if (!slice.isConcealed()) {
+    const CodedPicture* base = m_cAccessUnit.findBase(header);
+    if (!base || base->getConcealment() == ConcealmentMode::Off || base->getLayer() == picture.getLayer()) return;
+    slice.concealment = header.use_base_prediction_flag ? ConcealmentMode::FrameCopy : m_eConcealment;
+    picture.refinements.clear();
+  }
+  if (slice.concealment != ConcealmentMode::BaseLayer) return;
+
+  if (picture.getLayer() == 0) {
+    slice.concealment = ConcealmentMode::TemporalDirect;
+  } else if (m_cAccessUnit.hasLayer(0)) {
+    header.baseLayerId = 0;
+  } else {
+    slice.concealment = ConcealmentMode::FrameCopy;
+  }
+}
+
+PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures, size_t index) {
+  const CodedPicture& picture = pictures[index];
+  const SliceHeader& header = picture.getHeader();
+  const int layer = picture.getLayer();
+  PictureNeeds needs;
+  needs.opensLayerPicture = index == 0 || pictures[index - 1].getLayer() != layer;
+  needs.closesLayerPicture = index + 1 == pictures.size() || pictures[index + 1].getLayer() != layer;
+  needs.servesAsBase = layer < m_iTargetLayer || !needs.closesLayerPicture;
+  needs.keepsCoefficients = !picture.refinements.empty();
+
+  bool interMbsAreRead = !header.getPps().constrained_intra_pred_flag;
+  for (const CodedPicture& upper : pictures.subspan(index + 1)) {
+    const SliceHeader& upperHeader = upper.getHeader();
+    if (m_cAccessUnit.findBase(upperHeader) != &picture) continue;
+    needs.keepsCoefficients |= mayReadBaseCoefficients(upperHeader, header);
+    needs.highestRefinementLevel = upperHeader.baseQualityLevel;
+    interMbsAreRead |= upperHeader.intra_bl_only_flag;
+    if (upperHeader.intra_bl_only_flag) m_cMultiLoopLayers.set(layer);
+  }
+  const bool entersStore = needs.closesLayerPicture || (needs.opensLayerPicture && header.use_base_prediction_flag);
+  needs.fullReconstruction = interMbsAreRead || (entersStore && (layer == m_iTargetLayer || m_cMultiLoopLayers[layer]));
+  return needs;
+}
+
+}  // namespace quarvel

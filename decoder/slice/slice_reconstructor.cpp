@@ -1,0 +1,97 @@
+#include "decoder/slice/slice_reconstructor.h"
+
+#include "common/base/report.h"
+#include "decoder/entropy/macroblock_syntax_reader.h"
+
+namespace quarvel {
+namespace {
+
+void setConcealedMotion(const MacroblockNeighbourhood& neighbourhood, ConcealmentMode mode) {
+  MacroblockRecord& mb = neighbourhood.getCurrent();
+  mb.clearMvds();
+  if (mode == ConcealmentMode::TemporalDirect && neighbourhood.getSliceHeader().isB() &&
+      neighbourhood.deriveTemporalDirectMotion(MacroblockNeighbourhood::kAllQuadrantsMask, true)) {
+    return;
+  }
+  // A copy of the first reference, which is also what a P picture of skipped macroblocks comes to.
+  mb.m_eMode = MbMode::Inter16x16;
+  mb.m_uiDirections = kList0 * kAllQuadrants;
+  mb.m_acMotion[0].reset(kFirstRef);
+  mb.m_acMotion[1].reset(kRefUnused);
+}
+
+}  // namespace
+
+SliceReconstructor::SliceReconstructor(ControlManager& tools, const SliceAccess& access, const SlicePictures& pictures,
+                                       RowDeblocker* deblocker)
+    : m_rcAccess(access),
+      m_rcHeader(access.getSliceHeader()),
+      m_rcPictures(pictures),
+      m_pcDeblocker(deblocker),
+      m_cReconstructor(tools, m_rcHeader, pictures) {
+  tools.initSlice(m_rcHeader);
+}
+
+ResultCode SliceReconstructor::reconstructSlice(const CodedSlice& slice) {
+  if (slice.isConcealed()) {
+    concealMacroblocks(slice.concealment);
+  } else {
+    TRY(decodeMacroblocks(slice.getData()));
+  }
+  for (const auto& [mb, modes] : m_cInheritedModes) mb->getModeInfo() = modes;
+  return ResultCode::Ok;
+}
+
+ResultCode SliceReconstructor::decodeMacroblocks(BitReadBuffer bits) {
+  MacroblockSyntaxReader reader(m_rcHeader, bits);
+  // The reader writes only the levels of coded blocks.
+  const bool clearsLevels = m_rcPictures.keepsCoefficients || m_rcHeader.avc_rewrite_flag;
+  int qp = m_rcHeader.getSliceQp();
+  for (int address = m_rcHeader.first_mb_in_slice; address != kNoMb; address = m_rcHeader.getNextMbAddress(address)) {
+    MacroblockNeighbourhood neighbourhood = m_rcAccess.startMb(address, qp);
+    if (clearsLevels) neighbourhood.getCurrent().getLevels().clear();
+    bool endOfSlice = false;
+    if (const ResultCode result = reader.readMacroblock(neighbourhood, endOfSlice); result != ResultCode::Ok) {
+      return reportFailure(result, "cannot read macroblock %d", address);
+    }
+    qp = neighbourhood.getCurrent().m_iQp;
+    if (const ResultCode result = reconstructMb(neighbourhood, address); result != ResultCode::Ok) {
+      return reportFailure(result, "macroblock %d predicts from something that is not there", address);
+    }
+    if (endOfSlice) return ResultCode::Ok;
+  }
+  if (!m_rcHeader.isAvcSlice()) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "a slice goes on after the last macroblock");
+}
+
+ResultCode SliceReconstructor::reconstructMb(MacroblockNeighbourhood& neighbourhood, int address) {
+  TRY(m_cReconstructor.deriveMotion(neighbourhood));
+  if (!m_cReconstructor.refinesBaseCoefficients()) {
+    TRY(m_cReconstructor.reconstructMb(neighbourhood));
+    if (m_pcDeblocker) m_pcDeblocker->noteFinishedMb(address);
+    return ResultCode::Ok;
+  }
+  MacroblockRecord& mb = neighbourhood.getCurrent();
+  const MacroblockModeInfo parsed = mb.getModeInfo();
+  m_cReconstructor.inheritCoefficients(neighbourhood);
+  TRY(m_cReconstructor.reconstructMb(neighbourhood));
+  m_cInheritedModes.emplace_back(&mb, std::exchange(mb.getModeInfo(), parsed));
+  return ResultCode::Ok;
+}
+
+void SliceReconstructor::concealMacroblocks(ConcealmentMode mode) {
+  for (int address = 0; address < m_rcAccess.getMbCount(); ++address) {
+    MacroblockNeighbourhood neighbourhood = m_rcAccess.startMb(address, m_rcHeader.getSliceQp());
+    MacroblockRecord& mb = neighbourhood.getCurrent();
+    if (m_rcPictures.keepsCoefficients || m_rcHeader.avc_rewrite_flag) mb.getLevels().clear();
+    setConcealedMotion(neighbourhood, mode);
+    mb.m_bBaseMode = mode == ConcealmentMode::BaseLayer && neighbourhood.isInCropWindow();
+    mb.m_bResidualPrediction = mb.m_bBaseMode && neighbourhood.getBase()->isInter();
+    const ResultCode result =
+        mb.m_bBaseMode ? reconstructMb(neighbourhood, address) : m_cReconstructor.reconstructMb(neighbourhood);
+    // Its reference was lost as well.
+    if (result != ResultCode::Ok) clearMb(m_rcPictures.target->getMb(neighbourhood.getLocation()));
+  }
+}
+
+}  // namespace quarvel
