@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/entropy/scans.h"
+#include "common/base/scans.h"
 
 namespace quarvel {
 

@@ -115,6 +115,24 @@ constexpr int lastCtxIdx(BlockCategory category, bool field, int index) {
   return residualContexts(category).last[field] + increment;
 }
 
+// Selects the contexts of a block's levels from those coded before (clause 9.3.3.1.3).
+class LevelContextState {
+ public:
+  int getFirstBinCtxInc() const { return m_iFirstBin; }
+  // A chroma DC block has too few levels to reach the last context, which it lacks.
+  int getFurtherBinsCtxInc() const { return kLevelFurtherBins + m_iLarger; }
+
+  void countOne() { m_iFirstBin += m_iFirstBin > 0 && m_iFirstBin < 4; }
+  void countLarger() {
+    m_iFirstBin = 0;
+    m_iLarger += m_iLarger < 4;
+  }
+
+ private:
+  int m_iFirstBin = 1;
+  int m_iLarger = 0;
+};
+
 // uCoff of the two UEGk binarisations (clause 9.3.2.3), and k of the vector difference.
 inline constexpr int kMvdPrefixBins = 9;
 inline constexpr int kMvdSuffixOrder = 3;

@@ -11,8 +11,7 @@ struct VlcCode {
   uint16_t value = 0;
   uint8_t length = 0;
 
-  constexpr VlcCode() = default;
-  constexpr VlcCode(const char* bits) {
+  constexpr VlcCode(const char* bits = "") {
     for (; *bits != '\0'; ++bits, ++length) value = static_cast<uint16_t>(2 * value + (*bits - '0'));
   }
 };

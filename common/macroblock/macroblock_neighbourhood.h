@@ -65,6 +65,9 @@ class MacroblockNeighbourhood {
   const MacroblockRecord& getAboveMb() const { return *getAbove4x4(0).record; }
   const MacroblockRecord& getLeftPair() const { return *m_pcLeft; }
   const MacroblockRecord& getAbovePair() const { return *m_pcAbove; }
+  const MacroblockRecord* getBottomOf(const MacroblockRecord* pair) const {
+    return isAvailable(*pair) ? pair + m_pcSlice->m_iRowStep : pair;
+  }
   static bool isAvailable(const MacroblockRecord& record) { return record.m_iSliceIndex != MacroblockRecord::kNoSlice; }
 
   NeighbourBlock getLeft4x4(int block) const {
@@ -124,9 +127,6 @@ class MacroblockNeighbourhood {
     m_pcBase = base ? &base->getRecord(getRecordIndex()) : nullptr;
   }
   bool isBottomFrameMb() const { return !isTopMb() && !m_pcCurrent->m_bField; }
-  const MacroblockRecord* getBottomOf(const MacroblockRecord* pair) const {
-    return isAvailable(*pair) ? pair + m_pcSlice->m_iRowStep : pair;
-  }
   NeighbourBlock locateLeftInPair(int y) const;
   const MacroblockRecord* locateAboveInPair() const;
   const MacroblockRecord* locateInPairAbove(const MacroblockRecord* pair) const;
@@ -205,6 +205,7 @@ inline MacroblockNeighbourhood SliceAccess::startMb(int address, int lastQp) con
   const bool field = m_bMbaff ? (at.row & 1) && (&record - m_iRowStep)->m_bField : isField(m_eStructure);
   record.getModeInfo() = {.m_iSliceIndex = m_iSliceIndex, .m_iQp = static_cast<int8_t>(lastQp), .m_bField = field};
   record.m_auiCoeffCounts = {};
+  record.m_cSent = {};
   return {*this, at, lastQp};
 }
 

@@ -16,6 +16,19 @@ struct IntraBaseAreas {
   uint8_t splitRow = 16;
 };
 
+// What CABAC sent for a macroblock, as far as the contexts of its neighbours depend on it; whatever was not sent is 0.
+// It is kept apart because inter-layer prediction goes on to change the record's own fields.
+struct SentSyntax {
+  using MvdMagnitudes = std::array<uint8_t, 2>;  // x and y, saturated
+
+  std::array<std::array<MvdMagnitudes, 16>, 2> mvd{};  // by list and 4x4 block
+  std::array<std::array<uint8_t, 4>, 2> refIdx{};      // by list and quadrant
+  uint32_t codedBlockFlags = 0;
+  uint8_t cbp = 0;
+  bool transform8x8 = false;
+  bool intraChromaModeNotDc = false;
+};
+
 // Everything known about one macroblock. Its coefficients belong to whoever made the record, so it cannot be assigned.
 struct MacroblockRecord : MacroblockModeInfo {
   MacroblockRecord() = default;
@@ -27,6 +40,7 @@ struct MacroblockRecord : MacroblockModeInfo {
   MacroblockCoefficients* m_pcCoefficients = nullptr;
   std::array<MacroblockMotion, 2> m_acMotion;
   std::array<MotionVectorSet, 2> m_acMvd;
+  SentSyntax m_cSent;
 
   MacroblockModeInfo& getModeInfo() { return *this; }
   const MacroblockModeInfo& getModeInfo() const { return *this; }

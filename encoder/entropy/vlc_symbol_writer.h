@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdlib>
+
+#include "common/entropy/vlc_elements.h"
+
+namespace quarvel {
+
+// Writes the slice data of one CAVLC slice into a BufferBitWriter, or measures it with a CountingBitWriter.
+template <class Bits>
+class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
+ public:
+  static constexpr bool kReading = false;
+
+  explicit VlcSymbolWriter(Bits& output) : m_pcOutput(&output) {}
+
+  int getWrittenBits() const { return m_pcOutput->getWrittenBits(); }
+
+  bool codeMbSkip(const MacroblockNeighbourhood&, PairMember, bool skip) {
+    if (!skip) m_pcOutput->writeUe(m_uiSkipRun);
+    m_uiSkipRun = skip ? m_uiSkipRun + 1 : 0;
+    return skip;
+  }
+  void writeEndOfSliceFlag(bool) {}
+  void finishSlice() {
+    if (m_uiSkipRun > 0) m_pcOutput->writeUe(m_uiSkipRun);
+  }
+
+  void codePcmSamples(MacroblockRecord& mb, const VideoFormat& format) {
+    m_pcOutput->alignWithZeros();
+    forEachPcmSample(mb, format, [&](Coefficient sample, int bitDepth) { m_pcOutput->writeBits(sample, bitDepth); });
+  }
+
+ private:
+  friend VlcElements<VlcSymbolWriter>;
+
+  // The non-zero levels of a list and their places in it, the last one first.
+  struct NonZeroLevels {
+    int count = 0;
+    std::array<int, 16> values;
+    std::array<int, 16> positions;
+  };
+
+  unsigned codeBits(unsigned value, int count) { return m_pcOutput->writeBits(value, count), value; }
+  unsigned codeUe(unsigned value) { return m_pcOutput->writeUe(value), value; }
+  int codeSe(int value) { return m_pcOutput->writeSe(value), value; }
+  void writeCode(VlcCode code) { m_pcOutput->writeBits(code.value, code.length); }
+
+  // Clause 9.2.
+  template <BlockCategory Category>
+  int codeLevels(const LevelList& list) {
+    constexpr int kSize = coefficientCount(Category);
+    NonZeroLevels levels;
+    for (int i = kSize - 1; i >= 0; --i) {
+      const Coefficient value = list.levels[list.scan[i]];
+      levels.values[levels.count] = value;
+      levels.positions[levels.count] = i;
+      levels.count += value != 0;
+    }
+    int trailingOnes = 0;
+    while (trailingOnes < std::min(levels.count, kMaxTrailingOnes) && std::abs(levels.values[trailingOnes]) == 1) {
+      ++trailingOnes;
+    }
+    writeCode(kCoeffTokenCodes[list.ncClass][levels.count][trailingOnes]);
+    if (levels.count == 0) return 0;
+    writeLevels(levels, trailingOnes);
+    if (levels.count < kSize) writeRuns(levels, Category == BlockCategory::ChromaDc);
+    return levels.count;
+  }
+
+  void writeLevels(const NonZeroLevels& levels, int trailingOnes) {
+    for (int i = 0; i < trailingOnes; ++i) m_pcOutput->writeBits(levels.values[i] < 0, 1);
+    int suffixLength = firstSuffixLength(levels.count, trailingOnes);
+    int excluded = trailingOnes < kMaxTrailingOnes ? 2 : 0;  // the first level is then known not to be 1 or -1
+    for (int i = trailingOnes; i < levels.count; ++i, excluded = 0) {
+      const int magnitude = std::abs(levels.values[i]);
+      writeLevel(2 * magnitude - 2 + (levels.values[i] < 0) - excluded, suffixLength);
+      suffixLength = nextSuffixLength(suffixLength, magnitude);
+    }
+  }
+
+  // Clause 9.2.2.1. Each code is zeros, a one and a suffix.
+  void writeLevel(unsigned levelCode, int suffixLength) {
+    const unsigned prefix = levelCode >> suffixLength;
+    const unsigned firstEscape = suffixLength == 0 ? 30 : 15u << suffixLength;
+    if (prefix < (suffixLength == 0 ? 14 : 15)) [[likely]] {
+      const unsigned marker = 1u << suffixLength;
+      m_pcOutput->writeBits(marker | (levelCode & (marker - 1)), static_cast<int>(prefix) + 1 + suffixLength);
+    } else if (levelCode < firstEscape) {
+      m_pcOutput->writeBits(16 | (levelCode - 14), 19);
+    } else {
+      const unsigned escape = levelCode - firstEscape + 4096;
+      const int length = static_cast<int>(std::bit_width(escape));
+      m_pcOutput->writeBits(0, length + 2);
+      m_pcOutput->writeBits(escape, length);
+    }
+  }
+
+  void writeRuns(const NonZeroLevels& levels, bool chromaDc) {
+    int zerosLeft = levels.positions[0] + 1 - levels.count;
+    writeCode(chromaDc ? kChromaDcTotalZerosCodes[levels.count - 1][zerosLeft]
+                       : kTotalZerosCodes[levels.count - 1][zerosLeft]);
+    for (int i = 1; i < levels.count && zerosLeft > 0; ++i) {
+      const int run = levels.positions[i - 1] - levels.positions[i] - 1;
+      writeCode(kRunBeforeCodes[runBeforeTable(zerosLeft)][run]);
+      zerosLeft -= run;
+    }
+  }
+
+  Bits* m_pcOutput;
+  unsigned m_uiSkipRun = 0;
+};
+
+}  // namespace quarvel
