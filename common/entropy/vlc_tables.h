@@ -8,10 +8,11 @@ namespace quarvel {
 
 // A variable-length code word, spelled as in the standard's tables. Length 0 marks an empty entry.
 struct VlcCode {
-  uint16_t value = 0;
-  uint8_t length = 0;
+  uint16_t value;
+  uint8_t length;
 
-  constexpr VlcCode(const char* bits = "") {
+  constexpr VlcCode() = default;
+  constexpr VlcCode(const char* bits) : value(0), length(0) {
     for (; *bits != '\0'; ++bits, ++length) value = static_cast<uint16_t>(2 * value + (*bits - '0'));
   }
 };

@@ -60,7 +60,7 @@ struct MacroblockMotion : MotionVectorSet {
   bool operator==(const MacroblockMotion&) const = default;
 
   void clearAll() { reset(kRefUnavailable); }
-  void reset(int refIdx) { setAll({{}, refIdx}), m_uiMotionPredFlags = 0; }
+  void reset(int refIdx) { setAll(MvRef{{}, refIdx}), m_uiMotionPredFlags = 0; }
 
   int getRefIdx(int block) const { return m_aiRefIdx[quadrantOf(block)]; }
   MvRef getMotion(int block) const { return {m_acVectors[block], getRefIdx(block)}; }
