@@ -9,7 +9,12 @@ namespace quarvel {
 
 // Raw video files hold planar 4:2:0 frames without a header: one byte for each sample when both depths are 8,
 // else two, the low one first.
-int64_t getYuvFrameBytes(const VideoFormat& format);
+constexpr int getYuvSampleBytes(const VideoFormat& format) {
+  return format.bitDepthLuma == 8 && format.bitDepthChroma == 8 ? 1 : 2;
+}
+constexpr int64_t getYuvFrameBytes(const VideoFormat& format) {
+  return int64_t{format.width} * format.height * 3 / 2 * getYuvSampleBytes(format);
+}
 
 // Reads a raw video file frame by frame.
 class YuvFileReader {

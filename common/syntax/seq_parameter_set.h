@@ -35,6 +35,7 @@ struct ScaledBaseOffsets {
 // How progressive refinement deals the 16 coefficients of a block out to its cycles.
 struct FgsVectorMode {
   static constexpr int kCoefficients = 16;
+  static constexpr int kMaxGroupingSize = 1 << 16;  // anything from 16 up means one cycle
 
   bool fgs_coding_mode = false;  // by the vector, and not in groups of equal size
   int groupingSize = 1;

@@ -21,6 +21,8 @@ struct ToneMapSegment {
 
 // For each sample value of a base layer, the prediction of the deeper layer above it.
 struct ToneMap {
+  static constexpr int kMaxBits = 16;
+
   ToneMapMode mode = ToneMapMode::None;
   int bits = 0;  // the base layer's bit depth
   std::vector<ToneMapSegment> segments;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <functional>
-
 #include "common/base/byte_buffer.h"
+#include "common/io/bitstream_file_writer.h"
 #include "common/io/buffer_bit_writer.h"
 #include "common/syntax/sei.h"
 #include "common/syntax/slice_header.h"
 
 namespace quarvel {
 
-// Takes a finished NAL unit, without its start code.
-using NalUnitSink = std::function<ResultCode(ByteRange unit)>;
+// What a finished unit adds to the byte stream.
+inline int getBitsWithStartCode(ByteRange unit) { return 8 * static_cast<int>(kStartCode.size() + unit.size()); }
 
 // A NAL unit (header and RBSP) as it stands in a byte stream.
 ByteBuffer insertEmulationPrevention(ByteRange unit);

@@ -47,7 +47,6 @@ struct ToneMapConfig {
   std::string m_cFile;
 
   // Filled by LayerConfig::buildToneMaps.
-  std::vector<ToneMapSegment> m_cSegments;
   ToneMap m_cMap;
 };
 
@@ -191,6 +190,8 @@ struct LayerConfig {
 
   // Fills the two tone maps from the source videos or from their files.
   ResultCode buildToneMaps(const LayerConfig& base);
+  // As a parameter set carries them.
+  ToneMapSet getToneMaps() const;
 };
 
 }  // namespace quarvel

@@ -1,0 +1,227 @@
+#include "encoder/headers/encoder_parameter_sets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/base/report.h"
+#include "encoder/bitstream/nal_unit_writer.h"
+#include "encoder/headers/encoder_sei.h"
+
+namespace quarvel {
+namespace {
+
+constexpr int kLog2MaxFrameNum = 9;
+constexpr int kMaxAvcReferenceFrames = 16;
+
+int getReferenceFrames(const LayerConfig& layer) { return 1 << std::max(1, layer.m_iGopStages); }
+
+ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
+  constexpr double kBeyondEveryLevel = 1e9;
+  const std::optional<int> level = selectLevel({
+      .widthInMbs = sps.pic_width_in_mbs,
+      .heightInMbs = sps.frame_height_in_mbs,
+      .framesPerSecond = static_cast<int>(std::min(std::ceil(layer.m_dFrameRateOut), kBeyondEveryLevel)),
+      .verticalMvRange = config.m_cMotionSearchParams.m_iSearchRange / 4,
+      .dpbFrames = sps.num_ref_frames,
+  });
+  if (!level) {
+    return reportFailure(ResultCode::Failure, "layer %d: no level allows its size, frame rate, GOPSize and SearchRange",
+                         layer.m_iLayerIndex);
+  }
+  sps.level_idc = *level;
+  return ResultCode::Ok;
+}
+
+void setInterlace(SeqParameterSet& sps, const LayerConfig& layer) {
+  sps.frame_mbs_only_flag = !layer.isInterlaced();
+  sps.mb_adaptive_frame_field_flag = layer.m_bMbAff;
+  if (layer.m_bMbAff && sps.frame_height_in_mbs % 2 != 0) {
+    std::printf(" MBAFF ignored ");
+    sps.mb_adaptive_frame_field_flag = false;
+    sps.frame_mbs_only_flag = true;  // an interlaced sequence cannot signal an odd height
+  }
+}
+
+void setCropWindow(SeqParameterSet& sps, const LayerConfig& layer) {
+  const EssConfig& ess = layer.m_cEss;
+  sps.extended_spatial_scalability = static_cast<EssMode>(ess.m_iUseESS);
+  sps.chroma_phase_x_plus1 = ess.m_iChromaPhaseX + 1;
+  sps.chroma_phase_y_plus1 = ess.m_iChromaPhaseY + 1;
+  if (sps.extended_spatial_scalability != EssMode::PerSequence) return;
+  sps.scaledBaseOffsets = {.left = ess.m_iOriginX / 2,
+                           .top = ess.m_iOriginY / 2,
+                           .right = (layer.m_cFormat.width - ess.m_iCropWidth - ess.m_iOriginX) / 2,
+                           .bottom = (layer.m_cFormat.height - ess.m_iCropHeight - ess.m_iOriginY) / 2};
+}
+
+void setRewriteFlags(SeqParameterSet& sps, const LayerConfig& layer) {
+  if (layer.m_iLayerIndex == 0) return;
+  if (layer.m_bAvcAdaptiveRewrite && !layer.m_bAvcRewrite) {
+    std::printf("WARNING: Setting AVCAdaptiveRewriteFlag when AVCRewriteFlag is false.\n");
+  }
+  // Only what the set can carry, since slice headers are written by these flags.
+  sps.avc_rewrite_flag = layer.m_bAvcRewrite && sps.extended_spatial_scalability == EssMode::None;
+  sps.avc_adaptive_rewrite_flag = layer.m_bAvcAdaptiveRewrite && sps.avc_rewrite_flag;
+}
+
+void setRefinement(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
+  // The set of layer 0 cannot say that it is refined, which matters to a layer of the same size above it.
+  const bool overRefinedAvcLayer =
+      layer.m_iBaseLayerId == 0 && config.getLayer(0).hasRefinement() && layer.m_cEss.m_iSpatialScalabilityType == 0;
+  sps.fgs_info_present = layer.hasRefinement() || overRefinedAvcLayer;
+  sps.fgs_cycle_aligned_fragment = config.m_bCycleAlignedFragments;
+
+  const LayerConfig& refined = overRefinedAvcLayer && !layer.hasRefinement() ? config.getLayer(0) : layer;
+  FgsVectorMode mode{.fgs_coding_mode = refined.m_iFGSVectorMode != 0};
+  if (mode.fgs_coding_mode) {
+    mode.vector = refined.m_aiFGSVector;
+    mode.normalize();
+  } else {
+    mode.groupingSize = std::min(refined.m_iFGSGroupingSize, FgsVectorMode::kMaxGroupingSize);
+  }
+  sps.vectorModes = {mode};
+}
+
+void setReducedComplexityTools(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
+  const auto isOn = [&](int setting) { return setting >= (layer.m_iLayerIndex == 0 ? 2 : 1); };
+  sps.four_tap_motion_compensation_y = isOn(config.m_i4TapMotionCompensationY);
+  sps.rdco_block_sizes = isOn(config.m_iRCDOBlockSizes);
+  sps.rdco_motion_compensation_y = isOn(config.m_iRCDOMotionCompensationY);
+  sps.rdco_motion_compensation_c = isOn(config.m_iRCDOMotionCompensationC);
+  sps.rdco_deblocking = isOn(config.m_iRCDODeblocking);
+}
+
+ResultCode fillSps(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
+  const bool avcLayer = layer.m_iLayerIndex == 0;
+  sps.profile_idc = avcLayer ? Profile::High : Profile::Scalable;
+  sps.constrained_set_flag[1] = avcLayer;
+  sps.bit_depth_luma = layer.m_cFormat.bitDepthLuma;
+  sps.bit_depth_chroma = layer.m_cFormat.bitDepthChroma;
+  sps.seq_scaling_matrix_present_flag = layer.m_iFRExt > 1;
+  sps.log2_max_frame_num = kLog2MaxFrameNum;
+  sps.log2_max_pic_order_cnt_lsb = std::max(6, config.m_iLog2GopSize + 4);
+  sps.num_ref_frames = getReferenceFrames(layer);
+  sps.gaps_in_frame_num_value_allowed_flag = true;
+  sps.pic_width_in_mbs = layer.m_cFormat.widthInMbs();
+  sps.frame_height_in_mbs = layer.m_cFormat.heightInMbs();
+  sps.direct_8x8_inference_flag = true;
+  sps.toneMaps = layer.getToneMaps();
+  setInterlace(sps, layer);
+  if (!avcLayer) setCropWindow(sps, layer);
+  setRewriteFlags(sps, layer);
+  setRefinement(sps, config, layer);
+  setReducedComplexityTools(sps, config, layer);
+  return setLevel(sps, config, layer);
+}
+
+// The configuration has an id for each macroblock. Where a map unit is a pair, the top macroblock's counts.
+std::vector<uint8_t> getSliceGroupIds(const std::vector<int>& idsByMb, const SeqParameterSet& sps) {
+  std::vector<uint8_t> ids;
+  const size_t width = sps.getWidthInMbs();
+  const size_t rowStep = sps.frame_mbs_only_flag ? width : 2 * width;
+  for (size_t row = 0; row + width <= idsByMb.size(); row += rowStep) {
+    for (size_t column = 0; column < width; ++column) ids.push_back(static_cast<uint8_t>(idsByMb[row + column]));
+  }
+  return ids;
+}
+
+SliceGroupParameters makeSliceGroups(const SliceGroupConfig& config, const SeqParameterSet& sps) {
+  const auto toTable = [](const std::vector<int>& values) {
+    std::array<int, kMaxSliceGroups> table{};
+    std::copy_n(values.begin(), std::min(values.size(), table.size()), table.begin());
+    return table;
+  };
+  if (config.m_iNumSlicGrpMns1 == 0) return {};
+  return {.num_slice_groups_minus1 = config.m_iNumSlicGrpMns1,
+          .slice_group_map_type = static_cast<SliceGroupMapType>(config.m_iMapType),
+          .run_length_minus1 = toTable(config.m_aiRunLengthMinus1),
+          .top_left = toTable(config.m_aiTopLeft),
+          .bottom_right = toTable(config.m_aiBottomRight),
+          .slice_group_change_direction_flag = config.m_bChangeDirection,
+          .slice_group_change_rate_minus1 = config.m_iChangeRateMinus1,
+          .slice_group_id = getSliceGroupIds(config.m_aiSliceGroupId, sps)};
+}
+
+PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfig& layer, const SeqParameterSet& sps) {
+  const LoopFilterParams& filter = config.m_cLoopFilterParams;
+  return {.seq_parameter_set_id = sps.seq_parameter_set_id,
+          .entropy_coding_mode_flag = layer.m_bCabac,
+          .pic_order_present_flag = true,
+          .sliceGroups = makeSliceGroups(layer.m_cSliceGroups, sps),
+          .num_ref_idx_active = {config.m_iNumberReferenceFrames, config.m_iNumberReferenceFrames},
+          .weighted_pred_flag = config.m_bWeightedPrediction,
+          .weighted_bipred_idc = config.m_iWeightedBiprediction,
+          .pic_init_qp = static_cast<int>(clip3<double>(0, kMaxQp, layer.m_dQP)),
+          .deblocking_filter_parameters_present_flag = filter.m_iLoopFilterDisable != 0 ||
+                                                       filter.m_iLoopFilterAlphaC0Offset != 0 ||
+                                                       filter.m_iLoopFilterBetaOffset != 0,
+          .constrained_intra_pred_flag = true,
+          .redundant_pic_cnt_present_flag = layer.m_bUseRedundantSlc,
+          .transform_8x8_mode_flag = layer.m_iFRExt > 0};
+}
+
+}  // namespace
+
+ResultCode EncoderParameterSets::build(const EncoderConfig& config) {
+  for (const LayerConfig& layer : config.getLayers()) {
+    SeqParameterSet sps;
+    TRY(fillSps(sps, config, layer));
+    addSets(config, layer, std::move(sps));
+  }
+
+  const LayerConfig& lowest = config.getLayer(0);
+  m_bHasRefinementSets = config.m_iNumLayers == 1 && lowest.hasRefinement();
+  if (m_bHasRefinementSets) {
+    if (config.m_iBaseLayerMode != 0 && getReferenceFrames(lowest) > kMaxAvcReferenceFrames) {
+      return reportFailure(ResultCode::Failure, "a single refined layer with a GOPSize above 16 needs BaseLayerMode 0");
+    }
+    SeqParameterSet sps = *m_acSets.front().sps;
+    sps.profile_idc = Profile::Scalable;
+    setCropWindow(sps, lowest);
+    addSets(config, lowest, std::move(sps));
+  }
+  return ResultCode::Ok;
+}
+
+void EncoderParameterSets::addSets(const EncoderConfig& config, const LayerConfig& layer, SeqParameterSet sps) {
+  sps.seq_parameter_set_id = static_cast<int>(m_acSets.size());
+  PicParameterSet pps = makeConstrainedPps(config, layer, sps);
+  pps.pic_parameter_set_id = m_acSets.empty() ? 0 : m_acSets.back().keyPps->pic_parameter_set_id + 1;
+
+  LayerParameterSets& sets = m_acSets.emplace_back();
+  sets.sps = std::make_shared<const SeqParameterSet>(std::move(sps));
+  sets.keyPps = sets.nonKeyPps = std::make_shared<const PicParameterSet>(pps);
+  if (!layer.m_bConstrainedIntraPred) {
+    ++pps.pic_parameter_set_id;
+    pps.constrained_intra_pred_flag = false;
+    sets.keyPps = std::make_shared<const PicParameterSet>(std::move(pps));
+  }
+}
+
+ResultCode EncoderParameterSets::write(const EncoderConfig& config, EncoderOutput& output) {
+  int uncountedBits = 0;
+  for (const SEIMessage& message : makeRegionOfInterestSeis(config)) TRY(writeSeiUnit(message, output, uncountedBits));
+
+  NalUnitWriter writer;
+  for (const LayerParameterSets& sets : m_acSets) {
+    TRY(writer.writeSps(*sets.sps));
+    TRY(emit(writer.closeNalUnit(), sets.sps->seq_parameter_set_id, output));
+  }
+  const auto writePps = [&](const PicParameterSet& pps) {
+    TRY(writer.writePps(pps));
+    return emit(writer.closeNalUnit(), pps.seq_parameter_set_id, output);
+  };
+  for (const LayerParameterSets& sets : m_acSets) {
+    TRY(writePps(*sets.nonKeyPps));
+    if (sets.keyPps != sets.nonKeyPps) TRY(writePps(*sets.keyPps));
+  }
+  return ResultCode::Ok;
+}
+
+ResultCode EncoderParameterSets::emit(const ByteBuffer& unit, int spsId, EncoderOutput& output) {
+  m_aiWrittenBits[m_bHasRefinementSets ? 0 : spsId] += getBitsWithStartCode(unit);
+  return output.writeNalUnit(unit);
+}
+
+}  // namespace quarvel

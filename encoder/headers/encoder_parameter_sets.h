@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "common/syntax/parameter_set_store.h"
+#include "encoder/config/encoder_config.h"
+#include "encoder/encoder_output.h"
+
+namespace quarvel {
+
+// The sets that the slices of one layer refer to.
+struct LayerParameterSets {
+  SharedSps sps;
+  // Non-key pictures are coded in the residual domain, which is exact only under constrained intra prediction.
+  SharedPps nonKeyPps;
+  SharedPps keyPps;  // the same set in a layer that is always constrained
+};
+
+// The parameter sets of a scalable run, and the units that open its stream.
+class EncoderParameterSets {
+ public:
+  // Fails when a layer fits no level.
+  ResultCode build(const EncoderConfig& config);
+
+  const LayerParameterSets& getLayer(int layer) const { return m_acSets[layer]; }
+  // The sets of a layer's refinement slices: its own, but a lone layer has extra ones in the scalable profile.
+  const LayerParameterSets& getRefinementSets(int layer) const {
+    return m_bHasRefinementSets ? m_acSets.back() : m_acSets[layer];
+  }
+
+  // The region-of-interest messages, then every SPS, then every PPS.
+  ResultCode write(const EncoderConfig& config, EncoderOutput& output);
+  // What write spent on the sets of a layer, start codes included.
+  int getWrittenBits(int layer) const { return m_aiWrittenBits[layer]; }
+
+ private:
+  void addSets(const EncoderConfig& config, const LayerConfig& layer, SeqParameterSet sps);
+  ResultCode emit(const ByteBuffer& unit, int spsId, EncoderOutput& output);
+
+  std::vector<LayerParameterSets> m_acSets;  // by seq_parameter_set_id
+  bool m_bHasRefinementSets = false;
+  std::array<int, kMaxLayers> m_aiWrittenBits{};
+};
+
+}  // namespace quarvel
