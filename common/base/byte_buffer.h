@@ -14,4 +14,7 @@ inline void appendBytes(ByteBuffer& buffer, ByteRange bytes) {
   buffer.insert(buffer.end(), bytes.begin(), bytes.end());
 }
 
+// The position of the first `value` that follows two zero bytes, or the size of `bytes`.
+size_t findAfterTwoZeros(ByteRange bytes, uint8_t value);
+
 }  // namespace quarvel

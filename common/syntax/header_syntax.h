@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <climits>
+#include <concepts>
 #include <cstdint>
 
 #include "common/base/result_code.h"
@@ -27,6 +29,13 @@ inline constexpr Range kAnySigned = {-INT_MAX, INT_MAX};
 constexpr Range biased(int min, int max) { return {min, max, min}; }
 // For elements where other values exist, but not in this codec.
 constexpr Range supported(int min, int max) { return {min, max, 0, ResultCode::Failure}; }
+
+// Ceil(Log2(count)).
+constexpr int bitsForValuesBelow(int count) { return static_cast<int>(std::bit_width(count - 1U)); }
+
+// Picks the walk of a structure, be it constant or not.
+template <class T, class Structure>
+concept Holds = std::derived_from<T, Structure>;
 
 // What both directions share: the range check, and the name of the element at which a walk failed.
 class HeaderSyntax {
@@ -153,6 +162,14 @@ ResultCode walkCount(Syntax& s, List& list, Range range, const char* element) {
   int count = static_cast<int>(list.size());
   TRY(s.ue(count, range, element));
   return s.resize(list, count, element);
+}
+
+// The length of a list and then its values, all as ue(v).
+template <class Syntax, class List>
+ResultCode walkUeList(Syntax& s, List& list, Range countRange, const char* element) {
+  TRY(walkCount(s, list, countRange, element));
+  for (auto& value : list) TRY(s.ue(value, kAnyUnsigned, element));
+  return ResultCode::Ok;
 }
 
 // A u(n) element of which only the value 0 is supported.

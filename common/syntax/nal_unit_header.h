@@ -25,13 +25,18 @@ enum class NalUnitType : uint8_t {
 inline constexpr int kHighestNalRefIdc = 3;
 inline constexpr int kMaxQualityLevel = 3;
 inline constexpr int kMaxFragmentOrder = 3;
+inline constexpr uint8_t kEmulationPreventionByte = 3;
 
 constexpr bool isScalableSliceType(NalUnitType type) {
   return type == NalUnitType::ScalableSlice || type == NalUnitType::ScalableIdrSlice;
 }
 
 // The bytes at the start of a unit that take no part in emulation prevention.
-constexpr int unescapedHeaderBytes(NalUnitType type) { return isScalableSliceType(type) ? 2 : 1; }
+constexpr size_t countUnescapedBytes(ByteRange unit) {
+  constexpr int kTypeMask = 0x1F;
+  if (unit.size() < 2) return unit.size();
+  return isScalableSliceType(static_cast<NalUnitType>(unit[0] & kTypeMask)) ? 2 : 1;
+}
 
 // The first byte of every NAL unit, and the three that follow it in prefix units and scalable slices.
 struct NalUnitHeader {

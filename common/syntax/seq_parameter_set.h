@@ -27,8 +27,9 @@ struct ScaledBaseOffsets {
   int right = 0;
   int bottom = 0;
 
-  // Far beyond any picture, and small enough for window arithmetic in an int.
-  static constexpr Range kRange = {-8192, 8192};
+  // The stream carries top and bottom divided by `verticalUnit`.
+  ResultCode write(HeaderSyntaxWriter& writer, int verticalUnit) const;
+  ResultCode read(HeaderSyntaxReader& reader, int verticalUnit);
   bool operator==(const ScaledBaseOffsets&) const = default;
 };
 

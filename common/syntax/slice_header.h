@@ -128,6 +128,7 @@ class SliceHeader : public SliceHeaderSyntax {
   bool getBaseMotionUse() const { return m_bBaseMotionUse; }
 
  private:
+  void adoptParameterSets(SharedSps sps, SharedPps pps);
   void selectScalingMatrices();
 
   SharedSps m_pcSps;

@@ -30,6 +30,8 @@ struct DeblockingParameters {
 // What the stream says about a slice, its NAL unit header included. Fields hold true values where the stream
 // carries them halved or minus a constant. The layer ids are those of the stream, also in the encoder.
 struct SliceHeaderSyntax : NalUnitHeader {
+  SliceHeaderSyntax() { fgs_last_frag_flag = true; }
+
   int tl0_pic_idx = 0;
 
   int first_mb_in_slice = 0;  // a macroblock address, so even in an MBAFF frame

@@ -22,6 +22,7 @@ class AnnexBReader {
   ResultCode extractNalUnit(ByteRange& unit);
 
  private:
+  ByteRange getUnread() const { return ByteRange(m_cWindow).subspan(m_uiConsumed); }
   ResultCode skipStartCode(bool& found);
   ResultCode readMore(bool& gotBytes);
 

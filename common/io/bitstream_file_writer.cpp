@@ -1,0 +1,17 @@
+#include "common/io/bitstream_file_writer.h"
+
+#include "common/base/report.h"
+
+namespace quarvel {
+
+ResultCode BitstreamFileWriter::open(const std::string& name) {
+  if (m_cFile.open(name, RawFile::Mode::Create) == ResultCode::Ok) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "Failed to create output bitstream %s", name.c_str());
+}
+
+ResultCode BitstreamFileWriter::writeNalUnit(ByteRange unit) {
+  TRY(m_cFile.write(kStartCode));
+  return m_cFile.write(unit);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,87 @@
+#include "common/io/yuv_file.h"
+
+#include <algorithm>
+
+#include "common/base/report.h"
+
+namespace quarvel {
+namespace {
+
+// Rows pass through a buffer of about this size: few system calls, yet it stays in the cache.
+constexpr int kChunkBytes = 256 * 1024;
+
+// Calls transfer(plane, firstRow, rowCount, bytes) for each chunk of a frame; the bytes lie in `buffer`.
+template <class Transfer>
+ResultCode forEachChunk(const VideoFormat& format, ByteBuffer& buffer, Transfer transfer) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const size_t rowBytes = size_t{1} * format.planeWidth(plane) * getYuvSampleBytes(format);
+    const int chunkRows = static_cast<int>(kChunkBytes / (rowBytes + 1)) + 1;
+    for (int y = 0; y < format.planeHeight(plane); y += chunkRows) {
+      const int rows = std::min(chunkRows, format.planeHeight(plane) - y);
+      if (buffer.size() < rows * rowBytes) buffer.resize(rows * rowBytes);
+      TRY(transfer(plane, y, rows, std::span(buffer).first(rows * rowBytes)));
+    }
+  }
+  return ResultCode::Ok;
+}
+
+void unpackRow(Sample* __restrict row, const uint8_t* __restrict bytes, int width, int sampleBytes, int maxSample) {
+  if (sampleBytes == 1) {
+    for (int x = 0; x < width; ++x) row[x] = bytes[x];
+  } else {
+    for (int x = 0; x < width; ++x) {
+      row[x] = static_cast<Sample>(std::min(bytes[2 * x] | bytes[2 * x + 1] << 8, maxSample));
+    }
+  }
+}
+
+void packRow(uint8_t* __restrict bytes, const Sample* __restrict row, int width, int sampleBytes) {
+  if (sampleBytes == 1) {
+    for (int x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(row[x]);
+  } else {
+    for (int x = 0; x < width; ++x) {
+      bytes[2 * x] = static_cast<uint8_t>(row[x]);
+      bytes[2 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+ResultCode YuvFileReader::open(const std::string& name, const VideoFormat& format) {
+  m_cFormat = format;
+  if (m_cFile.open(name, RawFile::Mode::Read) == ResultCode::Ok) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "failed to open YUV input file %s", name.c_str());
+}
+
+ResultCode YuvFileReader::readFrame(Planes frame) {
+  const int sampleBytes = getYuvSampleBytes(m_cFormat);
+  const ResultCode result = forEachChunk(m_cFormat, m_cRows, [&](int plane, int y, int rows, std::span<uint8_t> bytes) {
+    TRY(m_cFile.read(bytes));
+    const int width = m_cFormat.planeWidth(plane);
+    for (int i = 0; i < rows; ++i) {
+      unpackRow(frame[plane].row(y + i), &bytes[i * width * sampleBytes], width, sampleBytes,
+                m_cFormat.maxSample(plane));
+    }
+    return ResultCode::Ok;
+  });
+  if (result != ResultCode::FileEnded) return result;
+  return reportFailure(result, "YUV input file %s holds too few frames", m_cFile.getName().c_str());
+}
+
+ResultCode YuvFileWriter::open(const std::string& name) {
+  if (m_cFile.open(name, RawFile::Mode::Create) == ResultCode::Ok) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "failed to open YUV output file %s", name.c_str());
+}
+
+ResultCode YuvFileWriter::writeFrame(ConstPlanes frame, const VideoFormat& format) {
+  const int sampleBytes = getYuvSampleBytes(format);
+  return forEachChunk(format, m_cRows, [&](int plane, int y, int rows, std::span<uint8_t> bytes) {
+    const int width = format.planeWidth(plane);
+    for (int i = 0; i < rows; ++i)
+      packRow(&bytes[i * width * sampleBytes], frame[plane].row(y + i), width, sampleBytes);
+    return m_cFile.write(bytes);
+  });
+}
+
+}  // namespace quarvel

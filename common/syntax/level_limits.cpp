@@ -1,0 +1,60 @@
+#include "common/syntax/level_limits.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace quarvel {
+namespace {
+
+constexpr int kDoubledBytesPerMb = 2 * 384;
+
+constexpr std::array<LevelLimits, 15> kLevels = {{
+    {10, 1485, 99, 304128, 64, 175, 256, 2, -1},
+    {11, 3000, 396, 691200, 192, 500, 512, 2, -1},
+    {12, 6000, 396, 1824768, 384, 1000, 512, 2, -1},
+    {13, 11880, 396, 1824768, 768, 2000, 512, 2, -1},
+    {20, 11880, 396, 1824768, 2000, 2000, 512, 2, -1},
+    {21, 19800, 792, 3649536, 4000, 4000, 1024, 2, -1},
+    {22, 20250, 1620, 6220800, 4000, 4000, 1024, 2, -1},
+    {30, 40500, 1620, 6220800, 10000, 10000, 1024, 2, 32},
+    {31, 108000, 3600, 13824000, 14000, 14000, 2048, 4, 16},
+    {32, 216000, 5120, 15728640, 20000, 20000, 2048, 4, 16},
+    {40, 245760, 8192, 25165824, 20000, 25000, 2048, 4, 16},
+    {41, 245760, 8192, 25165824, 50000, 62500, 2048, 2, 16},
+    {42, 491520, 8192, 25165824, 50000, 62500, 2048, 2, 16},
+    {50, 589824, 22080, 84602880, 135000, 135000, 2048, 2, 16},
+    {51, 983040, 36864, 141557760, 240000, 240000, 2048, 2, 16},
+}};
+
+bool meets(const LevelLimits& level, const LevelDemand& demand) {
+  if (!level.holdsFrame(demand.widthInMbs, demand.heightInMbs)) return false;
+  const int frameSize = demand.widthInMbs * demand.heightInMbs;
+  return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond &&
+         demand.dpbFrames <= level.getDpbFrames(frameSize) && demand.verticalMvRange <= level.maxVerticalMvRange;
+}
+
+}  // namespace
+
+bool LevelLimits::holdsFrame(int widthInMbs, int heightInMbs) const {
+  const int64_t longerSide = std::max(widthInMbs, heightInMbs);
+  return int64_t{widthInMbs} * heightInMbs <= maxFrameSizeInMbs && longerSide * longerSide <= 8 * maxFrameSizeInMbs;
+}
+
+int LevelLimits::getDpbFrames(int frameSizeInMbs) const {
+  return maxDpbBytes / kDoubledBytesPerMb / std::max(1, frameSizeInMbs);
+}
+
+const LevelLimits& getLevelLimits(int levelIdc) {
+  const auto found = std::ranges::find(kLevels, levelIdc, &LevelLimits::levelIdc);
+  return found != kLevels.end() ? *found : kLevels.back();
+}
+
+std::optional<int> selectLevel(const LevelDemand& demand) {
+  for (const LevelLimits& level : kLevels) {
+    if (meets(level, demand)) return level.levelIdc;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,75 @@
+#include "decoder/bitstream/annex_b_reader.h"
+
+#include "common/base/report.h"
+
+namespace quarvel {
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr uint8_t kStartCodeEnd = 1;
+constexpr size_t kStartCodeZeros = 2;
+
+}  // namespace
+
+ResultCode AnnexBReader::open(const std::string& name) {
+  if (m_cFile.open(name, RawFile::Mode::Read) != ResultCode::Ok) {
+    return reportFailure(ResultCode::Failure, "failed to open input bitstream file %s", name.c_str());
+  }
+  bool gotBytes = false;
+  TRY(readMore(gotBytes));
+  return gotBytes ? ResultCode::Ok : reportFailure(ResultCode::FileEnded, "bitstream file %s is empty", name.c_str());
+}
+
+ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
+  unit = {};
+  bool found = false;
+  TRY(skipStartCode(found));
+  if (!found) return ResultCode::Ok;
+
+  size_t searched = 0;
+  for (bool gotBytes = true; gotBytes;) {
+    const ByteRange rest = getUnread();
+    const size_t end = searched + findAfterTwoZeros(rest.subspan(searched), kStartCodeEnd);
+    if (end < rest.size()) {
+      unit = rest.first(end - kStartCodeZeros);
+      m_uiConsumed += unit.size();
+      return ResultCode::Ok;
+    }
+    searched = rest.size() - std::min(rest.size(), kStartCodeZeros);
+    TRY(readMore(gotBytes));
+  }
+  unit = getUnread();
+  m_uiConsumed += unit.size();
+  return unit.empty() ? reportFailure(ResultCode::Failure, "the stream ends with a start code") : ResultCode::Ok;
+}
+
+// Only zero bytes may come before a start code, or before the end of the stream.
+ResultCode AnnexBReader::skipStartCode(bool& found) {
+  for (bool afterZero = false;; afterZero = true) {
+    if (getUnread().empty()) {
+      bool gotBytes = false;
+      TRY(readMore(gotBytes));
+      if (!gotBytes) return ResultCode::Ok;
+    }
+    const uint8_t byte = m_cWindow[m_uiConsumed++];
+    if (byte == 0) continue;
+    found = byte == kStartCodeEnd && afterZero;
+    return found ? ResultCode::Ok : reportFailure(ResultCode::Failure, "the stream does not begin with a start code");
+  }
+}
+
+ResultCode AnnexBReader::readMore(bool& gotBytes) {
+  gotBytes = false;
+  if (!m_cFile.isOpen()) return ResultCode::Ok;
+  m_cWindow.erase(m_cWindow.begin(), m_cWindow.begin() + m_uiConsumed);
+  m_uiConsumed = 0;
+  const size_t kept = m_cWindow.size();
+  m_cWindow.resize(kept + kChunkBytes);
+  size_t count = 0;
+  const ResultCode result = m_cFile.readSome(std::span(m_cWindow).subspan(kept), count);
+  m_cWindow.resize(kept + count);
+  gotBytes = count > 0;
+  return result;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,31 @@
+#include "decoder/bitstream/nal_unit_reader.h"
+
+namespace quarvel {
+namespace {
+
+void appendUnescaped(ByteBuffer& output, ByteRange bytes) {
+  while (!bytes.empty()) {
+    const size_t escape = findAfterTwoZeros(bytes, kEmulationPreventionByte);
+    appendBytes(output, bytes.first(escape));
+    bytes = bytes.subspan(std::min(escape + 1, bytes.size()));
+  }
+}
+
+}  // namespace
+
+ResultCode readNalUnit(ByteRange bytes, NalUnit& unit) {
+  // The last bytes of a long header are escaped like the payload.
+  const size_t plainBytes = countUnescapedBytes(bytes);
+  unit.payload.clear();
+  unit.payload.reserve(bytes.size());
+  appendBytes(unit.payload, bytes.first(plainBytes));
+  appendUnescaped(unit.payload, bytes.subspan(plainBytes));
+
+  BitReadBuffer bits(unit.payload, 8 * std::ssize(unit.payload));
+  HeaderSyntaxReader reader(bits);
+  if (unit.header.read(reader) != ResultCode::Ok) return ResultCode::Failure;
+  unit.payload.erase(unit.payload.begin(), unit.payload.begin() + bits.getPosition() / 8);
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel
