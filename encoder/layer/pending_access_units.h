@@ -17,7 +17,7 @@ struct PendingAccessUnit {
   NonRequiredSEI nonRequired = {};
 };
 
-// The access units that the layers are still adding to, in coding order.
+// The access units that the layers are still adding to: each layer codes both fields of a frame in one turn.
 class PendingAccessUnits {
  public:
   // The result stays valid until emitAll.
