@@ -15,17 +15,16 @@ void storePcmSamples(const CoefficientArray& levels, const Planes& samples) {
   }
 }
 
-// A partition with motion_prediction_flag takes the reference index of the base layer.
-void inheritReferenceIndices(MacroblockRecord& mb, const MacroblockRecord& base) {
-  for (int list = 0; list < 2; ++list) {
-    MacroblockMotion& motion = mb.m_acMotion[list];
-    if (motion.m_uiMotionPredFlags == 0) continue;
-    for (const Partition& part : partitionsOf(mb.m_eMode)) {
-      const bool direct = mb.isInter8x8Mode() && mb.m_aeBlockModes[part.quadrant()] == BlockMode::Direct;
-      if (!direct && mb.usesList(part.quadrant(), list) && motion.getMotionPredFlag(part.block)) {
-        motion.setRefIdx(part, base.m_acMotion[list].getRefIdx(part.block));
-      }
-    }
+void inheritMode(MacroblockRecord& mb, const MacroblockRecord& base) {
+  if (mb.m_bIntraBl || base.isIntra()) {
+    mb.m_eMode = MbMode::IntraBase;
+    mb.m_uiDirections = 0;
+    mb.resetMotion(kRefUnused);
+  } else {
+    mb.m_eMode = base.m_eMode;
+    mb.m_aeBlockModes = base.m_aeBlockModes;
+    mb.m_uiDirections = base.m_uiDirections;
+    mb.m_acMotion = base.m_acMotion;
   }
 }
 
@@ -42,32 +41,15 @@ MacroblockReconstructor::MacroblockReconstructor(ControlManager& tools, const Sl
       m_iRewrittenQp(header.getSliceQp()) {}
 
 ResultCode MacroblockReconstructor::deriveMotion(MacroblockNeighbourhood& neighbourhood) const {
-  const MacroblockRecord& mb = neighbourhood.getCurrent();
-  if (m_rcHeader.isAvcSlice()) {
-    if (mb.isInter()) MotionDeriver(neighbourhood).deriveMbMotion();
-    return ResultCode::Ok;
-  }
-  TRY(inheritFromBase(neighbourhood));
-  if (mb.isInter() && !mb.m_bBaseMode) MotionDeriver(neighbourhood).deriveMbMotionFromPredictors();
-  return ResultCode::Ok;
-}
-
-ResultCode MacroblockReconstructor::inheritFromBase(const MacroblockNeighbourhood& neighbourhood) const {
   MacroblockRecord& mb = neighbourhood.getCurrent();
   const MacroblockRecord* base = neighbourhood.getBase();
-  if (!base) return mb.m_bBaseMode || mb.m_bResidualPrediction ? ResultCode::Failure : ResultCode::Ok;
-
-  if (!mb.m_bBaseMode) {
-    if (mb.isInter() && !mb.isSkipOrDirect()) inheritReferenceIndices(mb, *base);
-  } else if (mb.m_bIntraBl || base->isIntra()) {
-    mb.m_eMode = MbMode::IntraBase;
-    mb.m_uiDirections = 0;
-    mb.resetMotion(kRefUnused);
-  } else {
-    mb.m_eMode = base->m_eMode;
-    mb.m_aeBlockModes = base->m_aeBlockModes;
-    mb.m_uiDirections = base->m_uiDirections;
-    mb.m_acMotion = base->m_acMotion;
+  if (!base && (mb.m_bBaseMode || mb.m_bResidualPrediction)) return ResultCode::Failure;
+  if (mb.m_bBaseMode) {
+    inheritMode(mb, *base);
+  } else if (mb.isInter() && m_rcHeader.isAvcSlice()) {
+    MotionDeriver(neighbourhood).deriveMbMotion();
+  } else if (mb.isInter()) {
+    MotionDeriver(neighbourhood).deriveMbMotionFromPredictors();
   }
   return ResultCode::Ok;
 }
@@ -75,7 +57,6 @@ ResultCode MacroblockReconstructor::inheritFromBase(const MacroblockNeighbourhoo
 void MacroblockReconstructor::inheritCoefficients(const MacroblockNeighbourhood& neighbourhood) {
   MacroblockRecord& mb = neighbourhood.getCurrent();
   const MacroblockRecord* base = neighbourhood.getBase();
-  if (!base) return;
   if (!m_rcHeader.avc_rewrite_flag) {
     if (mb.m_bResidualPrediction && neighbourhood.isBaseResidualUsable()) inheritTransformSize(mb, *base);
     return;
@@ -108,6 +89,7 @@ void MacroblockReconstructor::rewriteAvcMacroblock(MacroblockRecord& mb, const M
 
 ResultCode MacroblockReconstructor::reconstructMb(const MacroblockNeighbourhood& neighbourhood) {
   const MacroblockRecord& mb = neighbourhood.getCurrent();
+  if (neighbourhood.getBase()) inheritCoefficients(neighbourhood);
   const MbLocation at = neighbourhood.getLocation();
   const Planes samples = m_cPictures.target->getMb(at);
   m_rcTransformer.setQp(mb.m_iQp);

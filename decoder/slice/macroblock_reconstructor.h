@@ -24,14 +24,10 @@ class MacroblockReconstructor {
 
   // Completes the mode and the motion, from the base layer and from the neighbours.
   ResultCode deriveMotion(MacroblockNeighbourhood& neighbourhood) const;
-  // Where the slice refines the coefficients of its base, takes over what they depend on. This changes fields of the
-  // record that later macroblocks are parsed against.
-  bool refinesBaseCoefficients() const { return m_rcHeader.avc_rewrite_flag || m_rcHeader.getBaseMotionUse(); }
-  void inheritCoefficients(const MacroblockNeighbourhood& neighbourhood);
   ResultCode reconstructMb(const MacroblockNeighbourhood& neighbourhood);
 
  private:
-  ResultCode inheritFromBase(const MacroblockNeighbourhood& neighbourhood) const;
+  void inheritCoefficients(const MacroblockNeighbourhood& neighbourhood);
   void inheritTransformSize(MacroblockRecord& mb, const MacroblockRecord& base) const;
   void rewriteAvcMacroblock(MacroblockRecord& mb, const MacroblockRecord& base);
 

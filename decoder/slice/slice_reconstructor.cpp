@@ -33,23 +33,16 @@ SliceReconstructor::SliceReconstructor(ControlManager& tools, const SliceAccess&
 }
 
 ResultCode SliceReconstructor::reconstructSlice(const CodedSlice& slice) {
-  if (slice.isConcealed()) {
-    concealMacroblocks(slice.concealment);
-  } else {
-    TRY(decodeMacroblocks(slice.getData()));
-  }
-  for (const auto& [mb, modes] : m_cInheritedModes) mb->getModeInfo() = modes;
+  if (!slice.isConcealed()) return decodeMacroblocks(slice.getData());
+  concealMacroblocks(slice.concealment);
   return ResultCode::Ok;
 }
 
-ResultCode SliceReconstructor::decodeMacroblocks(BitReadBuffer bits) {
-  MacroblockSyntaxReader reader(m_rcHeader, bits);
-  // The reader writes only the levels of coded blocks.
-  const bool clearsLevels = m_rcPictures.keepsCoefficients || m_rcHeader.avc_rewrite_flag;
+ResultCode SliceReconstructor::decodeMacroblocks(const BitReadBuffer& bits) {
+  MacroblockSyntaxReader reader(bits, m_rcHeader);
   int qp = m_rcHeader.getSliceQp();
   for (int address = m_rcHeader.first_mb_in_slice; address != kNoMb; address = m_rcHeader.getNextMbAddress(address)) {
-    MacroblockNeighbourhood neighbourhood = m_rcAccess.startMb(address, qp);
-    if (clearsLevels) neighbourhood.getCurrent().getLevels().clear();
+    MacroblockNeighbourhood neighbourhood = startMb(address, qp);
     bool endOfSlice = false;
     if (const ResultCode result = reader.readMacroblock(neighbourhood, endOfSlice); result != ResultCode::Ok) {
       return reportFailure(result, "cannot read macroblock %d", address);
@@ -66,24 +59,22 @@ ResultCode SliceReconstructor::decodeMacroblocks(BitReadBuffer bits) {
 
 ResultCode SliceReconstructor::reconstructMb(MacroblockNeighbourhood& neighbourhood, int address) {
   TRY(m_cReconstructor.deriveMotion(neighbourhood));
-  if (!m_cReconstructor.refinesBaseCoefficients()) {
-    TRY(m_cReconstructor.reconstructMb(neighbourhood));
-    if (m_pcDeblocker) m_pcDeblocker->noteFinishedMb(address);
-    return ResultCode::Ok;
-  }
-  MacroblockRecord& mb = neighbourhood.getCurrent();
-  const MacroblockModeInfo parsed = mb.getModeInfo();
-  m_cReconstructor.inheritCoefficients(neighbourhood);
   TRY(m_cReconstructor.reconstructMb(neighbourhood));
-  m_cInheritedModes.emplace_back(&mb, std::exchange(mb.getModeInfo(), parsed));
+  if (m_pcDeblocker) m_pcDeblocker->noteFinishedMb(address);
   return ResultCode::Ok;
+}
+
+MacroblockNeighbourhood SliceReconstructor::startMb(int address, int lastQp) const {
+  const MacroblockNeighbourhood neighbourhood = m_rcAccess.startMb(address, lastQp);
+  // The reader writes only the levels of coded blocks.
+  if (m_rcPictures.keepsCoefficients || m_rcHeader.avc_rewrite_flag) neighbourhood.getCurrent().getLevels().clear();
+  return neighbourhood;
 }
 
 void SliceReconstructor::concealMacroblocks(ConcealmentMode mode) {
   for (int address = 0; address < m_rcAccess.getMbCount(); ++address) {
-    MacroblockNeighbourhood neighbourhood = m_rcAccess.startMb(address, m_rcHeader.getSliceQp());
+    MacroblockNeighbourhood neighbourhood = startMb(address, m_rcHeader.getSliceQp());
     MacroblockRecord& mb = neighbourhood.getCurrent();
-    if (m_rcPictures.keepsCoefficients || m_rcHeader.avc_rewrite_flag) mb.getLevels().clear();
     setConcealedMotion(neighbourhood, mode);
     mb.m_bBaseMode = mode == ConcealmentMode::BaseLayer && neighbourhood.isInCropWindow();
     mb.m_bResidualPrediction = mb.m_bBaseMode && neighbourhood.getBase()->isInter();

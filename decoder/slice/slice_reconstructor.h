@@ -1,8 +1,5 @@
 #pragma once
 
-#include <utility>
-#include <vector>
-
 #include "decoder/slice/coded_slice.h"
 #include "decoder/slice/macroblock_reconstructor.h"
 #include "decoder/slice/row_deblocker.h"
@@ -19,8 +16,9 @@ class SliceReconstructor {
   ResultCode reconstructSlice(const CodedSlice& slice);
 
  private:
-  ResultCode decodeMacroblocks(BitReadBuffer bits);
+  ResultCode decodeMacroblocks(const BitReadBuffer& bits);
   ResultCode reconstructMb(MacroblockNeighbourhood& neighbourhood, int address);
+  MacroblockNeighbourhood startMb(int address, int lastQp) const;
   void concealMacroblocks(ConcealmentMode mode);
 
   const SliceAccess& m_rcAccess;
@@ -28,8 +26,6 @@ class SliceReconstructor {
   const SlicePictures& m_rcPictures;
   RowDeblocker* m_pcDeblocker;
   MacroblockReconstructor m_cReconstructor;
-  // What macroblocks have inherited with their base's coefficients, held back until the slice is parsed.
-  std::vector<std::pair<MacroblockRecord*, MacroblockModeInfo>> m_cInheritedModes;
 };
 
 }  // namespace quarvel
