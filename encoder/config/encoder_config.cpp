@@ -194,7 +194,7 @@ ResultCode MotionSearchParams::check() const {
   constexpr int kMaxRange = 1 << 14;
   const bool readsLumaOnly = m_eSearchMode == SearchMode::Log || m_eSearchMode == SearchMode::Fast;
   return enforce({
-      {outside(m_eSearchMode, SearchMode::Block, SearchMode::Zonal),
+      {outside(m_eSearchMode, SearchMode::Full, SearchMode::Zonal),
        "No Such Search Mode 0==Block,1==Spiral,2==Log,3==Fast, 4==NewFast"},
       {outside(m_eSearchFuncFullPel, SearchFunc::Sad, SearchFunc::YuvSad),
        "No Such Search Func (Full Pel) 0==SAD,1==SSE,2==Hadamard,3==YUV-SAD"},

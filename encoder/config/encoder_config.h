@@ -15,11 +15,11 @@ namespace quarvel {
 
 inline constexpr int kNoIntraPeriod = -1;
 
-enum class SearchMode { Block = 0, Spiral = 1, Log = 2, Fast = 3, Zonal = 4 };
+enum class SearchMode { Full = 0, Spiral = 1, Log = 2, Fast = 3, Zonal = 4 };
 enum class SearchFunc { Sad = 0, Sse = 1, Hadamard = 2, YuvSad = 3 };
 
 struct MotionSearchParams {
-  SearchMode m_eSearchMode = SearchMode::Block;
+  SearchMode m_eSearchMode = SearchMode::Full;
   SearchFunc m_eSearchFuncFullPel = SearchFunc::Sad;
   SearchFunc m_eSearchFuncSubPel = SearchFunc::Sad;
   int m_iSearchRange = 96;

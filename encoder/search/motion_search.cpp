@@ -88,8 +88,8 @@ MotionVector MotionSearch::searchFullSamples(const BlockSearch& search, const Bl
                                          .range = narrowed ? m_cParams.m_iIterSearchRange : m_cParams.m_iSearchRange};
   FullSampleSearch stage(match, setup);
   const int stepFactor = iteration ? 1 : 2;
-  switch (narrowed ? SearchMode::Block : m_cParams.m_eSearchMode) {
-    case SearchMode::Block: break;
+  switch (narrowed ? SearchMode::Full : m_cParams.m_eSearchMode) {
+    case SearchMode::Full: break;
     case SearchMode::Spiral: return stage.searchSpiral(search.start);
     case SearchMode::Log: return stage.searchLog(search.start, {}, stepFactor * logSearchStep(setup.range));
     case SearchMode::Fast: return stage.searchLog(search.start, search.candidates, stepFactor);
