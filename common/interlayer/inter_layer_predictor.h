@@ -65,15 +65,18 @@ class InterLayerData {
 
   void bind(const SliceHeader& slice, const BasePicture& base, const ResizeParameters& resize);
   const Picture& getBaseTexture();
-  const Picture* getBaseResidual();
+  const Picture& getBaseResidual();
   bool worksByMb() const { return m_cResize.m_eResampleMode == ResampleMode::Frame && !m_cResize.isIdentity(); }
   bool upsamplesBySlice() const { return m_cSlice.constrained_intra_upsampling_flag && m_cResize.isScaled(); }
   void upsampleIntraBySlice(Picture& target);
+  void copyOverSlice(Picture& target, const Picture& source, int plane, const ResamplingPositions& positions,
+                     int slice) const;
 
   SliceHeader m_cSlice;
   BasePicture m_cBase;
   ResizeParameters m_cResize;
   PictureResampler m_cResampler;
+  ResamplingPositions m_cLumaPositions;  // only for upsampling by slice
   bool m_bMbaff = false;
   MacroblockDataArray m_cRecords;
   std::unique_ptr<MacroblockDataArray> m_pcFieldRecords;

@@ -24,8 +24,9 @@ class PictureResampler {
   void init(const ResizeParameters& parameters);
 
   // `area` is in luma samples, on macroblock steps. It is the whole frame unless the mode is ResampleMode::Frame.
-  void resamplePicture(Picture& target, const Picture& base, const ToneMapSet& toneMaps, const Area& area);
-  void resampleResidual(Picture& target, const Picture& base, const MacroblockDataArray& baseRecords, const Area& area);
+  void resamplePicture(Picture& target, const Picture& base, const ToneMapSet& toneMaps, const Area& area) const;
+  void resampleResidual(Picture& target, const Picture& base, const MacroblockDataArray& baseRecords,
+                        const Area& area) const;
 
  private:
   // One run of the filters, from a frame or field of the base to a frame or field of the layer.
@@ -37,14 +38,18 @@ class PictureResampler {
   struct Job;
 
   template <class Filter>
-  void resample(Picture& target, const Picture& base, const Area& area, const Filter& filter);
-  void filterTexture(const Job& job);
-  void filterResidual(const Job& job, const MacroblockDataArray* transformSizes);
+  void resample(Picture& target, const Picture& base, int plane, const Area& area, Sample outside,
+                const Filter& filter) const;
+  const Pass* getSingleFieldPass() const;
+  void convertArea(Picture& target, int plane, const Area& area, const ToneMap* toneMap) const;
+  void place(const Job& job) const;
+  static void filterTexture(const Job& job);
+  template <class BlockSizeAt>
+  static void filterResidual(const Job& job, BlockSizeAt blockSizeAt);
 
   ResizeParameters m_cParameters;
   std::array<SamplePositions, 2> m_acColumns;  // luma, chroma
   std::vector<Pass> m_cPasses;
-  std::vector<int32_t> m_cFilteredRows;
 };
 
 // Shifts, or looks up in `toneMap`. Residuals may be negative; they never have a tone map.

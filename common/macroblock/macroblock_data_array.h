@@ -65,6 +65,7 @@ class MacroblockDataArray {
   // Relinks the coefficients when the storage changes; their values are then undefined.
   void setCoefficientStorage(CoefficientStorage storage);
   CoefficientStorage getCoefficientStorage() const { return m_eStorage; }
+  MacroblockCoefficients& getSharedCoefficients() { return m_cCoefficients.front(); }
 
   // Starts a frame: no macroblock is coded and no slice is known. Cheap: it writes only the slice indices.
   void resetSliceState();

@@ -1,0 +1,74 @@
+#include "common/interlayer/resampling_positions.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quarvel {
+namespace {
+
+int getPosition(const ResamplingAxis& axis, int indexInWindow) {
+  if (axis.baseSize == axis.windowSize) return 2 * (axis.layerPhase - axis.basePhase) + 16 * indexInWindow;
+
+  // 16.16 fixed point, or 17.15 where a field is made from a taller frame.
+  const int precision = axis.windowSize < axis.baseSize ? 15 : 16;
+  const auto ratio = [&](int bits) {
+    return ((int64_t{axis.baseSize} << bits) + axis.windowSize / 2) / axis.windowSize;
+  };
+  const int shift = precision - 4;
+  const int64_t rounded = indexInWindow * ratio(precision) + (1 << (shift - 1));
+  const int64_t centre = axis.chroma ? ratio(precision - 2) / 2 * (axis.layerPhase + 4) : ratio(precision - 1);
+  return static_cast<int>((rounded + centre) >> shift) - 2 * axis.basePhase - 8;
+}
+
+// Chroma rows of a field lie a quarter sample off those of a frame, up or down by parity.
+int getVerticalPhase(int phase, PicStructure structure) {
+  if (!isField(structure)) return 2 * phase;
+  return structure == PicStructure::TopField ? phase - 1 : phase + 1;
+}
+
+std::vector<int> getNearestSamples(const ResamplingAxis& axis) {
+  const SamplePositions positions(axis);
+  std::vector<int> nearest(axis.layerSize, ResamplingPositions::kOutside);
+  for (int i = positions.begin(); i < positions.end(); ++i)
+    nearest[i] = clip3(0, axis.baseSize - 1, (positions[i] + 8) / 16);
+  return nearest;
+}
+
+}  // namespace
+
+SamplePositions::SamplePositions(const ResamplingAxis& axis)
+    : m_iBegin(clip3(0, axis.layerSize, axis.windowStart)), m_iBaseSize(axis.baseSize) {
+  const int end = std::min(axis.layerSize, axis.windowStart + axis.windowSize);
+  for (int i = m_iBegin; i < end; ++i) m_cPositions.push_back(getPosition(axis, i - axis.windowStart));
+}
+
+ResamplingAxis getHorizontalAxis(const ResizeParameters& parameters, int plane) {
+  const int shift = planeShift(plane);
+  const bool chroma = plane != kLuma;
+  return {.baseSize = parameters.m_cBase.width >> shift,
+          .layerSize = parameters.m_cLayer.width >> shift,
+          .windowStart = parameters.m_cWindow.x >> shift,
+          .windowSize = parameters.m_cWindow.width >> shift,
+          .chroma = chroma,
+          .basePhase = chroma ? 2 * parameters.m_cBaseChromaPhase.x : 0,
+          .layerPhase = chroma ? 2 * parameters.m_cChromaPhase.x : 0};
+}
+
+ResamplingAxis getVerticalAxis(const ResizeParameters& parameters, int plane, PicStructure from, PicStructure to) {
+  const int shift = planeShift(plane) + isField(to);
+  const bool chroma = plane != kLuma;
+  return {.baseSize = parameters.m_cBase.height >> (planeShift(plane) + isField(from)),
+          .layerSize = parameters.m_cLayer.height >> shift,
+          .windowStart = parameters.m_cWindow.y / (1 << shift),
+          .windowSize = parameters.m_cWindow.height >> shift,
+          .chroma = chroma,
+          .basePhase = chroma ? getVerticalPhase(parameters.m_cBaseChromaPhase.y, from) : 0,
+          .layerPhase = chroma ? getVerticalPhase(parameters.m_cChromaPhase.y, to) : 0};
+}
+
+ResamplingPositions ResamplingPositions::compute(const ResizeParameters& parameters, int plane) {
+  return {getNearestSamples(getHorizontalAxis(parameters, plane)),
+          getNearestSamples(getVerticalAxis(parameters, plane))};
+}
+
+}  // namespace quarvel

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/interlayer/inter_layer_predictor.h"
+#include "common/interlayer/intra_border_padder.h"
+
+namespace quarvel {
+namespace {
+
+SliceHeader makeHeader(const VideoFormat& format, std::optional<CropWindow> window = {},
+                       EssMode mode = EssMode::PerSequence) {
+  auto sps = std::make_shared<SeqParameterSet>();
+  sps->pic_width_in_mbs = format.widthInMbs();
+  sps->frame_height_in_mbs = format.heightInMbs();
+  sps->bit_depth_luma = format.bitDepthLuma;
+  sps->bit_depth_chroma = format.bitDepthChroma;
+  sps->direct_8x8_inference_flag = true;
+  if (window) {
+    sps->extended_spatial_scalability = mode;
+    sps->scaledBaseOffsets = window->toOffsets(format);
+  }
+  SliceHeader header(sps, std::make_shared<PicParameterSet>());
+  header.slice_type = SliceType::P;
+  header.scaledBaseOffsets = sps->scaledBaseOffsets;
+  header.interLayerDeblocking.disable_deblocking_filter_idc = header.deblocking.disable_deblocking_filter_idc = 1;
+  return header;
+}
+
+// A base picture of intra macroblocks, to be altered by the test, and the layer above it.
+struct TwoLayers {
+  explicit TwoLayers(const VideoFormat& format)
+      : header(makeHeader(format)), records(format), texture(format), residual(format) {
+    const SliceAccess slice = records.initSlice(header);
+    for (int address = 0; address < slice.getMbCount(); ++address) {
+      slice.startMb(address, 30).getCurrent().m_eMode = MbMode::IntraNxN;
+    }
+  }
+
+  void makeInter(int index, MotionVector mv) {
+    MacroblockRecord& record = records.getRecord(index);
+    record.m_eMode = MbMode::Inter16x16;
+    record.m_acMotion[0].setAll(MvRef{mv, kFirstRef});
+  }
+
+  InterLayerData& predict(SliceHeader upper, const ReferenceLists& lists = {}) {
+    const BasePicture base{&header, &records, &texture, &residual};
+    EXPECT_EQ(predictor.prepare(upper, &base, lists), ResultCode::Ok);
+    return *predictor.getData(PicStructure::Frame);
+  }
+
+  SliceHeader header;
+  MacroblockDataArray records;
+  Picture texture;
+  Picture residual;
+  InterLayerPredictor predictor;
+};
+
+void fillColumns(Picture& picture, int plane, const std::vector<int>& values) {
+  for (int y = 0; y < picture.getFormat().planeHeight(plane); ++y) std::ranges::copy(values, picture[plane].row(y));
+}
+
+std::vector<int> getRow(ConstBlock samples, int x, int count) { return {samples.data + x, samples.data + x + count}; }
+
+TEST(Resampling, DyadicTextureHasTheValuesOfTheFourTapFilter) {
+  TwoLayers layers({16, 16});
+  fillColumns(layers.texture, kLuma, {0, 0, 64, 64, 64, 255, 255, 255, 255});
+  InterLayerData& data = layers.predict(makeHeader({32, 32}));
+  // Phases 12 and 4 in turn: (-1, 8, 28, -3) and (-3, 28, 8, -1), over 32 and clipped.
+  const std::vector<int> expected = {0, 0, 0, 14, 50, 70, 66, 58, 46, 106, 213, 255};
+  EXPECT_EQ(getRow(data.getTextureMb({PicStructure::Frame, 1, 0})[kLuma], 0, 12), expected);
+  EXPECT_EQ(getRow(data.getTexture()[kLuma], 0, 12), expected);
+}
+
+TEST(Resampling, ResidualsOfTwoTransformBlocksAreNotMixed) {
+  for (const bool transform8x8 : {false, true}) {
+    TwoLayers layers({16, 16});
+    layers.records.getRecord(0).m_bTransform8x8 = transform8x8;
+    fillColumns(layers.residual, kLuma, {0, 0, 16, 32, -32, -32, -32, -32, 8});
+    const std::vector<int> sharp = {12, 20, 28, 32, -32, -32}, mixed = {12, 20, 28, 16, -16, -32};
+    const Picture& residual = layers.predict(makeHeader({32, 32})).getResidual();
+    EXPECT_EQ(getRow(residual[kLuma], 4, 6), transform8x8 ? mixed : sharp);
+    EXPECT_EQ(getRow(residual[kLuma], 15, 2), (std::vector<int>{-32, 8}));
+  }
+}
+
+TEST(Resampling, WindowsPlaceTheBaseAndMarkWholeMacroblocks) {
+  struct Case {
+    CropWindow window;
+    std::vector<int> marked;
+    int outside;
+  };
+  for (const Case& c : {Case{{16, 16, 32, 16}, {5, 6}, 0}, Case{{10, 6, 48, 30}, {5, 6}, 128},
+                        Case{{-16, 16, 64, 48}, {4, 5, 6, 8, 9, 10}, 128}}) {
+    TwoLayers layers({32, 16});
+    fillColumns(layers.texture, kLuma, std::vector<int>(32, 77));
+    InterLayerData& data = layers.predict(makeHeader({64, 48}, c.window));
+    std::vector<int> marked;
+    for (int index = 0; index < 12; ++index) {
+      if (data.getRecords().getRecord(index).m_bInCropWindow) marked.push_back(index);
+    }
+    EXPECT_EQ(marked, c.marked);
+    const int right = c.window.x + c.window.width;
+    EXPECT_EQ(getRow(data.getTexture()[kLuma].offset(0, 20), right - 1, 2), (std::vector<int>{77, c.outside}));
+  }
+}
+
+TEST(Resampling, RefusesWindowsThatCannotHoldTheBase) {
+  const VideoFormat base{176, 144}, layer{352, 288};
+  EXPECT_EQ(findCropWindowFault({-2, 4, 400, 144}, base, layer, true), nullptr);
+  EXPECT_STREQ(findCropWindowFault({1, 0, 352, 288}, base, layer, false), "Cropping Window must be even aligned");
+  EXPECT_STREQ(findCropWindowFault({0, 2, 352, 288}, base, layer, true), "Cropping Window must be even aligned");
+  EXPECT_STREQ(findCropWindowFault({0, 0, 0, 0}, base, layer, false), "Cropping Window must be bigger than base layer");
+  EXPECT_NE(findCropWindowFault({0, 0, 352, 288}, layer, base, false), nullptr);
+}
+
+TEST(Resampling, BitDepthsConvertByShiftOrToneMap) {
+  const ToneMap map{.mode = ToneMapMode::Table, .bits = 2, .table = {5, 50, 500, 5000}};
+  struct Case {
+    int from, to;
+    const ToneMap* toneMap;
+    std::vector<Sample> in, out;
+  };
+  for (Case c :
+       {Case{8, 10, nullptr, {-3, 0, 255}, {-12, 0, 1020}}, Case{10, 8, nullptr, {2, 1021, 1023}, {1, 255, 255}},
+        Case{8, 10, &map, {-1, 2, 3, 200}, {5, 500, 1023, 1023}}}) {
+    convertBitDepth({c.in.data(), 0}, static_cast<int>(c.in.size()), 1, c.from, c.to, c.toneMap);
+    EXPECT_EQ(c.in, c.out);
+  }
+}
+
+TEST(ModeDerivation, ScalesVectorsAndBorrowsForIntraAreas) {
+  TwoLayers layers({32, 32});
+  layers.makeInter(0, {4, -3});
+  const MacroblockRecord& dyadic = layers.predict(makeHeader({64, 64})).getRecords().getRecord(5);
+  EXPECT_EQ(dyadic.m_eMode, MbMode::Inter16x16);
+  EXPECT_EQ(dyadic.m_acMotion[0][15], MotionVector(8, -6));
+  EXPECT_EQ(dyadic.m_acMotion[1].getRefIdx(0), kRefUnused);
+
+  // At 3:2 the middle macroblock lies over all four base macroblocks, of which three are intra.
+  const MacroblockDataArray& records = layers.predict(makeHeader({48, 48}, CropWindow{0, 0, 48, 48})).getRecords();
+  const MacroblockRecord& middle = records.getRecord(4);
+  EXPECT_EQ(middle.m_eMode, MbMode::Inter16x16);
+  EXPECT_EQ(middle.m_acMotion[0][15], MotionVector(6, -5));
+  EXPECT_EQ(middle.m_cIntraBaseAreas.mask, 0b1110);
+  EXPECT_EQ(middle.m_cIntraBaseAreas.splitColumn, 8);
+  EXPECT_TRUE(records.getRecord(8).isIntra());
+}
+
+TEST(ModeDerivation, VectorsFollowAMovingWindow) {
+  TwoLayers layers({16, 16});
+  layers.makeInter(0, {1, 1});
+  const VideoFormat format{48, 48};
+  layers.predict(makeHeader(format, CropWindow{2, 0, 32, 32}, EssMode::PerPicture));
+  Picture reference(format);
+  reference.setPoc(0, 0);
+  ReferenceLists lists;
+  ASSERT_EQ(lists.get(PicStructure::Frame, 0).append(&reference), ResultCode::Ok);
+  SliceHeader next = makeHeader(format, CropWindow{0, 0, 32, 32}, EssMode::PerPicture);
+  next.setPoc(PicStructure::Frame, 4);
+  EXPECT_EQ(layers.predict(next, lists).getRecords().getRecord(0).m_acMotion[0][0], MotionVector(2 + 8, 2));
+}
+
+TEST(IntraBorderPadder, ExtrapolatesFromIntraNeighboursOnly) {
+  TwoLayers layers({32, 32});
+  for (const int index : {0, 3}) layers.makeInter(index, {});
+  const int values[] = {9, 100, 50, 9};
+  layers.records.forEachMb(PicStructure::Frame, [&](const MacroblockRecord& record, const MbLocation& at) {
+    for (int y = 0; y < 16; ++y)
+      std::fill_n(layers.texture.getMb(at)[kLuma].row(y), 16, values[layers.records.getIndex(record)]);
+  });
+  IntraBorderPadder(layers.records, PicStructure::Frame).padPicture(layers.texture);
+  const ConstBlock padded = layers.texture.getMb({PicStructure::Frame, 1, 1})[kLuma];
+  EXPECT_EQ(getRow(padded, 0, 3), (std::vector<int>{75, 94, 100}));  // the corner is the mean of 100 and 50
+  EXPECT_EQ(padded.at(15, 7), 100);
+  EXPECT_EQ(padded.at(7, 15), 50);
+  EXPECT_EQ(padded.at(8, 8), 0);
+}
+
+}  // namespace
+}  // namespace quarvel
