@@ -53,7 +53,7 @@ CropWindow getCropWindow(const SliceHeader& slice) {
 
 const char* findCropWindowFault(const CropWindow& window, const VideoFormat& base, const VideoFormat& layer,
                                 bool inFieldUnits) {
-  const auto isSendable = [](int64_t offset) { return std::abs(offset) <= 2 * ScaledBaseOffsets::kRange.max; };
+  const auto isSendable = [](int64_t offset) { return std::abs(offset) <= 2 * ScaledBaseOffsets::kLimit; };
   const int verticalStep = inFieldUnits ? 4 : 2;
   if (window.x % 2 != 0 || window.y % verticalStep != 0) return "Cropping Window must be even aligned";
   if (window.width < base.width || window.height < base.height) return "Cropping Window must be bigger than base layer";

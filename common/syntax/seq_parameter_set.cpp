@@ -143,8 +143,7 @@ ResultCode walkSps(Syntax& s, Sps& sps) {
 
 template <class Syntax, class Offsets>
 ResultCode walkOffsets(Syntax& s, Offsets& offsets, int verticalUnit) {
-  // Far beyond any picture, and small enough for window arithmetic in an int.
-  constexpr Range kOffset = {-8192, 8192};
+  constexpr Range kOffset = {-ScaledBaseOffsets::kLimit, ScaledBaseOffsets::kLimit};
   int top = offsets.top / verticalUnit;
   int bottom = offsets.bottom / verticalUnit;
   TRY(s.se(offsets.left, kOffset, "scaled_base_left_offset"));

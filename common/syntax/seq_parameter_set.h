@@ -22,6 +22,8 @@ enum class EssMode { None = 0, PerSequence = 1, PerPicture = 2 };
 
 // The distances from a frame's edges to the window that its base layer covers, in units of two luma samples.
 struct ScaledBaseOffsets {
+  static constexpr int kLimit = 8192;  // far beyond any picture, and small enough for window arithmetic in an int
+
   int left = 0;
   int top = 0;
   int right = 0;
