@@ -15,6 +15,9 @@ class VlcLookup {
   // Larger than every symbol.
   static constexpr int kNoSymbol = 255;
 
+  // What is no code is long, so that one cut off by the end of the data leaves the reader dry.
+  constexpr VlcLookup() { m_acEntries.fill({kNoSymbol, kMaxZeros + 1}); }
+
   constexpr void add(VlcCode code, int symbol) {
     if (code.length == 0) return;
     const int width = static_cast<int>(std::bit_width(code.value));
@@ -27,8 +30,8 @@ class VlcLookup {
   }
 
   int read(BitReadBuffer& bits) const {
-    const uint64_t window = bits.peekWindow() | uint64_t{1} << (63 - kMaxZeros);
-    const int zeros = std::countl_zero(window);
+    const uint64_t window = bits.peekWindow();
+    const int zeros = std::countl_zero(window | uint64_t{1} << (63 - kMaxZeros));
     const Entry entry = m_acEntries[(zeros << TailBits) + (window >> (63 - TailBits - zeros) & kTailMask)];
     bits.skip(entry.length);
     return entry.symbol;
@@ -40,8 +43,8 @@ class VlcLookup {
   static constexpr int kEntries = (kMaxZeros + 1) << TailBits;
 
   struct Entry {
-    uint8_t symbol = kNoSymbol;
-    uint8_t length = kMaxZeros + 1;  // so that a code cut off by the end of the data leaves the reader dry
+    uint8_t symbol;
+    uint8_t length;
   };
 
   std::array<Entry, kEntries> m_acEntries{};
@@ -50,7 +53,7 @@ class VlcLookup {
 // One lookup for each row of a table whose columns are the symbols.
 template <int TailBits, size_t Rows, size_t Columns>
 constexpr std::array<VlcLookup<TailBits>, Rows> makeLookups(const VlcCode (&codes)[Rows][Columns]) {
-  std::array<VlcLookup<TailBits>, Rows> lookups{};
+  std::array<VlcLookup<TailBits>, Rows> lookups;
   for (size_t row = 0; row < Rows; ++row) {
     for (size_t symbol = 0; symbol < Columns; ++symbol) lookups[row].add(codes[row][symbol], static_cast<int>(symbol));
   }

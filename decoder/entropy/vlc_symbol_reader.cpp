@@ -8,7 +8,7 @@ namespace {
 
 // The symbol is 4 * TotalCoeff + TrailingOnes.
 constexpr auto kCoeffTokens = [] {
-  std::array<VlcLookup<5>, std::size(kCoeffTokenCodes)> lookups{};
+  std::array<VlcLookup<5>, std::size(kCoeffTokenCodes)> lookups;
   for (size_t column = 0; column < lookups.size(); ++column) {
     for (int symbol = 0; symbol < 4 * 17; ++symbol) {
       lookups[column].add(kCoeffTokenCodes[column][symbol / 4][symbol % 4], symbol);
@@ -25,8 +25,8 @@ constexpr int kMaxLevelPrefix = 27;
 
 // Clause 9.2.2.1.
 int readLevelCode(BitReadBuffer& bits, int suffixLength) {
-  const uint64_t window = bits.peekWindow() | uint64_t{1} << (63 - kMaxLevelPrefix);
-  const int prefix = std::countl_zero(window);
+  const uint64_t window = bits.peekWindow();
+  const int prefix = std::countl_zero(window | uint64_t{1} << (63 - kMaxLevelPrefix));
   int suffixSize = suffixLength;
   int base = prefix << suffixLength;
   if (prefix >= 15) [[unlikely]] {
@@ -37,7 +37,7 @@ int readLevelCode(BitReadBuffer& bits, int suffixLength) {
   }
   const int length = prefix + 1 + suffixSize;
   bits.skip(length);
-  return base + static_cast<int>(window >> (64 - length)) - (1 << suffixSize);
+  return base + static_cast<int>(window >> (64 - length) & ((1u << suffixSize) - 1));
 }
 
 // The last level of the list comes first. False for a level that is out of range.

@@ -53,7 +53,8 @@ void describeMotion(std::ostream& text, const MacroblockRecord& mb, int list) {
     if (mb.m_aeBlockModes[quadrant] == BlockMode::Direct || !mb.usesList(quadrant, list)) continue;
     text << "\nlist " << list << " block " << int{part.block} << " ref " << mb.m_acMotion[list].getRefIdx(part.block)
          << " from base " << mb.m_acMotion[list].getMotionPredFlag(part.block) << " mvd";
-    for (const Partition& sub : mb.isInter8x8Mode() ? partitionsOf(mb.m_aeBlockModes[quadrant], quadrant) : std::span(&part, 1)) {
+    for (const Partition& sub :
+         mb.isInter8x8Mode() ? partitionsOf(mb.m_aeBlockModes[quadrant], quadrant) : std::span(&part, 1)) {
       text << ' ' << mb.m_acMvd[list][sub.block].x << ',' << mb.m_acMvd[list][sub.block].y;
     }
   }
@@ -94,9 +95,9 @@ struct TestSlice {
       MacroblockNeighbourhood nb = writing.startMb(address, qp);
       if (nb.isTopMb() && !header.intra_bl_only_flag) nb.setFieldMode(random.below(2));
       random.fill(nb);
-      if (nb.getCurrent().isSkipOrDirect() && !header.adaptive_prediction_flag && header.hasBaseLayer() && nb.isMbaff()) {
-        if (nb.isTopMb()) nb.setFieldMode(nb.getInferredFieldFlag());
-      }
+      // Where base mode is inferred, a skipped pair has no way to send its field flag.
+      const bool baseModeInferred = header.hasBaseLayer() && !header.adaptive_prediction_flag;
+      if (baseModeInferred && nb.isTopMb() && isSkippable(nb)) nb.setFieldMode(nb.getInferredFieldFlag());
       TRY(writer.writeMacroblock(nb, address + 1 == writing.getMbCount()));
       qp = nb.getCurrent().m_iQp;
     }
@@ -127,7 +128,8 @@ struct TestSlice {
 
 void expectRoundTrip(const SliceKind& kind) {
   SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(kind.type) << ", CABAC " << kind.cabac << ", scanning "
-                                  << static_cast<int>(kind.scanning) << ", layering " << static_cast<int>(kind.layering));
+                                  << static_cast<int>(kind.scanning) << ", layering "
+                                  << static_cast<int>(kind.layering));
   TestSlice slice(kind);
   ASSERT_EQ(slice.writeRandomMacroblocks(), ResultCode::Ok);
   int count = 0;
@@ -157,7 +159,10 @@ TEST(MacroblockSyntax, CutSlicesRunOutOfBits) {
     ASSERT_EQ(slice.writeRandomMacroblocks(), ResultCode::Ok);
     int count = 0;
     for (size_t kept = 0; kept < 2000; kept += 37) {
-      EXPECT_NE(slice.read(slice.output.flush().first(kept), count), ResultCode::Ok) << kept << " bytes";
+      // A CAVLC slice that is cut between two macroblocks is simply shorter.
+      const ResultCode result = slice.read(slice.output.flush().first(kept), count);
+      EXPECT_TRUE(result == ResultCode::OutOfBits || (!cabac && result == ResultCode::Ok)) << kept << " bytes";
+      EXPECT_LT(count, slice.reading.getMbCount());
     }
   }
 }
@@ -219,7 +224,8 @@ TEST(MacroblockSyntax, WriterRefusesWhatCannotBeReadBack) {
     slice.base.getRecord(0).m_bInCropWindow = true;
     const MacroblockNeighbourhood nb = slice.writing.startMb(0, 0);
     nb.getCurrent().getModeInfo() = c.info;
-    EXPECT_EQ(MacroblockSyntaxWriter(slice.output, slice.header).writeMacroblock(nb, true), ResultCode::Failure) << c.name;
+    EXPECT_EQ(MacroblockSyntaxWriter(slice.output, slice.header).writeMacroblock(nb, true), ResultCode::Failure)
+        << c.name;
   }
 }
 
@@ -240,7 +246,8 @@ void expectMotionRefinementRoundTrip(TestSlice& slice, Writer writer) {
   Reader reader(BitReadBuffer(slice.output.flush()), slice.header);
   for (int address = 0; address < slice.reading.getMbCount(); ++address) {
     ASSERT_EQ(readMotionRefinement(reader, slice.reading.startMb(address, 0)), ResultCode::Ok);
-    ASSERT_EQ(describePrediction(slice.reading.getRecord(address)), describePrediction(slice.writing.getRecord(address)))
+    ASSERT_EQ(describePrediction(slice.reading.getRecord(address)),
+              describePrediction(slice.writing.getRecord(address)))
         << "macroblock " << address;
   }
 }

@@ -23,7 +23,7 @@ void RandomMacroblocks::fill(const MacroblockNeighbourhood& nb) {
   MacroblockRecord& mb = nb.getCurrent();
   const SliceHeader& header = nb.getSliceHeader();
   mb.resetMotion(kRefUnused);
-  if (hasMbSkip(header) && below(3) == 0) return;
+  if (hasMbSkip(header) && below(3) == 0) return mb.m_acMotion[0].reset(kFirstRef);
 
   fillMode(nb);
   if (mb.isPcm()) {
@@ -95,7 +95,8 @@ void RandomMacroblocks::fillResidual(const MacroblockNeighbourhood& nb) {
     const bool dc = block < 16 ? ac || mb.isIntra16x16() : mb.getChromaCbp() != 0;
     const int density = below(3) ? below(20) : 0;
     Coefficient* levels = mb.getLevels().data() + 16 * block;
-    for (int i = 0; i < 16; ++i) levels[i] = (i ? ac : dc) && below(16) < density ? signedValue(sps.bit_depth_luma + 7) : 0;
+    for (int i = 0; i < 16; ++i)
+      levels[i] = (i ? ac : dc) && below(16) < density ? signedValue(sps.bit_depth_luma + 7) : 0;
     if (mb.m_bTransform8x8 && ac && block % 4 == 0) levels[below(16)] = 1;
   }
 }
