@@ -31,7 +31,7 @@ ResultCode DecoderEngine::decodeStream(AnnexBReader& reader) {
       return reportFailure(ResultCode::Failure, "NAL unit %lld has a malformed header", index);
     }
     if (unit.header.nal_unit_type == NalUnitType::EndOfStream) {
-      TRY(m_cAccessUnitDecoder.finishAccessUnit());
+      TRY(finishPictures());
       std::printf("end of stream\n");
       break;
     }
@@ -39,7 +39,7 @@ ResultCode DecoderEngine::decodeStream(AnnexBReader& reader) {
       return reportFailure(result, "decoding stopped at NAL unit %lld", index);
     }
   }
-  TRY(m_cAccessUnitDecoder.finishAccessUnit());
+  TRY(finishPictures());
   return m_cAccessUnitDecoder.flush();
 }
 
@@ -64,7 +64,8 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
     case NalUnitType::ScalableSlice:
     case NalUnitType::ScalableIdrSlice: return readSlice(std::move(unit));
     default:
-      return reportFailure(ResultCode::Failure, "NAL unit type %d is not supported", static_cast<int>(nal.nal_unit_type));
+      return reportFailure(ResultCode::Failure, "NAL unit type %d is not supported",
+                           static_cast<int>(nal.nal_unit_type));
   }
 }
 
@@ -84,7 +85,12 @@ ResultCode DecoderEngine::readPps(const NalUnit& unit) {
 
 ResultCode DecoderEngine::readSei(const NalUnit& unit) {
   std::vector<SEIMessage> messages;
-  return readPayload(unit, [&](HeaderSyntaxReader& reader) { return readSeiMessageList(reader, messages); });
+  TRY(readPayload(unit, [&](HeaderSyntaxReader& reader) { return readSeiMessageList(reader, messages); }));
+  for (const SEIMessage& message : messages) {
+    const auto* structure = std::get_if<ScalableSEI>(&message);
+    if (structure && m_eConcealment != ConcealmentMode::Off) m_cLossDetector.setStructure(*structure);
+  }
+  return ResultCode::Ok;
 }
 
 ResultCode DecoderEngine::readSlice(NalUnit unit) {
@@ -106,7 +112,18 @@ ResultCode DecoderEngine::readSlice(NalUnit unit) {
   if (m_cPrefix) header.copyPrefixInfo(*std::exchange(m_cPrefix, std::nullopt));
   slice.dataPosition = bits.getPosition();
   slice.payload = std::move(unit.payload);
+  TRY(conceal(m_cLossDetector.findLostBefore(header)));
   return m_cAccessUnitDecoder.addSlice(std::move(slice));
+}
+
+ResultCode DecoderEngine::conceal(const std::vector<LostPicture>& pictures) {
+  for (const LostPicture& lost : pictures) TRY(m_cAccessUnitDecoder.addLostPicture(lost));
+  return ResultCode::Ok;
+}
+
+ResultCode DecoderEngine::finishPictures() {
+  TRY(conceal(m_cLossDetector.findLostAtEnd()));
+  return m_cAccessUnitDecoder.finishAccessUnit();
 }
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 
 #include "common/syntax/parameter_set_store.h"
 #include "decoder/access_unit/access_unit_decoder.h"
+#include "decoder/access_unit/loss_detector.h"
 #include "decoder/bitstream/annex_b_reader.h"
 #include "decoder/bitstream/nal_unit_reader.h"
 #include "decoder/concealment_mode.h"
@@ -27,10 +28,13 @@ class DecoderEngine {
   ResultCode readPps(const NalUnit& unit);
   ResultCode readSei(const NalUnit& unit);
   ResultCode readSlice(NalUnit unit);
+  ResultCode conceal(const std::vector<LostPicture>& pictures);
+  ResultCode finishPictures();
 
   ConcealmentMode m_eConcealment;
   ParameterSetStore m_cParameterSets;
   std::optional<SliceHeader> m_cPrefix;  // waits for its AVC slice
+  LossDetector m_cLossDetector;          // stays off without concealment
   AccessUnitDecoder m_cAccessUnitDecoder;
 };
 

@@ -148,6 +148,12 @@ ResultCode walkScalableSei(Syntax& s, Sei& sei) {
 
 }  // namespace
 
+std::optional<int> ScalableSEI::getTopLevelOfLowestLayer() const {
+  const auto upper = std::ranges::find_if(layers, [](const Info& layer) { return layer.dependency_level != 0; });
+  if (upper == layers.begin()) return std::nullopt;
+  return std::prev(upper)->temporal_level;
+}
+
 ResultCode ScalableSEI::write(HeaderSyntaxWriter& writer) const { return walkScalableSei(writer, *this); }
 
 ResultCode ScalableSEI::read(HeaderSyntaxReader& reader) { return walkScalableSei(reader, *this); }

@@ -106,6 +106,9 @@ struct ScalableSEI {
   bool temporal_level_nesting_flag = false;
   std::vector<ScalableLayerInfo> layers;
 
+  // The temporal level that ends the leading entries of dependency level 0, if there are any.
+  std::optional<int> getTopLevelOfLowestLayer() const;
+
   ResultCode write(HeaderSyntaxWriter& writer) const;
   ResultCode read(HeaderSyntaxReader& reader);
   bool operator==(const ScalableSEI&) const = default;
