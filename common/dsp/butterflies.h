@@ -80,6 +80,12 @@ constexpr void hadamard4(T& a, T& b, T& c, T& d) {
 }
 
 template <class T>
+constexpr void hadamard4x4(T (&c)[16]) {
+  for (int i = 0; i < 16; i += 4) hadamard4(c[i], c[i + 1], c[i + 2], c[i + 3]);
+  for (int i = 0; i < 4; ++i) hadamard4(c[i], c[i + 4], c[i + 8], c[i + 12]);
+}
+
+template <class T>
 constexpr void hadamard2x2(T (&c)[4]) {
   const T upperSum = c[0] + c[1], upperDifference = c[0] - c[1], lowerSum = c[2] + c[3], lowerDifference = c[2] - c[3];
   c[0] = upperSum + lowerSum;

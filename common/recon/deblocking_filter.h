@@ -15,8 +15,6 @@ struct DeblockingOptions {
   bool intraOnly = false;
   // The layer that will predict from the result; its SPS then chooses between the normal and the RCDO filter.
   const SliceHeader* upperLayer = nullptr;
-  // The records that give intra/inter and motion, if they are not those that give QPs and coded blocks.
-  const MacroblockDataArray* motionRecords = nullptr;
 };
 
 // The loop filter (H.264 clause 8.7) with its scalable rules and its reduced-complexity variant. `header` is any slice

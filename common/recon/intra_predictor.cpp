@@ -273,7 +273,7 @@ ResultCode IntraPredictor::predict16x16(Block luma, int mode) const {
   return ResultCode::Ok;
 }
 
-ResultCode IntraPredictor::predictChroma(Planes mb, int mode) const {
+ResultCode IntraPredictor::predictChroma(const Planes& mb, int mode) const {
   if (!isMode(mode, kIntraChromaModes)) return ResultCode::Failure;
   if (kNeededChroma[mode] & getMbAvailability()) return ResultCode::Unavailable;
   for (const Block block : {mb[kCb], mb[kCr]}) {

@@ -23,7 +23,7 @@ class IntraPredictor {
   ResultCode predict4x4(Block block, int mode, int index) const;
   ResultCode predict8x8(Block block, int mode, int index) const;
   ResultCode predict16x16(Block luma, int mode) const;
-  ResultCode predictChroma(Planes mb, int mode) const;
+  ResultCode predictChroma(const Planes& mb, int mode) const;
 
   unsigned getBlockAvailability(int index) const;
 

@@ -7,8 +7,7 @@
 
 namespace quarvel {
 
-class MacroblockRecord;
-class SliceHeader;
+struct MacroblockRecord;
 
 // The residual of a whole macroblock that is not I_PCM. The arrays have 384 entries; the record gives the mode, the
 // transform size and the coded blocks; the transformer must be at the macroblock's QP.
@@ -19,20 +18,16 @@ void dequantizeMb(const Transformer& transformer, const MacroblockRecord& mb, co
 
 // Adds every block of dequantised coefficients, whatever the coded block pattern says.
 void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* dequantized,
-                      Planes samples, Clipping clipping);
+                      const Planes& samples, Clipping clipping);
 
 // Add the coded blocks straight from their levels; other levels are not read. Intra4x4 and Intra8x8 luma has to go
 // block by block instead.
 void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, Block samples,
                      Clipping clipping);
 void addChromaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,
-                       Planes samples, Clipping clipping);
-void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, Planes samples,
+                       const Planes& samples, Clipping clipping);
+void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, const Planes& samples,
                  Clipping clipping);
-
-// Residual prediction in the transform domain: adds the base layer's dequantised coefficients at this layer's depth.
-void addScaledCoefficients(int32_t* dequantized, const int32_t* base, int lumaDepthDifference,
-                           int chromaDepthDifference);
 
 // AVC rewrite: adds the base macroblock's levels, scaled to the QP of `mb`, and derives the coded block pattern (and
 // with it the Intra16x16 mode) anew. All levels of both arrays must be valid.

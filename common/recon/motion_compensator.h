@@ -8,7 +8,7 @@
 namespace quarvel {
 
 class MacroblockNeighbourhood;
-class MacroblockRecord;
+struct MacroblockRecord;
 class ReferenceLists;
 class SliceHeader;
 
@@ -22,16 +22,17 @@ struct CompensationOptions {
 };
 
 // Inter prediction of a macroblock from the motion in its record; it derives nothing. `dst` is the macroblock, in a
-// buffer or in a picture. The result is Unavailable if a list in use has no picture at the reference index.
+// buffer or in a picture. Where a list in use has no picture at the reference index, the prediction is zero and
+// the result Unavailable.
 class MotionCompensator {
  public:
   void initSlice(const SliceHeader& header);
 
   // Intra macroblocks are left alone.
-  ResultCode predictMb(const MacroblockNeighbourhood& neighbourhood, Planes dst,
+  ResultCode predictMb(const MacroblockNeighbourhood& neighbourhood, const Planes& dst,
                        const CompensationOptions& options = {}) const;
   // One 8x8 block (0 to 3) by its block mode.
-  ResultCode compensate8x8(const MacroblockNeighbourhood& neighbourhood, int block8x8, Planes dst,
+  ResultCode compensate8x8(const MacroblockNeighbourhood& neighbourhood, int block8x8, const Planes& dst,
                            const CompensationOptions& options = {}) const;
 
   const SubpelInterpolator& getInterpolator() const { return m_cInterpolator; }

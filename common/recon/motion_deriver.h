@@ -8,7 +8,7 @@ class MacroblockNeighbourhood;
 // indices of partitions that are neither skipped nor direct must be in the record.
 class MotionDeriver {
  public:
-  explicit MotionDeriver(MacroblockNeighbourhood& neighbourhood) : m_rcNeighbourhood(neighbourhood) {}
+  explicit MotionDeriver(const MacroblockNeighbourhood& neighbourhood) : m_rcNeighbourhood(neighbourhood) {}
 
   // AVC slices: skip and direct motion as in H.264.
   void deriveMbMotion() const;
@@ -19,7 +19,7 @@ class MotionDeriver {
   void derive8x8Motion(int block8x8) const;
 
  private:
-  MacroblockNeighbourhood& m_rcNeighbourhood;
+  const MacroblockNeighbourhood& m_rcNeighbourhood;
 };
 
 }  // namespace quarvel

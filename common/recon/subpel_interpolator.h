@@ -7,6 +7,7 @@
 #include "common/dsp/block_size.h"
 #include "common/dsp/interpolation.h"
 #include "common/dsp/sample_range.h"
+#include "common/dsp/weighting.h"
 
 namespace quarvel {
 
@@ -16,12 +17,14 @@ class SliceHeader;
 enum class LumaFilter { Standard, FourTap, Rcdo };
 
 // The luma filter for the difference pictures of refinement references; four-tap and RCDO override it.
-enum class RefinementFilter { None = 0, Bilinear = 1, LowPass = 2 };
+enum class RefinementFilter : uint8_t { None = 0, Bilinear = 1, LowPass = 2 };
 
 struct InterpolationOptions {
   Clipping clipping = Clipping::On;  // Off: signed samples, rounded symmetrically
   RefinementFilter refinementFilter = RefinementFilter::None;
   bool smoothed = false;
+
+  bool operator==(const InterpolationOptions&) const = default;
 };
 
 // Four planes with one geometry, indexed by HalfSamplePhase.
@@ -46,10 +49,21 @@ class SubpelInterpolator {
   LumaFilter getLumaFilter() const { return m_eLumaFilter; }
 
   void predictLumaBlock(Block dst, ConstBlock reference, MotionVector mv, BlockSize size,
-                        const InterpolationOptions& options = {}) const;
-  // `mv` is in eighth samples and has been through roundChromaVector().
-  void predictChromaBlock(Block dst, ConstBlock reference, MotionVector mv, BlockSize size,
-                          Clipping clipping = Clipping::On) const;
+                        const InterpolationOptions& options = {}) const {
+    const ConstBlock src = reference.offset(mv.x >> 2, mv.y >> 2);
+    if (m_eLumaFilter != LumaFilter::Standard || options != InterpolationOptions{}) [[unlikely]] {
+      return filterLumaOtherwise(dst, src, {mv.x & 3, mv.y & 3}, size, options);
+    }
+    m_pcKernels->luma[widthIndex(size.width)][fractionOf(mv)](dst, src, size.height, m_iMaxLuma);
+  }
+
+  // Cb and Cr. `src` is at the full-sample position already; `fraction` is what remains of a vector from
+  // roundChromaVector(), in eighth samples.
+  void predictChromaBlocks(const Planes& dst, const ConstPlanes& src, MotionVector fraction, BlockSize size,
+                           Clipping clipping = Clipping::On) const {
+    if (m_bRcdoChroma || clipping == Clipping::Off) [[unlikely]] return filterChromaOtherwise(dst, src, fraction, size);
+    m_pcChromaKernels->chroma[widthIndex(size.width)](dst, src, size.height, fraction.x, fraction.y);
+  }
   MotionVector roundChromaVector(MotionVector mv) const { return mv + m_cChromaRounding; }
 
   // Fills an area of at least 16x16 samples of the three half-sample planes from the full-sample one, which must be
@@ -62,11 +76,18 @@ class SubpelInterpolator {
                                BlockSize size) const;
 
  private:
+  static int fractionOf(MotionVector mv) { return (mv.x & 3) + 4 * (mv.y & 3); }
+  void filterLumaOtherwise(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
+                           const InterpolationOptions& options) const;
+  void filterChromaOtherwise(const Planes& dst, const ConstPlanes& src, MotionVector fraction, BlockSize size) const;
+
   const InterpolationKernels* m_pcKernels = &interpolationKernels(kMinBitDepth);
+  const InterpolationKernels* m_pcChromaKernels = m_pcKernels;
+  const WeightingKernels* m_pcWeighting = &weightingKernels();
   LumaFilter m_eLumaFilter = LumaFilter::Standard;
   bool m_bRcdoChroma = false;
   MotionVector m_cChromaRounding;
-  int m_iBitDepth = kMinBitDepth;
+  int m_iMaxLuma = maxSampleValue(kMinBitDepth);
 };
 
 }  // namespace quarvel

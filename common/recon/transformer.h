@@ -118,8 +118,9 @@ class Transformer : public QuantizerState {
   Quantizer quantizer8x8(bool intra) const;
   SampleRange rangeOf(int plane, Clipping clipping) const { return sampleRange(getBitDepth(plane), clipping); }
   void forwardBlocks(int32_t* coefficients, ConstBlock source, ConstBlock prediction, int blocksPerRow) const;
-  LevelSums quantizeWithDc(int32_t* levels, int32_t* coefficients, const Quantizer& quantizer, int blocks) const;
+  LevelSums quantizeWithDc(const BlockCoding& block, const Quantizer& quantizer, int blocks) const;
   LevelSums quantizeChroma(int plane, const BlockCoding& block) const;
+  int subtractBase(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp, int count) const;
 
   const TransformKernels* m_pcTransform = &transformKernels();
   const QuantizationKernels* m_pcQuantization = &quantizationKernels();

@@ -1,0 +1,174 @@
+#include "common/recon/subpel_interpolator.h"
+
+#include <algorithm>
+
+#include "common/syntax/slice_header.h"
+
+namespace quarvel {
+namespace {
+
+// Rounds halves away from zero, so that a signed difference and its negative give opposite results.
+constexpr int roundSymmetrically(int value, int shift) {
+  const int half = 1 << (shift - 1);
+  return value >= 0 ? (value + half) >> shift : -((half - value) >> shift);
+}
+
+template <class SampleAt>
+void fillBlock(Block dst, ConstBlock src, BlockSize size, SampleAt sampleAt) {
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) dst.at(x, y) = static_cast<Sample>(sampleAt(src.offset(x, y)));
+  }
+}
+
+// Four taps from one sample before the position, for each quarter fraction; both passes together gain 2^shift.
+struct SeparableFilter {
+  int taps[4][4];
+  int shift;
+};
+
+constexpr SeparableFilter kFourTap{{{0, 16, 0, 0}, {-1, 14, 4, -1}, {-1, 9, 9, -1}, {-1, 4, 14, -1}}, 8};
+constexpr SeparableFilter kLowPass{{{0, 16, 0, 0}, {-2, 14, 5, -1}, {-2, 10, 10, -2}, {-1, 5, 14, -2}}, 8};
+constexpr SeparableFilter kBilinear{{{0, 4, 0, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
+constexpr SeparableFilter kSmoothing{{{1, 2, 1, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
+
+template <class T>
+int applyTaps(const int (&taps)[4], const T* at, ptrdiff_t step) {
+  return taps[0] * at[-step] + taps[1] * at[0] + taps[2] * at[step] + taps[3] * at[2 * step];
+}
+
+void filterSeparably(Block dst, ConstBlock src, MotionVector fraction, BlockSize size, const SeparableFilter& filter,
+                     SampleRange range) {
+  int32_t storage[(kMbSize + 3) * kMbSize];
+  const BlockView<int32_t> sums{storage + kMbSize, kMbSize};
+  for (int y = -1; y < size.height + 2; ++y) {
+    for (int x = 0; x < size.width; ++x) sums.at(x, y) = applyTaps(filter.taps[fraction.x], &src.at(x, y), 1);
+  }
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const int sum = applyTaps(filter.taps[fraction.y], &sums.at(x, y), kMbSize);
+      dst.at(x, y) = range.clip(roundSymmetrically(sum, filter.shift));
+    }
+  }
+}
+
+// A point of the standard filter's grid, unrounded and 1024 times too large.
+int exactGridSample(ConstBlock at, HalfSamplePhase phase) {
+  switch (phase) {
+    case kFullSample: return 1024 * at.data[0];
+    case kHorizontalHalf: return 32 * sixTap(at.data, 1);
+    case kVerticalHalf: return 32 * sixTap(at.data, at.stride);
+    default:
+      int sums[kFilterReachBefore + 1 + kFilterReachAfter];
+      for (int y = -kFilterReachBefore; y <= kFilterReachAfter; ++y) sums[y + kFilterReachBefore] = sixTap(at.row(y), 1);
+      return sixTap(sums + kFilterReachBefore, 1);
+  }
+}
+
+int rcdoChromaSample(ConstBlock at, HalfSamplePhase phase) {
+  switch (phase) {
+    case kFullSample: return at.at(0, 0);
+    case kHorizontalHalf: return (at.at(0, 0) + at.at(1, 0)) >> 1;
+    case kVerticalHalf: return (at.at(0, 0) + at.at(0, 1)) >> 1;
+    default: return (at.at(1, 0) + at.at(0, 1)) >> 1;
+  }
+}
+
+// The roundings 6 and 1 are part of the format.
+int rcdoLumaSample(ConstBlock at, HalfSamplePhase phase, SampleRange range) {
+  switch (phase) {
+    case kHorizontalHalf: return range.clip((sixTap(at.data, 1) + 6) >> 5);
+    case kVerticalHalf: return range.clip((5 * (at.at(0, 0) + at.at(0, 1)) - at.at(0, -1) - at.at(0, 2) + 1) >> 3);
+    default: return rcdoChromaSample(at, phase);
+  }
+}
+
+template <class GridSample>
+int sumOfPair(ConstBlock at, const GridPair& pair, GridSample gridSample) {
+  return gridSample(at.offset(pair.first.dx, pair.first.dy), pair.first.phase) +
+         gridSample(at.offset(pair.second.dx, pair.second.dy), pair.second.phase);
+}
+
+}  // namespace
+
+void SubpelInterpolator::initSlice(const SliceHeader& header) {
+  const SeqParameterSet& sps = header.getSps();
+  const LumaFilter filter = sps.four_tap_motion_compensation_y ? LumaFilter::FourTap
+                            : sps.rdco_motion_compensation_y   ? LumaFilter::Rcdo
+                                                               : LumaFilter::Standard;
+  initFilters(filter, sps.rdco_motion_compensation_c, sps.bit_depth_luma, sps.bit_depth_chroma);
+  // RCDO chroma has quarter samples only: pictures round their vectors up and down in turn.
+  if (m_bRcdoChroma && header.frame_num & 1) m_cChromaRounding = {1, 1};
+}
+
+void SubpelInterpolator::initFilters(LumaFilter lumaFilter, bool rcdoChroma, int bitDepthLuma, int bitDepthChroma) {
+  m_pcKernels = &interpolationKernels(bitDepthLuma);
+  m_pcChromaKernels = &interpolationKernels(bitDepthChroma);
+  m_eLumaFilter = lumaFilter;
+  m_bRcdoChroma = rcdoChroma;
+  m_cChromaRounding = {};
+  m_iMaxLuma = maxSampleValue(bitDepthLuma);
+}
+
+void SubpelInterpolator::filterLumaOtherwise(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
+                                             const InterpolationOptions& options) const {
+  constexpr SampleRange kUnclipped = sampleRange(0, Clipping::Off);
+  const SampleRange range = options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxLuma)} : kUnclipped;
+  if (options.smoothed) return filterSeparably(dst, src, fraction, size, kSmoothing, kUnclipped);
+  if (m_eLumaFilter == LumaFilter::FourTap) return filterSeparably(dst, src, fraction, size, kFourTap, range);
+  if (m_eLumaFilter == LumaFilter::Rcdo) {
+    const GridPair pair = grid::kRcdoRule[fractionOf(fraction)];
+    const auto gridSample = [range](ConstBlock at, HalfSamplePhase phase) { return rcdoLumaSample(at, phase, range); };
+    return fillBlock(dst, src, size, [&](ConstBlock at) { return (sumOfPair(at, pair, gridSample) + 1) >> 1; });
+  }
+  switch (options.refinementFilter) {
+    case RefinementFilter::Bilinear: return filterSeparably(dst, src, fraction, size, kBilinear, kUnclipped);
+    case RefinementFilter::LowPass: return filterSeparably(dst, src, fraction, size, kLowPass, range);
+    case RefinementFilter::None:
+      const GridPair pair = grid::kStandardRule[fractionOf(fraction)];
+      fillBlock(dst, src, size, [&](ConstBlock at) { return roundSymmetrically(sumOfPair(at, pair, exactGridSample), 11); });
+  }
+}
+
+void SubpelInterpolator::filterChromaOtherwise(const Planes& dst, const ConstPlanes& src, MotionVector fraction,
+                                               BlockSize size) const {
+  const GridPair pair = grid::kRcdoRule[fractionOf(fraction >> 1)];
+  for (const int plane : {kCb, kCr}) {
+    if (m_bRcdoChroma) {
+      fillBlock(dst[plane], src[plane], size, [&](ConstBlock at) { return (sumOfPair(at, pair, rcdoChromaSample) + 1) >> 1; });
+    } else {
+      fillBlock(dst[plane], src[plane], size, [&](ConstBlock at) {
+        return roundSymmetrically(eighthSample(at.data, at.stride, fraction.x, fraction.y), 6);
+      });
+    }
+  }
+}
+
+void SubpelInterpolator::interpolatePicture(const HalfSamplePlanes& planes, BlockSize area) const {
+  constexpr MotionVector kOffsets[kHalfSamplePhases] = {{0, 0}, {2, 0}, {0, 2}, {2, 2}};
+  for (int y = 0; y < area.height; y += kMbSize) {
+    for (int x = 0; x < area.width; x += kMbSize) {
+      // The last tile of a row or column may overlap the one before it.
+      const HalfSamplePlanes tile = planes.offset(std::min(x, area.width - kMbSize), std::min(y, area.height - kMbSize));
+      for (const int phase : {kHorizontalHalf, kVerticalHalf, kCentreHalf}) {
+        predictLumaBlock(tile.phases[phase], tile.phases[kFullSample], kOffsets[phase], {kMbSize, kMbSize});
+      }
+    }
+  }
+}
+
+ConstBlock SubpelInterpolator::predictFromPlanes(Block scratch, const ConstHalfSamplePlanes& planes, MotionVector mv,
+                                                 BlockSize size) const {
+  const auto& [first, second] = (m_eLumaFilter == LumaFilter::Rcdo ? grid::kRcdoRule : grid::kStandardRule)[fractionOf(mv)];
+  const auto locate = [&](GridPoint point) {
+    return planes.phases[point.phase].offset((mv.x >> 2) + point.dx, (mv.y >> 2) + point.dy);
+  };
+  if (((mv.x | mv.y) & 1) == 0) return locate(first);
+  if (m_eLumaFilter == LumaFilter::FourTap) {
+    predictLumaBlock(scratch, planes.phases[kFullSample], mv, size);
+  } else {
+    m_pcWeighting->average[widthIndex(size.width)](scratch, locate(first), locate(second), size.height);
+  }
+  return scratch;
+}
+
+}  // namespace quarvel

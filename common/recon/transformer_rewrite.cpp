@@ -1,0 +1,54 @@
+#include <algorithm>
+
+#include "common/recon/transformer.h"
+
+// AVC rewrite: the prediction of levels from those of the base layer.
+
+namespace quarvel {
+
+void Transformer::scaleBaseLevels(int32_t* out, const int32_t* baseLevels, int currentQp, int baseQp, int count) {
+  constexpr int64_t kEighths[kQpPeriod] = {8, 9, 10, 11, 13, 14};  // about 8 * 2^(k / 6)
+  const int difference = std::max(0, baseQp - currentQp);
+  const int64_t factor = kEighths[difference % kQpPeriod] << difference / kQpPeriod;
+  for (int i = 0; i < count; ++i) {
+    const int64_t scaled = baseLevels[i] * factor;
+    out[i] = static_cast<int32_t>((scaled + (scaled > 0 ? 4 : -4)) / 8);
+  }
+}
+
+int Transformer::subtractBase(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp, int count) const {
+  int32_t scaled[64];
+  scaleBaseLevels(scaled, baseLevels, getParams(plane).qp, baseQp, count);
+  int sum = 0;
+  for (int i = 0; i < count; ++i) {
+    levels[i] -= scaled[i];
+    sum += std::abs(levels[i]);
+  }
+  return sum;
+}
+
+int Transformer::subtractBase4x4(int32_t* levels, const int32_t* baseLevels, int baseQp) const {
+  return subtractBase(kLuma, levels, baseLevels, baseQp, 16);
+}
+
+int Transformer::subtractBase8x8(int32_t* levels, const int32_t* baseLevels, int baseQp) const {
+  return subtractBase(kLuma, levels, baseLevels, baseQp, 64);
+}
+
+LevelSums Transformer::subtractBaseChroma(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp) const {
+  const int sum = subtractBase(plane, levels, baseLevels, baseQp, 64);
+  const int dc = std::abs(levels[0]) + std::abs(levels[16]) + std::abs(levels[32]) + std::abs(levels[48]);
+  return {dc, sum - dc};
+}
+
+void Transformer::predictChromaFromBase(int plane, int32_t* dequantized, const int32_t* baseLevels, int baseQp,
+                                        bool intra) const {
+  for (int at = 0; at < 64; at += 16) {
+    int32_t block[16];
+    scaleBaseLevels(block, baseLevels + at, getParams(plane).qp, baseQp, 16);
+    dequantize4x4(block, block, plane, intra);
+    std::copy(block + 1, block + 16, dequantized + at + 1);
+  }
+}
+
+}  // namespace quarvel
