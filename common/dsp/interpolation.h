@@ -63,7 +63,8 @@ constexpr int sixTap(const T* at, ptrdiff_t step) {
 
 // The unrounded chroma sample, 64 times too large.
 constexpr int eighthSample(const Sample* at, ptrdiff_t stride, int xFrac, int yFrac) {
-  return (8 - yFrac) * ((8 - xFrac) * at[0] + xFrac * at[1]) + yFrac * ((8 - xFrac) * at[stride] + xFrac * at[stride + 1]);
+  return (8 - yFrac) * ((8 - xFrac) * at[0] + xFrac * at[1]) +
+         yFrac * ((8 - xFrac) * at[stride] + xFrac * at[stride + 1]);
 }
 
 // The filters of H.264 clause 8.4.2.2 on samples of 0 to `max`. The tables are indexed by widthIndex().

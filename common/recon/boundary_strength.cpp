@@ -36,7 +36,8 @@ bool hasOneMotion(const MacroblockRecord& mb) {
   uint32_t differences = 0;
   for (const MacroblockMotion& motion : mb.m_acMotion) {
     for (const MotionVector mv : motion.m_acVectors) differences |= mv.packed() ^ motion[0].packed();
-    differences |= std::bit_cast<uint32_t>(motion.m_aiRefIdx) ^ static_cast<uint8_t>(motion.m_aiRefIdx[0]) * 0x01010101u;
+    differences |=
+        std::bit_cast<uint32_t>(motion.m_aiRefIdx) ^ static_cast<uint8_t>(motion.m_aiRefIdx[0]) * 0x01010101u;
   }
   return differences == 0;
 }
@@ -73,7 +74,8 @@ EdgeStrengths interStrengths(const DeblockingContext& context, const InterEdge& 
 // beside a coded block.
 EdgeStrengths modeStrengths(const DeblockingContext& context, const MacroblockRecord& p, const MacroblockRecord& q,
                             int intraStrength, EdgeStrengths coded) {
-  if (p.isIntraBase() && q.isIntraBase()) return context.hasInterLayerRules() ? kWeakEdge * coded : uniformStrengths(kWeakEdge);
+  if (p.isIntraBase() && q.isIntraBase())
+    return context.hasInterLayerRules() ? kWeakEdge * coded : uniformStrengths(kWeakEdge);
   const bool overBase = context.hasInterLayerRules() && (p.isIntraBase() || q.isIntraBase());
   if (overBase && p.isIntra() && q.isIntra()) return uniformStrengths(kStrongEdge);
   if (!overBase && (p.isIntra() || q.isIntra())) return uniformStrengths(intraStrength);
@@ -81,7 +83,8 @@ EdgeStrengths modeStrengths(const DeblockingContext& context, const MacroblockRe
 }
 
 template <EdgeDirection kDirection>
-EdgeStrengths mbEdgeStrengths(const DeblockingContext& context, const MacroblockRecord& p, const MacroblockRecord& q, int run) {
+EdgeStrengths mbEdgeStrengths(const DeblockingContext& context, const MacroblockRecord& p, const MacroblockRecord& q,
+                              int run) {
   const EdgeStrengths coded = selectMbEdge<kDirection>(context.getCodedBlocks(p), context.getCodedBlocks(q));
   if (p.isIntra() || q.isIntra()) {
     return modeStrengths(context, p, q, kDirection == kHorizontalEdge && q.m_bField ? kIntraEdge : kStrongEdge, coded);
@@ -91,7 +94,8 @@ EdgeStrengths mbEdgeStrengths(const DeblockingContext& context, const Macroblock
 }
 
 template <EdgeDirection kDirection>
-void deriveDirection(const DeblockingContext& context, const FilteredMb& mb, int run, std::array<EdgeStrengths, 4>& edges) {
+void deriveDirection(const DeblockingContext& context, const FilteredMb& mb, int run,
+                     std::array<EdgeStrengths, 4>& edges) {
   const MacroblockRecord& q = mb.record;
   const EdgeNeighbours& beyond = mb.neighbours[kDirection];
   if (beyond.mbs[0] && !beyond.mixed) edges[0] = mbEdgeStrengths<kDirection>(context, *beyond.mbs[0], q, run);
@@ -124,7 +128,8 @@ MbStrengths deriveStrengths(const DeblockingContext& context, const FilteredMb& 
 }
 
 int deriveMixedLeftStrength(const DeblockingContext& context, const MacroblockRecord& mb, const MixedLine& line) {
-  const unsigned coded = context.getCodedBlocks(*line.left) >> line.leftBlock | context.getCodedBlocks(mb) >> line.block;
+  const unsigned coded =
+      context.getCodedBlocks(*line.left) >> line.leftBlock | context.getCodedBlocks(mb) >> line.block;
   return strengthAt(modeStrengths(context, *line.left, mb, kStrongEdge, coded & 1), 0);
 }
 

@@ -13,7 +13,8 @@ struct Source {
   MotionVector mv;
 };
 
-std::array<Source, 2> sourcesOf(const MacroblockRecord& mb, int block, const SliceRecord& slice, PicStructure structure) {
+std::array<Source, 2> sourcesOf(const MacroblockRecord& mb, int block, const SliceRecord& slice,
+                                PicStructure structure) {
   const auto sourceOf = [&](int list) {
     const MacroblockMotion& motion = mb.m_acMotion[list];
     return Source{slice.getReferenceKey(structure, list, motion.getRefIdx(block)), motion[block]};

@@ -76,7 +76,7 @@ class DeblockingContext {
 
   // The luma 4x4 blocks with coefficients or with samples in the residual picture.
   unsigned getCodedBlocks(const MacroblockRecord& mb) const {
-    if (m_cResidualBlocks.empty()) return mb.getCodedLumaBlocks();
+    if (m_cResidualBlocks.empty()) return mb.getCodedLumaBlocks() | mb.m_uiResidualBlockMask;
     return mb.getCodedLumaBlocks() | m_cResidualBlocks[m_rcRecords.getIndex(mb) - m_iFirstIndex];
   }
 
@@ -84,7 +84,8 @@ class DeblockingContext {
   bool isMotionDifferent(const MacroblockRecord& p, int pBlock, const MacroblockRecord& q, int qBlock) const {
     const auto differs = [&](int list) {
       const MacroblockMotion &pMotion = p.m_acMotion[list], &qMotion = q.m_acMotion[list];
-      return (pMotion[pBlock].packed() ^ qMotion[qBlock].packed()) | (pMotion.getRefIdx(pBlock) ^ qMotion.getRefIdx(qBlock));
+      return (pMotion[pBlock].packed() ^ qMotion[qBlock].packed()) |
+             (pMotion.getRefIdx(pBlock) ^ qMotion.getRefIdx(qBlock));
     };
     if ((differs(0) | differs(1) | (p.m_iSliceIndex ^ q.m_iSliceIndex)) == 0) return false;
     return compareMotion(p, pBlock, q, qBlock);

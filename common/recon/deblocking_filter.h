@@ -7,7 +7,8 @@ class Picture;
 class SliceHeader;
 
 struct DeblockingOptions {
-  // A frame whose 4x4 luma blocks count as coded where they are not zero.
+  // A frame whose 4x4 luma blocks count as coded where they are not zero. Without it, the records' residual block masks
+  // do.
   const Picture* residual = nullptr;
   // The boundary strengths of spatial layers next to I_BL macroblocks.
   bool interLayerRules = false;

@@ -11,11 +11,12 @@ constexpr uint8_t kAlpha[] = {4,  4,  5,  6,  7,  8,  9,  10, 12,  13,  15,  17,
                               40, 45, 50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
 constexpr uint8_t kBeta[] = {2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  6,  6,  7,  7,  8,  8,  9,  9,
                              10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-constexpr uint8_t kTc0[][3] = {
-    {0, 0, 0},  {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},   {0, 1, 1},    {0, 1, 1},    {1, 1, 1},   {1, 1, 1},
-    {1, 1, 1},  {1, 1, 1},  {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 1, 2},    {1, 2, 3},    {1, 2, 3},   {2, 2, 3},
-    {2, 2, 4},  {2, 3, 4},  {2, 3, 4},   {3, 3, 5},   {3, 4, 6},   {3, 4, 6},    {4, 5, 7},    {4, 5, 8},   {4, 6, 9},
-    {5, 7, 10}, {6, 8, 11}, {6, 8, 13},  {7, 10, 14}, {8, 11, 16}, {9, 12, 18},  {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+constexpr uint8_t kTc0[][3] = {{0, 0, 0},   {0, 0, 1},   {0, 0, 1},   {0, 0, 1},    {0, 0, 1},    {0, 1, 1},
+                               {0, 1, 1},   {1, 1, 1},   {1, 1, 1},   {1, 1, 1},    {1, 1, 1},    {1, 1, 2},
+                               {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 2, 3},    {1, 2, 3},    {2, 2, 3},
+                               {2, 2, 4},   {2, 3, 4},   {2, 3, 4},   {3, 3, 5},    {3, 4, 6},    {3, 4, 6},
+                               {4, 5, 7},   {4, 5, 8},   {4, 6, 9},   {5, 7, 10},   {6, 8, 11},   {6, 8, 13},
+                               {7, 10, 14}, {8, 11, 16}, {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
 constexpr auto kThresholdsByDepth = [] {
   std::array<std::array<EdgeThresholds, kMaxQp + 1>, kMaxBitDepth - kMinBitDepth + 1> tables{};
@@ -71,7 +72,8 @@ void EdgeFilter::filterMixedLeftEdge(const FilteredMb& mb) const {
       for (int row = 0; row < kMbSize >> planeShift(plane); ++row) {
         const MixedLine line = mb.getMixedLine(plane, row);
         if (line.left != left) continue;
-        filterLine(mb.samples[plane].row(row), 1, deriveMixedLeftStrength(m_rcContext, mb.record, line), thresholds[plane]);
+        filterLine(mb.samples[plane].row(row), 1, deriveMixedLeftStrength(m_rcContext, mb.record, line),
+                   thresholds[plane]);
       }
     }
   }

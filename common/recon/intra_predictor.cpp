@@ -15,7 +15,8 @@ enum ModeNxN { kVertical, kHorizontal, kDc, kDownLeft, kDownRight, kVerticalRigh
 enum ModeChroma { kChromaDc, kChromaHorizontal, kChromaVertical };
 
 // The neighbours that each mode cannot do without.
-constexpr unsigned kNeededNxN[kIntraNxNModes] = {kAbove, kLeft, 0, kAbove, kSurround, kSurround, kSurround, kAbove, kLeft};
+constexpr unsigned kNeededNxN[kIntraNxNModes] = {kAbove,    kLeft,     0,      kAbove, kSurround,
+                                                 kSurround, kSurround, kAbove, kLeft};
 constexpr unsigned kNeeded16x16[kIntra16x16Modes] = {kAbove, kLeft, 0, kSurround};
 constexpr unsigned kNeededChroma[kIntraChromaModes] = {0, kLeft, kAbove, kSurround};
 
@@ -88,7 +89,9 @@ class Border {
   Sample& operator[](int position) { return m_aSamples[kCorner + position]; }
   const Sample& operator[](int position) const { return m_aSamples[kCorner + position]; }
 
-  Sample twoTap(int position) const { return static_cast<Sample>(((*this)[position] + (*this)[position + 1] + 1) >> 1); }
+  Sample twoTap(int position) const {
+    return static_cast<Sample>(((*this)[position] + (*this)[position + 1] + 1) >> 1);
+  }
   Sample threeTap(int position) const {
     return static_cast<Sample>(((*this)[position - 1] + 2 * (*this)[position] + (*this)[position + 1] + 2) >> 2);
   }
@@ -231,7 +234,8 @@ void predictChromaDc(Block block, unsigned availability, int bitDepth) {
     const int x = 4 * (index & 1), y = 4 * (index >> 1);
     unsigned missing = (availability & kAbove) | (availability >> (y ? 4 : 0) & kLeft);
     if (missing == 0 && x != y) missing = x ? kLeft : kAbove;
-    fill<4>(block.offset(x, y), meanOfSides<4>(block.offset(x, -1).data, block.offset(-1, y).data, block.stride, missing, bitDepth));
+    fill<4>(block.offset(x, y),
+            meanOfSides<4>(block.offset(x, -1).data, block.offset(-1, y).data, block.stride, missing, bitDepth));
   }
 }
 
@@ -267,7 +271,9 @@ ResultCode IntraPredictor::predict16x16(Block luma, int mode) const {
   switch (mode) {
     case kVertical: extendAbove<kMbSize>(luma); break;
     case kHorizontal: extendLeft<kMbSize>(luma, left, luma.stride); break;
-    case kDc: fill<kMbSize>(luma, meanOfSides<kMbSize>(luma.row(-1), left, luma.stride, missing, m_iBitDepthLuma)); break;
+    case kDc:
+      fill<kMbSize>(luma, meanOfSides<kMbSize>(luma.row(-1), left, luma.stride, missing, m_iBitDepthLuma));
+      break;
     default: predictPlane<kMbSize>(luma, m_iBitDepthLuma);
   }
   return ResultCode::Ok;

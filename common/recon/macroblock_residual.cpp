@@ -101,7 +101,8 @@ void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb
   } else if (mb.m_bTransform8x8) {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const int32_t* values = dequantized + 64 * quadrant;
-      if (matters(values, 64)) transformer.inverse8x8(blockAt(samples[kLuma], firstBlockOf(quadrant)), values, clipping);
+      if (matters(values, 64))
+        transformer.inverse8x8(blockAt(samples[kLuma], firstBlockOf(quadrant)), values, clipping);
     }
   } else {
     for (int block = 0; block < 16; ++block) {
@@ -123,7 +124,8 @@ void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb,
     const int block = std::countr_zero(coded);
     if (mb.m_bTransform8x8) {
       const int quadrant = quadrantOf(block);
-      transformer.addLevels8x8(blockAt(samples, firstBlockOf(quadrant)), levels + 64 * quadrant, mb.isIntra(), clipping);
+      transformer.addLevels8x8(blockAt(samples, firstBlockOf(quadrant)), levels + 64 * quadrant, mb.isIntra(),
+                               clipping);
       coded &= ~blockMaskOf(quadrant);
     } else {
       transformer.addLevels4x4(blockAt(samples, block), levels + 16 * block, mb.isIntra(), clipping);
@@ -141,8 +143,8 @@ void addChromaResidual(const Transformer& transformer, const MacroblockRecord& m
   }
 }
 
-void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, const Planes& samples,
-                 Clipping clipping) {
+void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,
+                 const Planes& samples, Clipping clipping) {
   addLumaResidual(transformer, mb, levels, samples[kLuma], clipping);
   addChromaResidual(transformer, mb, levels, samples, clipping);
 }

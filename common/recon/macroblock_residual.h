@@ -26,8 +26,8 @@ void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb,
                      Clipping clipping);
 void addChromaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,
                        const Planes& samples, Clipping clipping);
-void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, const Planes& samples,
-                 Clipping clipping);
+void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,
+                 const Planes& samples, Clipping clipping);
 
 // AVC rewrite: adds the base macroblock's levels, scaled to the QP of `mb`, and derives the coded block pattern (and
 // with it the Intra16x16 mode) anew. All levels of both arrays must be valid.

@@ -168,21 +168,24 @@ void MbPrediction::predictPartition(Partition part) {
 }
 
 PredictionWeights MbPrediction::getExplicitWeights(int list, Partition part) const {
-  return explicitWeights(m_rcHeader, list, (m_rcMb.m_acMotion[list].getRefIdx(part.block) - kFirstRef) >> m_bMbaffField);
+  return explicitWeights(m_rcHeader, list,
+                         (m_rcMb.m_acMotion[list].getRefIdx(part.block) - kFirstRef) >> m_bMbaffField);
 }
 
 void MbPrediction::combine(const Planes& first, const Planes& second, Partition part,
                            const Picture* const (&references)[2]) const {
   if (!m_rcWeighting.isBiWeighted()) {
-    for (int plane = 0; plane < kPlanes; ++plane) m_rcWeighting.average(first[plane], second[plane], sizeIn(plane, part));
+    for (int plane = 0; plane < kPlanes; ++plane)
+      m_rcWeighting.average(first[plane], second[plane], sizeIn(plane, part));
     return;
   }
   const std::array<PredictionWeights, 2> weights =
-      m_rcWeighting.isSingleWeighted()
-          ? std::array{getExplicitWeights(0, part), getExplicitWeights(1, part)}
-          : implicitWeights(m_rcHeader.getDistScaleFactor(m_cAt.structure, references[0]->getPoc(), references[1]->getPoc()));
+      m_rcWeighting.isSingleWeighted() ? std::array{getExplicitWeights(0, part), getExplicitWeights(1, part)}
+                                       : implicitWeights(m_rcHeader.getDistScaleFactor(
+                                             m_cAt.structure, references[0]->getPoc(), references[1]->getPoc()));
   for (int plane = 0; plane < kPlanes; ++plane) {
-    m_rcWeighting.weightBi(first[plane], second[plane], plane, sizeIn(plane, part), weights[0][plane], weights[1][plane]);
+    m_rcWeighting.weightBi(first[plane], second[plane], plane, sizeIn(plane, part), weights[0][plane],
+                           weights[1][plane]);
   }
 }
 
@@ -196,14 +199,16 @@ MotionVector MbPrediction::limitToWindow(MotionVector mv, const VideoFormat& for
 
 void MbPrediction::predictFrom(const Picture& reference, int list, Partition part, const Planes& dst) const {
   MotionVector mv = limitToWindow(m_rcMb.m_acMotion[list][part.block], reference.getFormat());
-  const Area area{kMbSize * m_cAt.column + part.x(), kMbSize * m_cAt.row + part.y(), part.lumaWidth(), part.lumaHeight()};
+  const Area area{kMbSize * m_cAt.column + part.x(), kMbSize * m_cAt.row + part.y(), part.lumaWidth(),
+                  part.lumaHeight()};
   predictLuma(reference, mv, area, dst[kLuma]);
   if (isField(m_cAt.structure) && reference.getStructure() == oppositeField(m_cAt.structure)) {
     // The chroma rows of the two fields are a quarter of a row apart (Table 8-9).
     const int offset = m_cAt.structure == PicStructure::BottomField ? 2 : -2;
     mv = limitToWindow(mv + MotionVector{0, offset}, reference.getFormat());
   }
-  predictChroma(reference, m_rcInterpolator.roundChromaVector(mv), {area.x / 2, area.y / 2, area.width / 2, area.height / 2}, dst);
+  predictChroma(reference, m_rcInterpolator.roundChromaVector(mv),
+                {area.x / 2, area.y / 2, area.width / 2, area.height / 2}, dst);
 }
 
 // The filters may read into the margin of a picture where their taps are zero.

@@ -16,7 +16,8 @@ void derivePartition(const MacroblockNeighbourhood& neighbourhood, const Partiti
     const int refIdx = motion.getRefIdx(part.block);
     if (refIdx < kFirstRef) continue;
     const bool fromBase = base && motion.getMotionPredFlag(firstBlockOf(part.quadrant()));
-    const MotionVector predictor = fromBase ? base->m_acMotion[list][part.block] : neighbourhood.predictMv(refIdx, list, part);
+    const MotionVector predictor =
+        fromBase ? base->m_acMotion[list][part.block] : neighbourhood.predictMv(refIdx, list, part);
     motion.setMv(part, difference == Difference::Coded ? predictor + mb.m_acMvd[list][part.block] : predictor);
   }
 }
@@ -43,7 +44,8 @@ void MotionDeriver::deriveMbMotion() const {
   if (!mb.isInter8x8Mode()) return derivePartitions(m_rcNeighbourhood, partitionsOf(mb.m_eMode));
   // Direct motion depends on other macroblocks only, so all of it can come first.
   unsigned direct = 0;
-  for (int quadrant = 0; quadrant < 4; ++quadrant) direct |= (mb.m_aeBlockModes[quadrant] == BlockMode::Direct) << quadrant;
+  for (int quadrant = 0; quadrant < 4; ++quadrant)
+    direct |= (mb.m_aeBlockModes[quadrant] == BlockMode::Direct) << quadrant;
   if (direct) m_rcNeighbourhood.deriveDirectMotion(direct, true);
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
     if (!(direct >> quadrant & 1)) derive8x8Motion(quadrant);

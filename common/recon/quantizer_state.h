@@ -14,9 +14,9 @@ enum class Rounding : bool { Inter, Intra };
 
 // QPc of H.264 Table 8-15, without the bit-depth offset.
 inline int chromaQpOf(int qp, int chromaQpIndexOffset) {
-  static constexpr uint8_t kChromaQp[kMaxQp + 1] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                                    18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
-                                                    34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+  static constexpr uint8_t kChromaQp[kMaxQp + 1] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+      26, 27, 28, 29, 29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
   return kChromaQp[clip3(0, kMaxQp, qp + chromaQpIndexOffset)];
 }
 

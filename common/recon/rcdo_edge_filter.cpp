@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kSegmentLength = 8;
 
-constexpr uint8_t kClipByIndexA[kMaxQp + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  1,  1,
-                                               1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  3,  3,  3,  3,  4,
+constexpr uint8_t kClipByIndexA[kMaxQp + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0, 1, 1,
+                                               1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,  2,  2,  3,  3,  3, 3, 4,
                                                4, 4, 5, 5, 6, 6, 7, 8, 9, 9, 11, 12, 13, 13, 16, 18};
 
 constexpr int activityLimit(int indexB) { return indexB < 16 ? 0 : indexB <= 28 ? indexB - 10 : 2 * indexB - 38; }
@@ -37,7 +37,7 @@ void move(Sample& sample, int delta, int max) { sample = static_cast<Sample>(cli
 void filterLine(Line l, int plane, bool mbEdge, int limit, int max) {
   const int step = plane != kLuma ? (4 * (l.q(0) - l.p(0)) + l.p(1) - l.q(1) + 4) >> 3
                    : mbEdge       ? ((l.q(0) + (l.q(1) >> 1)) >> 1) - ((l.p(0) + (l.q(2) >> 1)) >> 1)
-                                  : ((l.q(0) + ((l.p(2) + l.q(1)) >> 1)) >> 1) - ((l.p(0) + ((l.p(1) + l.q(2)) >> 1)) >> 1);
+                            : ((l.q(0) + ((l.p(2) + l.q(1)) >> 1)) >> 1) - ((l.p(0) + ((l.p(1) + l.q(2)) >> 1)) >> 1);
   const int delta = clip3(-limit, limit, step);
   move(l.p(0), delta, max);
   move(l.q(0), -delta, max);
@@ -61,7 +61,8 @@ bool RcdoEdgeFilter::isDiscontinuous(const MacroblockRecord& p, const Macroblock
   return (coded | coded >> along) & 1 || m_rcContext.isMotionDifferent(p, pBlock, q, qBlock);
 }
 
-void RcdoEdgeFilter::filterEdge(const FilteredMb& mb, EdgeDirection direction, int line, const MacroblockRecord& p) const {
+void RcdoEdgeFilter::filterEdge(const FilteredMb& mb, EdgeDirection direction, int line,
+                                const MacroblockRecord& p) const {
   const bool mbEdge = line == 0;
   const auto filterSegment = [&](int plane, int first) {
     for (int i = first; i < first + kSegmentLength; ++i) {
@@ -71,7 +72,9 @@ void RcdoEdgeFilter::filterEdge(const FilteredMb& mb, EdgeDirection direction, i
   };
   for (int segment = 0; segment < 2; ++segment) {
     const int first = segment * kSegmentLength;
-    const auto activity = [&](int i) { return activityOf(lineAt(mb.samples[kLuma], direction, 4 * line, first + i), mbEdge); };
+    const auto activity = [&](int i) {
+      return activityOf(lineAt(mb.samples[kLuma], direction, 4 * line, first + i), mbEdge);
+    };
     if (activity(2) + activity(5) >= activityLimit(mb.getIndexB(mb.getEdgeQp(kLuma, p)))) continue;
     if (isDiscontinuous(p, mb.record, direction, line, segment)) filterSegment(kLuma, first);
   }

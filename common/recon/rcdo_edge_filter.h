@@ -8,7 +8,8 @@ namespace quarvel {
 // chroma only beside intra macroblocks. Its tables are not scaled by the bit depth.
 class RcdoEdgeFilter {
  public:
-  RcdoEdgeFilter(const DeblockingContext& context, const VideoFormat& format) : m_rcContext(context), m_cFormat(format) {}
+  RcdoEdgeFilter(const DeblockingContext& context, const VideoFormat& format)
+      : m_rcContext(context), m_cFormat(format) {}
 
   void filterMb(const FilteredMb& mb) const;
 

@@ -59,7 +59,8 @@ int exactGridSample(ConstBlock at, HalfSamplePhase phase) {
     case kVerticalHalf: return 32 * sixTap(at.data, at.stride);
     default:
       int sums[kFilterReachBefore + 1 + kFilterReachAfter];
-      for (int y = -kFilterReachBefore; y <= kFilterReachAfter; ++y) sums[y + kFilterReachBefore] = sixTap(at.row(y), 1);
+      for (int y = -kFilterReachBefore; y <= kFilterReachAfter; ++y)
+        sums[y + kFilterReachBefore] = sixTap(at.row(y), 1);
       return sixTap(sums + kFilterReachBefore, 1);
   }
 }
@@ -112,7 +113,8 @@ void SubpelInterpolator::initFilters(LumaFilter lumaFilter, bool rcdoChroma, int
 void SubpelInterpolator::filterLumaOtherwise(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
                                              const InterpolationOptions& options) const {
   constexpr SampleRange kUnclipped = sampleRange(0, Clipping::Off);
-  const SampleRange range = options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxLuma)} : kUnclipped;
+  const SampleRange range =
+      options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxLuma)} : kUnclipped;
   if (options.smoothed) return filterSeparably(dst, src, fraction, size, kSmoothing, kUnclipped);
   if (m_eLumaFilter == LumaFilter::FourTap) return filterSeparably(dst, src, fraction, size, kFourTap, range);
   if (m_eLumaFilter == LumaFilter::Rcdo) {
@@ -125,7 +127,8 @@ void SubpelInterpolator::filterLumaOtherwise(Block dst, ConstBlock src, MotionVe
     case RefinementFilter::LowPass: return filterSeparably(dst, src, fraction, size, kLowPass, range);
     case RefinementFilter::None:
       const GridPair pair = grid::kStandardRule[fractionOf(fraction)];
-      fillBlock(dst, src, size, [&](ConstBlock at) { return roundSymmetrically(sumOfPair(at, pair, exactGridSample), 11); });
+      fillBlock(dst, src, size,
+                [&](ConstBlock at) { return roundSymmetrically(sumOfPair(at, pair, exactGridSample), 11); });
   }
 }
 
@@ -134,7 +137,8 @@ void SubpelInterpolator::filterChromaOtherwise(const Planes& dst, const ConstPla
   const GridPair pair = grid::kRcdoRule[fractionOf(fraction >> 1)];
   for (const int plane : {kCb, kCr}) {
     if (m_bRcdoChroma) {
-      fillBlock(dst[plane], src[plane], size, [&](ConstBlock at) { return (sumOfPair(at, pair, rcdoChromaSample) + 1) >> 1; });
+      fillBlock(dst[plane], src[plane], size,
+                [&](ConstBlock at) { return (sumOfPair(at, pair, rcdoChromaSample) + 1) >> 1; });
     } else {
       fillBlock(dst[plane], src[plane], size, [&](ConstBlock at) {
         return roundSymmetrically(eighthSample(at.data, at.stride, fraction.x, fraction.y), 6);
@@ -148,7 +152,8 @@ void SubpelInterpolator::interpolatePicture(const HalfSamplePlanes& planes, Bloc
   for (int y = 0; y < area.height; y += kMbSize) {
     for (int x = 0; x < area.width; x += kMbSize) {
       // The last tile of a row or column may overlap the one before it.
-      const HalfSamplePlanes tile = planes.offset(std::min(x, area.width - kMbSize), std::min(y, area.height - kMbSize));
+      const HalfSamplePlanes tile =
+          planes.offset(std::min(x, area.width - kMbSize), std::min(y, area.height - kMbSize));
       for (const int phase : {kHorizontalHalf, kVerticalHalf, kCentreHalf}) {
         predictLumaBlock(tile.phases[phase], tile.phases[kFullSample], kOffsets[phase], {kMbSize, kMbSize});
       }
@@ -158,7 +163,8 @@ void SubpelInterpolator::interpolatePicture(const HalfSamplePlanes& planes, Bloc
 
 ConstBlock SubpelInterpolator::predictFromPlanes(Block scratch, const ConstHalfSamplePlanes& planes, MotionVector mv,
                                                  BlockSize size) const {
-  const auto& [first, second] = (m_eLumaFilter == LumaFilter::Rcdo ? grid::kRcdoRule : grid::kStandardRule)[fractionOf(mv)];
+  const auto& [first, second] =
+      (m_eLumaFilter == LumaFilter::Rcdo ? grid::kRcdoRule : grid::kStandardRule)[fractionOf(mv)];
   const auto locate = [&](GridPoint point) {
     return planes.phases[point.phase].offset((mv.x >> 2) + point.dx, (mv.y >> 2) + point.dy);
   };

@@ -61,7 +61,8 @@ class SubpelInterpolator {
   // roundChromaVector(), in eighth samples.
   void predictChromaBlocks(const Planes& dst, const ConstPlanes& src, MotionVector fraction, BlockSize size,
                            Clipping clipping = Clipping::On) const {
-    if (m_bRcdoChroma || clipping == Clipping::Off) [[unlikely]] return filterChromaOtherwise(dst, src, fraction, size);
+    if (m_bRcdoChroma || clipping == Clipping::Off) [[unlikely]]
+      return filterChromaOtherwise(dst, src, fraction, size);
     m_pcChromaKernels->chroma[widthIndex(size.width)](dst, src, size.height, fraction.x, fraction.y);
   }
   MotionVector roundChromaVector(MotionVector mv) const { return mv + m_cChromaRounding; }

@@ -44,15 +44,23 @@ void Transformer::initSlice(const SliceHeader& header) {
 Quantizer Transformer::quantizer4x4(int plane, bool intra) const {
   const QuantizerParams& params = getParams(plane);
   const ScalingMatrix<16>& matrix = matrix4x4(plane, intra);
-  return {kQuantFactors4x4[params.rem].data(), matrix.levelScale[params.rem].data(),
-          matrix.flat ? nullptr : matrix.weights.data(), params.shift, params.offset, params.per - kScaleBits4x4};
+  return {kQuantFactors4x4[params.rem].data(),
+          matrix.levelScale[params.rem].data(),
+          matrix.flat ? nullptr : matrix.weights.data(),
+          params.shift,
+          params.offset,
+          params.per - kScaleBits4x4};
 }
 
 Quantizer Transformer::quantizer8x8(bool intra) const {
   const QuantizerParams& params = getParams(kLuma);
   const ScalingMatrix<64>& matrix = matrix8x8(intra);
-  return {kQuantFactors8x8[params.rem].data(), matrix.levelScale[params.rem].data(),
-          matrix.flat ? nullptr : matrix.weights.data(), params.shift + 1, 2 * params.offset, params.per - kScaleBits8x8};
+  return {kQuantFactors8x8[params.rem].data(),
+          matrix.levelScale[params.rem].data(),
+          matrix.flat ? nullptr : matrix.weights.data(),
+          params.shift + 1,
+          2 * params.offset,
+          params.per - kScaleBits8x8};
 }
 
 void Transformer::dequantize4x4(int32_t* out, const int32_t* levels, int plane, bool intra) const {

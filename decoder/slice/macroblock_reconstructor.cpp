@@ -141,9 +141,9 @@ void MacroblockReconstructor::buildResidual(const MacroblockNeighbourhood& neigh
   }
   if (addsBaseCoefficients) {
     const VideoFormat& baseFormat = m_cPictures.base->getResizeParameters().m_cBase;
-    addScaledCoefficients(dequantized, neighbourhood.getBase()->getDequantized().data(),
-                          m_cFormat.bitDepthLuma - baseFormat.bitDepthLuma,
-                          m_cFormat.bitDepthChroma - baseFormat.bitDepthChroma);
+    mb.getDequantized().addScaled(neighbourhood.getBase()->getDequantized(),
+                                  m_cFormat.bitDepthLuma - baseFormat.bitDepthLuma,
+                                  m_cFormat.bitDepthChroma - baseFormat.bitDepthChroma);
     addDequantizedMb(m_rcTransformer, mb, dequantized, residual, Clipping::Off);
   } else if (mb.getCbp() != 0) {
     addResidual(m_rcTransformer, mb, mb.getLevels().data(), residual, Clipping::Off);

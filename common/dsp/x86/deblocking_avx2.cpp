@@ -114,7 +114,8 @@ inline void filterStrongSide(Lanes* near, Lanes far0, Lanes far1, Lanes active, 
 
 inline bool isStrong(EdgeStrengths strengths) { return strengthAt(strengths, 0) == kStrongEdge; }
 
-[[gnu::always_inline]] inline void filterChroma(Lines<2>& l, EdgeStrengths strengths, const EdgeThresholds* thresholds) {
+[[gnu::always_inline]] inline void filterChroma(Lines<2>& l, EdgeStrengths strengths,
+                                                const EdgeThresholds* thresholds) {
   const Limits limits = chromaLimits(thresholds[0], thresholds[1], strengths);
   const Lanes active = findArtefacts(l, limits);
   if (!isStrong(strengths)) return moveFirstSamples(l, (limits.tc0 + 1) & active, limits.max);

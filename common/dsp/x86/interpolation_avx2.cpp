@@ -134,7 +134,8 @@ constexpr InterpolationKernels makeKernels(std::integer_sequence<int, kFractions
 
 }  // namespace
 
-const InterpolationKernels kAvx2InterpolationKernels = makeKernels(std::make_integer_sequence<int, kQuarterFractions>());
+const InterpolationKernels kAvx2InterpolationKernels =
+    makeKernels(std::make_integer_sequence<int, kQuarterFractions>());
 
 }  // namespace quarvel
 
