@@ -1,0 +1,156 @@
+#include <regex>
+
+#include "tests/end_to_end/encoding.h"
+
+// What the two programs print, which statuses they end with, and which files they leave.
+
+namespace quarvel {
+namespace {
+
+constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kFileEnded = -3, kDecodingFailed = -5;
+
+const Row kSingleLayer = {.main = avcMode("A0*n{P1b0}", "FramesToBeEncoded=3")};
+const Row kTwoLayers = {.layers = {"FrameRateIn=15 FrameRateOut=15", kDyadic}, .main = "GOPSize=2 FramesToBeEncoded=3"};
+
+TEST(EncoderProgram, PrintsPicturesAndSummaryOfASingleLayer) {
+  const Encoding encoding(kSingleLayer);
+  const Outcome outcome = encoding.tryEncode();
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_TRUE(outcome.mentions("[" + std::to_string(encoding.read("stream.264").size()) + " byte"));
+  EXPECT_FALSE(encoding.has("stream.264.temp"));
+}
+
+TEST(EncoderProgram, PrintsPicturesAndSummaryOfLayers) {
+  const Encoding encoding(kTwoLayers);
+  EXPECT_EQ(encoding.tryEncode().output, "");
+}
+
+TEST(EncoderProgram, SummaryAgreesWithTheStreamWhoseFirstUnitIsTheScalableSei) {
+  const Encoding encoding({.layers = {"", kDyadic}, .main = "FramesToBeEncoded=9"});
+  const std::string output = encoding.tryEncode().output;
+  EXPECT_FALSE(encoding.has("stream.264.temp"));
+  const Bytes stream = encoding.read("stream.264");
+  const StreamUnit first = splitUnits(stream).at(0);
+  EXPECT_EQ(first.type, 6);
+  EXPECT_EQ(first.data[1], 22);
+
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(output, row, std::regex(R"(128x128 @ 30.0000 +0.00 +(\S+) +\S+ +(\S+))")));
+  const double bytes = static_cast<double>(stream.size() - first.data.size());
+  EXPECT_NEAR(std::stod(row[1]) * 1000 / 8 * 9 / 30, bytes, 0.02 * bytes);
+  EXPECT_NEAR(std::stod(row[2]), encoding.getPsnr(encoding.getRecon(1), 1), 0.001);
+}
+
+TEST(EncoderProgram, HelpCreatesNoFile) {
+  const Encoding encoding({});
+  const Outcome outcome = encoding.tryEncode("-help -unknown");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.output.starts_with("Quarvel 8.12 Encoder\n\n\n\n supported options:\n\n  -pf "));
+  EXPECT_TRUE(outcome.output.ends_with("  -h       Print Option List \n\n"));
+  EXPECT_FALSE(encoding.has("recon0.yuv") || encoding.has("stream.264.temp"));
+}
+
+TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
+  struct Case {
+    std::string options;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"-gop 48", kBadConfiguration, "\nGOP Size must be a power of 2\n\n supported options:"},
+      {"-pf absent.cfg", kBadConfiguration, "failed to open absent.cfg parameter file\n"},
+      {"-rec 0 ./source0.yuv", kBadConfiguration, "would destroy source0.yuv"},
+      {"-bf layer0.cfg", kBadConfiguration, "would destroy layer0.cfg"},
+      {"-mfile 0 2 main.cfg", kBadConfiguration, "would destroy main.cfg"},
+      {"-rec 0 stream.264.temp", kBadConfiguration, "would destroy stream.264.temp"},
+      {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
+      {"-frms 12", kFileEnded, "source0.yuv"},
+      {"-rec 0 /dev/full", kFailure, "/dev/full"},
+  };
+  const Encoding encoding({});
+  const auto readInputs = [&] {
+    return encoding.read("source0.yuv") + encoding.read("main.cfg") + encoding.read("layer0.cfg");
+  };
+  const Bytes inputs = readInputs();
+  for (const Case& bad : cases) {
+    const Outcome outcome = encoding.tryEncode(bad.options);
+    EXPECT_EQ(outcome.status, bad.status) << bad.options;
+    EXPECT_TRUE(outcome.mentions(bad.message)) << bad.options << "\n" << outcome.errors;
+    ASSERT_TRUE(readInputs() == inputs) << bad.options;
+  }
+}
+
+TEST(EncoderProgram, KeepsTheTemporaryStreamWhenTheRewriteFails) {
+  const Encoding encoding({.main = "FramesToBeEncoded=1"});
+  encoding.succeed("mkdir stream.264");
+  EXPECT_EQ(encoding.tryEncode().status, kFailure);
+  EXPECT_TRUE(
+      isSameVideo(encoding.decode(encoding.read("stream.264.temp")), encoding.getRecon(0), encoding.getFormat(0)));
+}
+
+TEST(EncoderProgram, FailsOnASecondIdrPictureOrAMissingReference) {
+  const std::pair<std::string, std::string> cases[] = {{"A0P1", "exactly one IDR picture"},
+                                                       {"A0*n{P0R-3}", "\nERROR: MISSING PICTURE for RPLR\n\n"},
+                                                       {"A0*n{P0MN3}", "names no reference"}};
+  for (const auto& [format, message] : cases) {
+    const Outcome outcome = Encoding({.main = avcMode(format)}).tryEncode();
+    EXPECT_EQ(outcome.status, kFailure) << format;
+    EXPECT_TRUE(outcome.mentions(message)) << format;
+  }
+}
+
+TEST(DecoderProgram, PrintsALineForEachSlice) {
+  const Encoding encoding(kTwoLayers);
+  encoding.encode();
+  EXPECT_EQ(encoding.succeed("Ostrane stream.264 decoded.yuv"), "");
+}
+
+TEST(DecoderProgram, RepeatsFramesWhereTheOrderCountJumps) {
+  const Encoding encoding({.main = "FramesToBeEncoded=5"});
+  encoding.write("thin.264",
+                 keepUnits(encoding.encode(), [](const StreamUnit& unit) { return unit.temporalLevel < 2; }));
+  const std::vector<Bytes> frames = splitFrames(encoding.getRecon(0), encoding.getFormat(0));
+  for (const std::string difference : {"1", "-1"}) {
+    const std::string output = encoding.succeed("Ostrane thin.264 decoded.yuv " + difference);
+    EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), frames[0] + frames[0] + frames[2] + frames[2] + frames[4],
+                            encoding.getFormat(0)));
+    EXPECT_NE(output.find("REPEAT FRAME\n"), std::string::npos);
+    EXPECT_TRUE(output.ends_with("\n 5 frames decoded\n"));
+  }
+}
+
+TEST(DecoderProgram, ArgumentFormsAndStatuses) {
+  struct Case {
+    std::string arguments;
+    int status;
+    bool printsUsage = false;
+  };
+  const Case cases[] = {
+      {"stream.264", kBadCommandLine, true},
+      {"stream.264 out.yuv -EC 0", 0},
+      {"stream.264 out.yuv -ec 4", kBadCommandLine, true},
+      {"stream.264 out.yuv -ec", kBadCommandLine, true},
+      {"stream.264 out.yuv 0", kBadCommandLine},
+      {"stream.264 out.yuv 5 ignored words", 0},
+      {"stream.264 out.yuv 5 -ec 3", 0},
+      {"stream.264 out.yuv 5 -ec 0", kBadCommandLine, true},
+      {"absent.264 main.cfg", kFailure},
+      {"stream.264 stream.264", kFailure},
+      {"stream.264 /dev/full", kDecodingFailed},
+      {"cut.264 out.yuv", kDecodingFailed},
+  };
+  const Encoding encoding(kSingleLayer);
+  const Bytes stream = encoding.encode(), otherFile = encoding.read("main.cfg");
+  encoding.write("cut.264", stream.substr(0, 100));
+  for (const Case& test : cases) {
+    const Outcome outcome = encoding.run("Ostrane " + test.arguments);
+    EXPECT_EQ(outcome.status, test.status) << test.arguments;
+    EXPECT_EQ(outcome.mentions("usage: Ostrane BitstreamFile YuvOutputFile [MaxPocDiff] [-ec <1..3>]\n\n"),
+              test.printsUsage)
+        << test.arguments;
+  }
+  EXPECT_TRUE(encoding.read("stream.264") == stream && encoding.read("main.cfg") == otherFile);
+}
+
+}  // namespace
+}  // namespace quarvel
