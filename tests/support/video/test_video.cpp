@@ -30,9 +30,10 @@ double hills(double u, double v, int cells, int seed) {
   return mix(along(row), along(row + 1), y - row);
 }
 
-double texture(double u, double v, int plane, int seed) {
+double texture(double u, double v, int plane, int seed, bool sharp) {
   if (plane != kLuma) return 0.12 * hills(u, v, 5, seed + plane) + 0.03 * hills(u, v, 14, seed + plane);
-  return 0.2 * hills(u, v, 4, seed) + 0.1 * hills(u, v, 13, seed) + 0.05 * hills(u, v, 37, seed);
+  return 0.2 * hills(u, v, 4, seed) + 0.1 * hills(u, v, 13, seed) + 0.05 * hills(u, v, 37, seed) +
+         (sharp ? 0.04 * hills(u, v, 110, seed) : 0);
 }
 
 // Goes from 0 to 1 and back, again and again.
@@ -62,16 +63,16 @@ SceneObjects placeObjects(double time) {
 }
 
 // From 0 to 1.
-double sceneAt(double u, double v, int plane, double time, const SceneObjects& objects) {
+double sceneAt(double u, double v, int plane, double time, const SceneObjects& objects, bool sharp) {
   int seed = 0;
   for (const SceneObject& object : objects) {
     seed += kPlanes;
     const double du = u - object.u, dv = v - object.v;
     if (std::max(std::abs(du), std::abs(dv)) > object.radius) continue;
     if (object.round && du * du + dv * dv > object.radius * object.radius) continue;
-    return (plane == kLuma ? object.brightness : 0.5) + texture(du, dv, plane, seed);
+    return (plane == kLuma ? object.brightness : 0.5) + texture(du, dv, plane, seed, sharp);
   }
-  return 0.5 + texture(u + 0.0047 * time, v + 0.0019 * time, plane, 0);
+  return 0.5 + texture(u + 0.0047 * time, v + 0.0019 * time, plane, 0, sharp);
 }
 
 double applyEffects(const TestVideo& video, double value, int plane, double time) {
@@ -84,6 +85,7 @@ double applyEffects(const TestVideo& video, double value, int plane, double time
 }  // namespace
 
 void TestVideo::render(int frame, Planes target) const {
+  const bool sharp = format.width / view.width > 160;  // in smaller pictures the finest detail would alias
   for (int plane = 0; plane < kPlanes; plane++) {
     const int width = format.planeWidth(plane), height = format.planeHeight(plane);
     const int scale = 1 << (format.bitDepth(plane) - 8);
@@ -93,7 +95,7 @@ void TestVideo::render(int frame, Planes target) const {
       const double v = view.top + view.height * (y + 0.5) / height;
       for (int x = 0; x < width; x++) {
         const double u = view.left + view.width * (x + 0.5) / width;
-        const double value = applyEffects(*this, sceneAt(u, v, plane, time, objects), plane, time);
+        const double value = applyEffects(*this, sceneAt(u, v, plane, time, objects, sharp), plane, time);
         const double sample = (256 * value + noise * randomAt(x, y, kPlanes * frame * step + plane + 99)) * scale;
         target[plane].at(x, y) = static_cast<Sample>(clip3<double>(0, format.maxSample(plane), sample));
       }
