@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/version.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/encoder_application.h"
 #include "encoder_app/file_guard.h"
@@ -9,7 +10,7 @@
 int main(int argc, char** argv) {
   using namespace quarvel;
   constexpr int kBadConfiguration = -3;
-  std::printf("Quarvel %s Encoder\n\n\n", "8.12");
+  std::printf("Quarvel %s Encoder\n\n\n", kVersionText);
 
   EncoderConfigReader reader;
   const ResultCode parsed = reader.parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -6,6 +6,7 @@
 
 #include "common/base/report.h"
 #include "common/io/bitstream_file_writer.h"
+#include "encoder/headers/encoder_sei.h"
 
 namespace quarvel {
 namespace {

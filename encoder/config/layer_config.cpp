@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "common/interlayer/resize_parameters.h"
 #include "encoder/config/check_rules.h"
 
 namespace quarvel {
@@ -147,24 +148,17 @@ void useWholePicture(EssConfig& ess, const VideoFormat& format) {
   ess.m_iOriginX = ess.m_iOriginY = 0;
 }
 
-ResultCode checkWindow(const EssConfig& ess, const VideoFormat& base) {
-  constexpr int kLimit = 1 << 14;
+ResultCode checkWindow(const LayerConfig& layer, const VideoFormat& base) {
+  const EssConfig& ess = layer.m_cEss;
   const auto isBadPhase = [](int phase) { return outside(phase, -1, 2); };
-  TRY(enforce({
+  const CropWindow window = {ess.m_iOriginX, ess.m_iOriginY, ess.m_iCropWidth, ess.m_iCropHeight};
+  const char* windowFault = findCropWindowFault(window, base, layer.m_cFormat, false);
+  return enforce({
       {outside(ess.m_iUseESS, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
-      {ess.m_iOriginX % 2 != 0 || ess.m_iOriginY % 2 != 0, "Cropping Window must be even aligned"},
+      {windowFault != nullptr, windowFault},
       {isBadPhase(ess.m_iChromaPhaseX) || isBadPhase(ess.m_iChromaPhaseY) || isBadPhase(ess.m_iBaseChromaPhaseX) ||
            isBadPhase(ess.m_iBaseChromaPhaseY),
        "Chroma phases must be in the range of [-1..2]"},
-  }));
-  if (ess.m_iUseESS == kWindowPerPicture) return ResultCode::Ok;
-  return enforce({
-      {ess.m_iCropWidth % 2 != 0 || ess.m_iCropHeight % 2 != 0, "Cropping Window must be even aligned"},
-      {ess.m_iCropWidth < base.width || ess.m_iCropHeight < base.height,
-       "Cropping Window must be bigger than base layer"},
-      {std::max(ess.m_iCropWidth, ess.m_iCropHeight) > kLimit || outside(ess.m_iOriginX, -kLimit, kLimit) ||
-           outside(ess.m_iOriginY, -kLimit, kLimit),
-       "Cropping Window is out of range"},
   });
 }
 
@@ -215,10 +209,10 @@ ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
       {m_cFormat.width < base.m_cFormat.width, "Frame width  less than base layer frame width"},
       {m_cFormat.height < base.m_cFormat.height, "Frame height less than base layer frame height"},
   }));
-  TRY(checkWindow(m_cEss, base.m_cFormat));
+  if (m_cEss.m_iUseESS == kWindowPerPicture) useWholePicture(m_cEss, m_cFormat);
+  TRY(checkWindow(*this, base.m_cFormat));
   m_cEss.m_iSpatialScalabilityType = classifyRatio(m_cEss, base.m_cFormat);
   if (m_cEss.m_iSpatialScalabilityType == kAnyRatio) m_cEss.m_iUseESS = std::max(m_cEss.m_iUseESS, 1);
-  if (m_cEss.m_iUseESS == kWindowPerPicture) useWholePicture(m_cEss, m_cFormat);
   // The SPS has no place for the rewrite flags beside a window.
   if (m_cEss.m_iUseESS != 0) m_bAvcRewrite = m_bAvcAdaptiveRewrite = false;
   return ResultCode::Ok;
