@@ -1,5 +1,7 @@
 #include "decoder/slice/slice_reconstructor.h"
 
+#include <tuple>
+
 #include "common/base/report.h"
 #include "decoder/entropy/macroblock_syntax_reader.h"
 
@@ -78,10 +80,9 @@ void SliceReconstructor::concealMacroblocks(ConcealmentMode mode) {
     setConcealedMotion(neighbourhood, mode);
     mb.m_bBaseMode = mode == ConcealmentMode::BaseLayer && neighbourhood.isInCropWindow();
     mb.m_bResidualPrediction = mb.m_bBaseMode && neighbourhood.getBase()->isInter();
-    const ResultCode result =
+    // Where the reference is lost as well, the prediction is zero.
+    std::ignore =
         mb.m_bBaseMode ? reconstructMb(neighbourhood, address) : m_cReconstructor.reconstructMb(neighbourhood);
-    // Its reference was lost as well.
-    if (result != ResultCode::Ok) clearMb(m_rcPictures.target->getMb(neighbourhood.getLocation()));
   }
 }
 
