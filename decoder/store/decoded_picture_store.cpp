@@ -22,7 +22,8 @@ ResultCode DecodedPictureStore::initPicture(const SliceHeader& header) {
     TRY(header.isIdrNalUnit() ? startSequence(header) : fillFrameNumGap(header));
     releaseFinishedEntries();
     TRY(bumpOutput());
-    m_cEntries.push_back({.frame = m_cFrames.acquire(m_cFormat), .frameNum = header.frame_num, .waitsForOutput = true});
+    m_cEntries.push_back(
+        {.frame = m_cFrames.acquire(m_cFormat), .frameNum = header.frame_num, .waitsForOutput = m_pcSink != nullptr});
     getCurrent().frame->clearPoc();
   }
   getCurrent().frame->setPocFromSlice(header);

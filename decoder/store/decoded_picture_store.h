@@ -18,7 +18,7 @@ class DecodedPictureStore {
   explicit DecodedPictureStore(const VideoFormat& format) : m_cFormat(format) {}
   virtual ~DecodedPictureStore() = default;
 
-  // Without a sink, frames are dropped when their turn for output comes. Ending hands over all that wait.
+  // Without a sink, frames are only kept for reference. Ending hands over all that wait.
   void startOutput(PictureSink& sink) { m_pcSink = &sink; }
   ResultCode endOutput();
 
