@@ -6,7 +6,7 @@
 
 #include "encoder/config/encoder_config.h"
 #include "encoder/encoder_output.h"
-#include "encoder/headers/parameter_sets.h"
+#include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder/layer/dependency_layer_encoder.h"
 
 namespace quarvel {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/syntax/poc_state.h"
-#include "encoder/headers/parameter_sets.h"
+#include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder/layer/reference_selection.h"
 
 namespace quarvel {
