@@ -14,7 +14,7 @@ void visitMbs(const SliceContext& slice, Visitor visit) {
 }
 
 void rewriteMb(MacroblockRecord& record, const MacroblockRecord& base, Transformer& transformer) {
-  if (record.isIntraBase()) {
+  if (record.isIntraBase() && base.isIntra()) {
     record.m_eMode = base.m_eMode;
     record.m_aiIntraModes = base.m_aiIntraModes;
     record.m_uiIntraChromaMode = base.m_uiIntraChromaMode;
