@@ -1,0 +1,162 @@
+#include <numeric>
+
+#include "common/syntax/slice_header.h"
+#include "tests/common/syntax/bit_strings.h"
+
+namespace quarvel {
+namespace {
+
+template <class Set>
+ResultCode readSet(std::string_view bits, Set& set, bool cut = false) {
+  return readUnit(
+      bits, [&](HeaderSyntaxReader& reader, const NalUnitHeader&) { return set.read(reader); }, cut);
+}
+
+// Also cuts the unit at every bit, which may only fail or lose the optional tail.
+template <class Set>
+void expectRoundTrip(const Set& set) {
+  const std::string bits = writtenBits(set);
+  Set copy;
+  ASSERT_EQ(readSet(bits, copy), ResultCode::Ok);
+  EXPECT_TRUE(copy == set);
+  for (size_t length = 0; length < bits.size(); ++length) {
+    Set part;
+    const ResultCode result = readSet(bits.substr(0, length), part, true);
+    EXPECT_TRUE(result != ResultCode::Ok || length > 24) << length;
+  }
+}
+
+ScalingListSet makeScalingLists() {
+  ScalingListSet set;
+  set.lists[0].scaling_list_present_flag = true;  // every value is sent
+  std::iota(set.lists[0].values.begin(), set.lists[0].values.begin() + 16, 200);
+  set.lists[3] = {.scaling_list_present_flag = true, .useDefault = true};
+  set.lists[7].scaling_list_present_flag = true;  // ends in a run
+  set.lists[7].values.fill(9);
+  set.lists[7].values[8] = 255;
+  return set;
+}
+
+ToneMapSet makeToneMaps(ToneMapMode chromaMode) {
+  ToneMapSet maps{.luma = {ToneMapMode::Segments, 8, {{4, 100}, {7, 65536 - 20}}}, .chroma = {chromaMode}};
+  maps.luma.fillFromSegments();
+  if (chromaMode == ToneMapMode::Table) maps.chroma = {chromaMode, 8, {}, maps.luma.table};
+  return maps;
+}
+
+TEST(SeqParameterSet, MatchesBitsWorkedByHand) {
+  SeqParameterSet sps{.level_idc = 30, .seq_parameter_set_id = 1, .bit_depth_luma = 10, .fgs_info_present = true};
+  sps.vectorModes = {{.fgs_coding_mode = true, .vectorLength = 3, .vector = {4, 4, 8}}};
+  sps.num_ref_frames = 2;
+  sps.pic_width_in_mbs = 2;
+  sps.frame_height_in_mbs = 18;
+  sps.frame_mbs_only_flag = false;
+  sps.four_tap_motion_compensation_y = true;
+  EXPECT_EQ(writtenBits(sps), withoutBlanks("0 11 00111 01010011 0000 0000 00011110 010"  // identity
+                                            "010 011 1 0 0"                               // depths
+                                            "0 00 00 01  1 0 1 1 0111 011 11  0  0"       // scalable part
+                                            "1 1 1 011 0  010 0001001 0 0 0 0 0  1"));
+  expectRoundTrip(sps);
+}
+
+TEST(SeqParameterSet, ReadsBackEqual) {
+  const SeqParameterSet plain{.profile_idc = Profile::Main, .pic_width_in_mbs = 11, .frame_height_in_mbs = 9};
+  expectRoundTrip(plain);
+
+  SeqParameterSet sps = plain;
+  sps.profile_idc = Profile::Scalable;
+  sps.pic_order_cnt_type = 1;  // with an empty cycle
+  sps.avc_rewrite_flag = sps.avc_adaptive_rewrite_flag = true;
+  expectRoundTrip(sps);
+
+  sps.avc_rewrite_flag = sps.avc_adaptive_rewrite_flag = false;
+  sps.offset_for_ref_frame = {-3, INT_MAX};
+  sps.seq_scaling_matrix_present_flag = true;
+  sps.scalingLists = makeScalingLists();
+  sps.extended_spatial_scalability = EssMode::PerSequence;
+  sps.scaledBaseOffsets = {1, -2, 3, 4};
+  sps.fgs_info_present = true;
+  sps.vectorModes = {{.groupingSize = 5}, {.fgs_coding_mode = true, .vector = {1, 3, 20}}};
+  sps.vectorModes[1].normalize();
+  sps.toneMaps = makeToneMaps(ToneMapMode::Table);
+  sps.rdco_deblocking = true;
+  expectRoundTrip(sps);
+}
+
+TEST(SeqParameterSet, RefusesWhatItCannotDecode) {
+  const std::string high = "01100111 01100100 00000000 00011110 1";
+  const std::pair<std::string, ResultCode> cases[] = {
+      {high + "010 1 1 0 0  1 1 1 010 0  1 1 1 1 0 0", ResultCode::Ok},
+      {high + "011 1 1 0 0  1 1 1 010 0  1 1 1 1 0 0", ResultCode::Failure},                         // 4:2:2
+      {high + "010 0001000 1 0 0  1 1 1 010 0  1 1 1 1 0 0", ResultCode::InvalidValue},              // 15 bits
+      {high + "010 1 1 0 0  1 1 0001110 010 0  1 1 1 1 0 0", ResultCode::InvalidValue},              // long lsb
+      {high + "010 1 1 0 0  1 1 1 010 0  0000000001111111111 1 1 1 0 0", ResultCode::InvalidValue},  // too wide
+      {high + "010 1 1 0 0  1 1 1 010 0  1 1 1 1 0 1", ResultCode::Failure},                         // a VUI
+      {high + std::string(40, '0') + std::string(60, '1'), ResultCode::OutOfBits},
+      {high + "010 1 1 0 0  1", ResultCode::OutOfBits},
+  };
+  for (const auto& [bits, expected] : cases) {
+    SeqParameterSet sps;
+    EXPECT_EQ(readSet(bits, sps), expected) << bits;
+  }
+}
+
+TEST(PicParameterSet, MatchesBitsWorkedByHand) {
+  PicParameterSet pps{.pic_parameter_set_id = 2, .entropy_coding_mode_flag = true, .pic_init_qp = 25};
+  pps.sliceGroups = {2, SliceGroupMapType::Explicit, {}, {}, {}, false, 0, {2, 0, 1}};
+  pps.chroma_qp_index_offset = pps.second_chroma_qp_index_offset = 3;
+  EXPECT_EQ(writtenBits(pps), withoutBlanks("01101000 011 1 1 0  011 00111 011 10 00 01  1 1 0 00 011 1 00110 0 0 0"));
+  expectRoundTrip(pps);
+}
+
+TEST(PicParameterSet, ReadsBackEqual) {
+  const SliceGroupParameters groups[] = {{1, SliceGroupMapType::Interleaved, {3, 7}},
+                                         {2, SliceGroupMapType::Foreground, {}, {1, 2}, {30, 40}},
+                                         {1, SliceGroupMapType::Wipe, {}, {}, {}, true, 9}};
+  PicParameterSet pps{.num_ref_idx_active = {32, 2}, .weighted_bipred_idc = 2};
+  for (const SliceGroupParameters& parameters : groups) {
+    pps.sliceGroups = parameters;
+    expectRoundTrip(pps);
+  }
+  pps.toneMaps = makeToneMaps(ToneMapMode::SameAsLuma);
+  expectRoundTrip(pps);
+  pps.transform_8x8_mode_flag = pps.pic_scaling_matrix_present_flag = true;
+  pps.scalingLists = makeScalingLists();
+  pps.second_chroma_qp_index_offset = -12;
+  expectRoundTrip(pps);
+}
+
+TEST(ScalingListSet, FallsBackAsTheStandardSays) {
+  SeqParameterSet sps{.seq_scaling_matrix_present_flag = true, .scalingLists = makeScalingLists()};
+  PicParameterSet pps{.pic_scaling_matrix_present_flag = true};
+  pps.scalingLists.lists[1] = {.scaling_list_present_flag = true, .values = {77}};
+  pps.scalingLists.lists[7] = {.scaling_list_present_flag = true, .useDefault = true};
+  ParameterSetStore store;
+  const SliceHeader header(store.storeSps(sps), store.storePps(pps));
+  const int firstValues[kScalingLists] = {200, 77, 77, 10, 10, 10, 6, 9};
+  for (int i = 0; i < kScalingLists; ++i) EXPECT_EQ(header.getScalingMatrix(i)[0], firstValues[i]) << i;
+  EXPECT_EQ(header.getScalingMatrix(7)[63], 35);
+  EXPECT_EQ(SliceHeader(store.storeSps({}), store.storePps({})).getScalingMatrix(0), nullptr);
+}
+
+TEST(ToneMap, ExpandsSegments) {
+  const auto expand = [](int bits, std::vector<ToneMapSegment> segments) {
+    ToneMap map{.bits = bits, .segments = std::move(segments)};
+    map.fillFromSegments();
+    return map.table;
+  };
+  using Table = std::vector<uint16_t>;
+  EXPECT_EQ(expand(3, {{2, 4}}), (Table{0, 1, 2, 3, 4, 4, 4, 4}));
+  EXPECT_EQ(expand(2, {{1, 3}, {1, 1}, {4, 9}}), (Table{0, 2, 3, 4}));
+  EXPECT_EQ(expand(2, {{0, 10}, {1, 65536 - 4}}), (Table{0, 10, 8, 6}));
+}
+
+TEST(LevelLimits, SelectsTheLowestLevelThatFits) {
+  EXPECT_EQ(selectLevel({11, 9, 30, 256, 2}), 11);
+  EXPECT_EQ(selectLevel({45, 36, 25, 24, 6}), 31);  // level 30 holds five such frames
+  EXPECT_EQ(selectLevel({120, 68, 1000, 24, 2}), std::nullopt);
+  EXPECT_EQ(getLevelLimits(9).levelIdc, kHighestLevelIdc);
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "encoder/headers/encoder_parameter_sets.h"
+#include "encoder/headers/encoder_sei.h"
+#include "tests/support/temporary_file.h"
+
+namespace quarvel {
+namespace {
+
+// As the check leaves it: groups of eight, and each layer over the one before.
+EncoderConfig makeConfig(int layers) {
+  EncoderConfig config;
+  config.m_iNumLayers = layers;
+  config.m_iLog2GopSize = 3;
+  for (int i = 0; i < layers; ++i) {
+    LayerConfig& layer = config.getLayer(i);
+    layer.m_iLayerIndex = i;
+    layer.m_iGopStages = 3;
+    layer.m_iBaseLayerId = i - 1;
+    layer.m_bConstrainedIntraPred = i + 1 < layers;
+  }
+  return config;
+}
+
+TEST(EncoderParameterSets, OnlyKeyPicturesOfATopLayerAreUnconstrained) {
+  EncoderConfig config = makeConfig(2);
+  config.m_iRCDOBlockSizes = 1;
+  EncoderParameterSets sets;
+  ASSERT_EQ(sets.build(config), ResultCode::Ok);
+  const LayerParameterSets& base = sets.getLayer(0);
+  const LayerParameterSets& top = sets.getLayer(1);
+  EXPECT_EQ(base.keyPps, base.nonKeyPps);
+  EXPECT_EQ(std::pair(top.nonKeyPps->pic_parameter_set_id, top.keyPps->pic_parameter_set_id), std::pair(1, 2));
+  EXPECT_TRUE(top.nonKeyPps->constrained_intra_pred_flag && !top.keyPps->constrained_intra_pred_flag);
+  EXPECT_TRUE(top.sps->rdco_block_sizes && !base.sps->rdco_block_sizes);
+  EXPECT_EQ(top.sps->log2_max_pic_order_cnt_lsb, 7);
+}
+
+TEST(EncoderParameterSets, ALoneRefinedLayerGetsScalableSetsOfItsOwnDepth) {
+  EncoderConfig config = makeConfig(1);
+  config.getLayer(0).m_dNumFGSLayers = 1;
+  config.getLayer(0).m_cFormat.bitDepthLuma = 10;
+  EncoderParameterSets sets;
+  ASSERT_EQ(sets.build(config), ResultCode::Ok);
+  const LayerParameterSets& refinement = sets.getRefinementSets(0);
+  EXPECT_EQ(refinement.sps->profile_idc, Profile::Scalable);
+  EXPECT_EQ(refinement.sps->bit_depth_luma, 10);
+  EXPECT_EQ(refinement.keyPps->seq_parameter_set_id, 1);
+}
+
+TEST(EncoderSei, EntriesDependOnLowerQualityLevelAndLayer) {
+  EncoderConfig config = makeConfig(2);
+  config.getLayer(0).m_iGopStages = 1;
+  config.getLayer(0).m_dNumFGSLayers = 1;
+  const ScalableSEI sei = makeScalableSei(config, [](const ScalableLayer&) { return ScalableLayerRates{1e6, 7.5}; });
+  std::vector<std::vector<int>> deltas;
+  for (const ScalableLayerInfo& layer : sei.layers)
+    deltas.push_back(layer.dependencies.directly_dependent_layer_id_delta);
+  EXPECT_EQ(deltas, (std::vector<std::vector<int>>{{}, {1}, {2}, {1, 2}, {3}, {1, 2}, {1}, {1}}));
+  EXPECT_EQ(sei.layers[0].bitrate->avg_bitrate, 65535);
+  EXPECT_EQ(sei.layers[0].frameRate.avg_frm_rate, 1920);
+}
+
+TEST(ToneMapFiles, VideosArePairedByPositionAndFrame) {
+  const TemporaryFile baseVideo({1, 3, 3, 1, 7, 7});
+  ByteBuffer deepVideo;
+  for (int sample : {10, 10, 30, 30, 10, 10, 30, 30, 31, 31, 10, 10, 31, 31, 10, 10, 9, 9, 9, 9, 9, 9, 9, 9}) {
+    appendBytes(deepVideo, ByteBuffer{static_cast<uint8_t>(sample), 1});
+  }
+  const TemporaryFile video(deepVideo);
+  const LayerConfig base{.m_cFormat = {2, 2}, .m_cInputFile = baseVideo.getName()};
+  LayerConfig layer{.m_cFormat = {4, 4, 10, 10}, .m_cInputFile = video.getName(), .m_iBaseLayerId = 0};
+  ASSERT_EQ(layer.buildToneMaps(base), ResultCode::Ok);
+  const ToneMapSet maps = layer.getToneMaps();
+  EXPECT_TRUE(std::ranges::equal(std::span(maps.luma.table).first(5), std::array{0, 266, 266, 287, 287}));
+  EXPECT_EQ(maps.chroma.table[7], 265);
+}
+
+TEST(ToneMapFiles, TablesAndSegmentsComeFromTheirFiles) {
+  const std::string segmentText = "7 512 7 256 end 1 1";
+  const TemporaryFile segments({segmentText.begin(), segmentText.end()});
+  const TemporaryFile table(ByteBuffer(512, 2)), shortTable(ByteBuffer(511, 2));
+  LayerConfig layer{.m_iBaseLayerId = 0,
+                    .m_cLumaToneMap = {ToneMapSource::SegmentFile, segments.getName()},
+                    .m_cChromaToneMap = {ToneMapSource::LookupFile, table.getName()}};
+  ASSERT_EQ(layer.buildToneMaps({}), ResultCode::Ok);
+  EXPECT_EQ(layer.getToneMaps().luma.table[129], 514);
+  EXPECT_EQ(layer.getToneMaps().chroma.table[255], 0x0202);
+
+  layer.m_cChromaToneMap.m_cFile = shortTable.getName();
+  EXPECT_EQ(layer.buildToneMaps({}), ResultCode::Failure);
+}
+
+}  // namespace
+}  // namespace quarvel
