@@ -21,6 +21,7 @@ struct MvRef {
   MotionVector mv;
   int refIdx = kRefUnavailable;
 
+  bool operator==(const MvRef&) const = default;
   constexpr MvRef toField() const { return {mv.toField(), toFieldRefIdx(refIdx)}; }
   constexpr MvRef toFrame() const { return {mv.toFrame(), toFrameRefIdx(refIdx)}; }
 };

@@ -54,7 +54,6 @@ int getIntraMode(const MacroblockRecord& mb) {
 
 // `value` is numbered as by MacroblockNeighbourhood::getMbTypeValue.
 int countMbTypeValue(const MacroblockNeighbourhood& nb, int value) {
-  nb.getCurrent().m_auiCoeffCounts = {};
   return ueLength(nb.getSliceHeader().isIntra() ? value : value - 1);
 }
 

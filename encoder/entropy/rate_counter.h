@@ -29,7 +29,7 @@ int countIntra16x16Luma(const MacroblockNeighbourhood& nb, bool withAc);
 int countChromaDcBlocks(const MacroblockNeighbourhood& nb);
 BlockRate countChromaAcBlocks(const MacroblockNeighbourhood& nb, int plane);  // kCb or kCr
 
-// I_BL counts as I_NxN. Like the start of a written macroblock, these two clear the coefficient counts.
+// I_BL counts as I_NxN.
 int countMbType(const MacroblockNeighbourhood& nb);
 int countIntraMbTypeAsInP(const MacroblockNeighbourhood& nb);
 

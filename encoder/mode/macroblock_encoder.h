@@ -1,22 +1,17 @@
 #pragma once
 
-#include "common/base/block.h"
-#include "common/base/result_code.h"
-#include "encoder/config/encoder_config.h"
 #include "encoder/mode/macroblock_request.h"
+#include "encoder/mode/mode_decision.h"
 
 namespace quarvel {
-
-class MacroblockNeighbourhood;
-class SliceHeader;
 
 // Decides how each macroblock is coded: it tries candidates in a fixed order, keeps the one of the lowest Lagrangian
 // cost and stores it into the macroblock's record, ready for the syntax writer. It owns the tools that it works with.
 class MacroblockEncoder {
  public:
-  explicit MacroblockEncoder(const MotionSearchParams& searchParams);
+  explicit MacroblockEncoder(const MotionSearchParams& searchParams) : m_cDecision(searchParams) {}
 
-  void initSlice(const SliceHeader& header);
+  void initSlice(const SliceHeader& header) { m_cDecision.context.initSlice(header); }
 
   // The single-layer mode: the reconstruction replaces the source in `picture`.
   ResultCode encodeAvcModeMb(MacroblockNeighbourhood& mb, Picture& picture, double lambda);
@@ -33,6 +28,31 @@ class MacroblockEncoder {
   enum class Smoothing { Off, AsFlagged, On };
   ResultCode motionCompensateMb(const MacroblockNeighbourhood& mb, Picture& target, const Picture* baseTexture,
                                 Smoothing smoothing);
+
+  // For decisions with an order of their own.
+  ModeDecision& getDecision() { return m_cDecision; }
+
+ private:
+  // The entries of the scalable slices share their flow.
+  enum class Stage { Coding, Estimation };
+
+  // The kinds of candidate that a macroblock may have.
+  struct Gates {
+    bool intra = true;
+    bool inter = true;
+    bool ownModes = true;  // those without base_mode_flag
+  };
+
+  Gates getGates() const;
+  ResultCode decideInterMb(Stage stage, double& cost);
+  ResultCode estimateAllModes(Stage stage);
+  ResultCode estimateWithResidualPrediction(const Gates& gates, bool& searched);
+  ResultCode estimateWithoutResidualPrediction(Stage stage, bool searched);
+  ResultCode recodeAgainstSliceLists();
+  ResultCode codeLowComplexityWinner();
+  ResultCode finishMb(Stage stage, double& cost);
+
+  ModeDecision m_cDecision;
 };
 
 }  // namespace quarvel

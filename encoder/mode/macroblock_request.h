@@ -17,6 +17,7 @@ struct LossModel {
   double scaleX = 1;  // of this layer to its base layer
   double scaleY = 1;
   const Picture* concealment = nullptr;  // what a decoder would show in place of a lost macroblock
+  const Picture* base = nullptr;         // the base layer's picture, at its own size
 };
 
 // What the decision of one macroblock reads and writes; normally the same for a whole slice. All pictures are frames:
@@ -29,6 +30,7 @@ struct MacroblockRequest {
   Picture* prediction = nullptr;      // optional
   const Picture* baseTexture = nullptr;
   const Picture* baseResidual = nullptr;
+  VideoFormat baseFormat;
 
   const ReferenceLists* searchLists = nullptr;  // stand in for the slice's lists until the inter winner is coded
   const LossModel* lossModel = nullptr;
@@ -38,6 +40,7 @@ struct MacroblockRequest {
   bool skipAllowed = true;
   bool direct8x8Allowed = true;
   bool baseIntraAllowed = true;
+  bool baseConstrainedIntra = true;  // the smoothed reference is only tried over such a base
 };
 
 // The second coding of an inter macroblock of a non-key picture, whose mode and motion are fixed.
@@ -47,8 +50,10 @@ struct ResidualRequest {
   Picture* residual = nullptr;      // holds source minus prediction; receives the decoded residual
   Picture* residualCopy = nullptr;  // receives it too
   const Picture* baseResidual = nullptr;
+  VideoFormat baseFormat;
 
-  // Both are needed to try the smoothed reference; leave them out unless the base layer has constrained intra prediction.
+  // Both are needed to try the smoothed reference; leave them out unless the base layer has constrained intra
+  // prediction.
   const Picture* source = nullptr;
   const Picture* smoothedPrediction = nullptr;
 };

@@ -7,9 +7,6 @@
 
 namespace quarvel {
 
-// The cost of a candidate that has not been evaluated, or cannot be coded: it never wins.
-inline constexpr double kNoCost = 1.7e308;
-
 // The Lagrangian cost, distortion + lambda * bits, by which every coding decision is taken.
 class RdCost {
  public:

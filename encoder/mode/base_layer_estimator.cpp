@@ -1,0 +1,92 @@
+#include "encoder/mode/base_layer_estimator.h"
+
+#include <cstdio>
+
+#include "common/base/report.h"
+#include "common/picture/picture.h"
+
+namespace quarvel {
+
+BaseLayerEstimator::BaseLayerEstimator(DecisionContext& context, CandidatePool& pool, IntraEstimator& intra)
+    : m_rcContext(context), m_rcPool(pool), m_rcIntra(intra), m_cEvaluator(context, pool) {}
+
+// The base layer may have more references than this one.
+bool BaseLayerEstimator::hasUsableReferences(const MacroblockRecord& base) const {
+  for (int list = 0; list < 2; ++list) {
+    if (std::ranges::max(base.m_acMotion[list].m_aiRefIdx) > m_rcContext.getActiveRefs(list)) return false;
+  }
+  return true;
+}
+
+// A field macroblock over a pair of frame macroblocks inherits from both, so they must be of one kind.
+bool BaseLayerEstimator::isBasePairConsistent() const {
+  const MacroblockNeighbourhood& mb = *m_rcContext.mb;
+  const MacroblockRecord& base = *mb.getBase();
+  if (!mb.isMbaffField() || base.m_bField) return true;
+  const MacroblockRecord& partner = m_rcContext.getBaseOfPartner();
+  if (base.isIntra() != partner.isIntra()) {
+    std::printf("  %d %d ", static_cast<int>(base.m_eMode), static_cast<int>(partner.m_eMode));
+    return false;
+  }
+  if (base.m_iSliceIndex != partner.m_iSliceIndex) {
+    std::printf("  %d %d ", base.m_iSliceIndex, partner.m_iSliceIndex);
+    return false;
+  }
+  return true;
+}
+
+ResultCode BaseLayerEstimator::estimateBaseMode(Variant variant) {
+  const MacroblockRecord& base = *m_rcContext.mb->getBase();
+  if (!hasUsableReferences(base) || !isBasePairConsistent()) return ResultCode::Ok;
+  MacroblockRecord& record = m_rcPool.start(base.m_eMode).record;
+  record.m_aeBlockModes = base.m_aeBlockModes;
+  record.m_acMotion = base.m_acMotion;
+  for (MacroblockMotion& motion : record.m_acMotion) motion.m_uiMotionPredFlags = 0;
+  record.m_bBaseMode = true;
+  record.m_bResidualPrediction = variant != Variant::Plain;
+  record.m_bSmoothedReference = variant == Variant::SmoothedReference;
+  return m_cEvaluator.offer();
+}
+
+void BaseLayerEstimator::estimateRewrittenIntra() {
+  using Kind = IntraEstimator::Kind;
+  const MacroblockRecord& base = *m_rcContext.mb->getBase();
+  if (base.isIntraNxN()) m_rcIntra.estimateLikeBase(base.m_bTransform8x8 ? Kind::Intra8x8 : Kind::Intra4x4);
+  if (base.isIntra16x16()) m_rcIntra.estimateLikeBase(Kind::Intra16x16);
+  if (base.isIntraBase()) std::printf("Check if AvcRewriteFlag is on for all the layers below the current layer\n");
+}
+
+ResultCode BaseLayerEstimator::estimateBaseIntra() {
+  if (!m_rcContext.request.baseIntraAllowed) return ResultCode::Ok;
+  if (!m_rcContext.getHeader().avc_rewrite_flag) return estimateIntraBl();
+  estimateRewrittenIntra();
+  return ResultCode::Ok;
+}
+
+ResultCode BaseLayerEstimator::estimateIntraBl() {
+  const SliceHeader& header = m_rcContext.getHeader();
+  const Picture* texture = m_rcContext.request.baseTexture;
+  if (!texture || header.avc_rewrite_flag) return reportFailure(ResultCode::Failure, "no base texture to predict from");
+
+  MacroblockCandidate& first = m_rcPool.start(MbMode::IntraBase);
+  first.record.m_bBaseMode = true;
+  first.record.m_bResidualPrediction = header.isCabac();  // means nothing here, and the likelier value is cheaper
+  first.prediction.loadFromPicture(texture->getMb(m_rcContext.mb->getLocation()));
+  const ResidualCoder residual(m_rcContext);
+  residual.codeChroma(first);
+  const Distortion expected = header.intra_bl_only_flag ? 0 : ExpectedDistortion(m_rcContext).ofIntraBase();
+
+  for (const bool transform8x8 : {false, true}) {
+    if (transform8x8 && !header.getPps().transform_8x8_mode_flag) break;
+    MacroblockCandidate& work = m_rcPool.getWork();
+    work.record.m_bTransform8x8 = transform8x8;
+    residual.codeLuma(work, Dropping::None);
+    work.updateCbp();
+    priceIntraCandidate(m_rcContext, work, 0);
+    work.cost += static_cast<double>(expected);
+    m_rcPool.keepBetterCandidateAndContinue();
+  }
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,178 @@
+#include "encoder/mode/inter_estimator.h"
+
+#include "encoder/mode/low_complexity.h"
+
+namespace quarvel {
+namespace {
+
+// The lengths of mb_type, shared out among the partitions. In a P slice both halves carry the whole length.
+DirectionBits mbTypeBits(bool bSlice, MbMode mode, int directionBefore) {
+  if (mode == MbMode::Inter16x16) return bSlice ? DirectionBits{3, 3, 5} : DirectionBits{1};
+  if (!bSlice) return {3};
+  // For the first half, and for the second after a first from list 0, list 1 or both.
+  constexpr DirectionBits k16x8[] = {{0, 0, 3}, {5, 7, 7}, {7, 5, 7}, {6, 6, 6}};
+  constexpr DirectionBits k8x16[] = {{0, 2, 3}, {5, 7, 7}, {5, 5, 7}, {6, 6, 6}};
+  return (mode == MbMode::Inter16x8 ? k16x8 : k8x16)[directionBefore];
+}
+
+struct SubMbType {
+  BlockMode mode;
+  int bitsInP;
+  DirectionBits bitsInB;
+};
+constexpr SubMbType kSubMbTypes[] = {{BlockMode::Sub8x8, 1, {3, 3, 5}},
+                                     {BlockMode::Sub8x4, 3, {5, 5, 7}},
+                                     {BlockMode::Sub4x8, 3, {5, 7, 7}},
+                                     {BlockMode::Sub4x4, 5, {7, 7, 7}}};
+constexpr int kDirectSubMbTypeBits = 1;
+constexpr int k8x8TypeBitsInP = 5;
+constexpr int k8x8TypeBitsInB = 9;
+
+// The low-complexity decision favours direct prediction by this many bits, weighted at a QP this much lower.
+constexpr int kDirectBonusBits = 8;
+constexpr int kDirectBonusQpOffset = 12;
+
+}  // namespace
+
+InterEstimator::InterEstimator(const MotionSearchParams& params, DecisionContext& context, CandidatePool& pool)
+    : m_rcContext(context),
+      m_rcPool(pool),
+      m_cEvaluator(context, pool),
+      m_cSearch(params, context.tools.getInterpolator(), context.tools.getWeightedPredictor(), context.rdCost) {}
+
+MacroblockCandidate& InterEstimator::start(MbMode mode, bool residualPrediction) {
+  MacroblockCandidate& work = m_rcPool.start(mode);
+  work.record.m_bResidualPrediction = residualPrediction;
+  return work;
+}
+
+ResultCode InterEstimator::estimateSkip() {
+  if (!m_rcContext.getHeader().isP()) return ResultCode::Ok;
+  start(MbMode::Skip, false).getNeighbourhood().setSkipMotion();
+  return m_cEvaluator.offer();
+}
+
+// Scalable slices have a direct mode of their own: the first reference of both lists with the predicted vectors.
+bool InterEstimator::setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const {
+  MacroblockRecord& record = candidate.getCurrent();
+  for (int list = 0; list < 2; ++list) {
+    record.m_acMotion[list].setMotionPredFlags(area, false);
+    record.m_acMvd[list].setMv(area, {});
+  }
+  if (!m_rcContext.getHeader().isScalable()) {
+    const unsigned quadrants =
+        area.width == kWholeMb.width ? MacroblockNeighbourhood::kAllQuadrantsMask : 1u << area.quadrant();
+    return candidate.deriveDirectMotion(quadrants, false) && candidate.isMotionInRange(quadrants);
+  }
+  for (int list = 0; list < 2; ++list) {
+    record.m_acMotion[list].setMv(area, candidate.predictMv(kFirstRef, list, area));
+    record.m_acMotion[list].setRefIdx(area, kFirstRef);
+  }
+  record.deriveDirections();
+  return true;
+}
+
+ResultCode InterEstimator::estimateDirect16x16(bool residualPrediction) {
+  if (m_rcContext.getActiveRefs(1) == 0) return ResultCode::Ok;
+  const MacroblockCandidate& work = start(MbMode::Skip, residualPrediction);
+  if (!setDirectMotion(work.getNeighbourhood(), kWholeMb)) return ResultCode::Ok;
+  return m_cEvaluator.offer({}, kDirectBonusBits * lowComplexityWeight(work.record.m_iQp - kDirectBonusQpOffset));
+}
+
+ResultCode InterEstimator::estimateMbPartitions(MbMode mode, bool residualPrediction) {
+  MacroblockCandidate& work = start(mode, residualPrediction);
+  work.cost = 0;
+  int directionBefore = 0;
+  for (const Partition& part : partitionsOf(mode)) {
+    const MotionArea area = {part, {&part, 1}, mbTypeBits(m_rcContext.getHeader().isB(), mode, directionBefore)};
+    const AreaMotion motion = PartitionSearch(m_rcContext, m_cSearch, work.getNeighbourhood(), area).run();
+    motion.storeTo(work.record, area);
+    work.cost += static_cast<double>(motion.cost);
+    directionBefore = motion.getDirection();
+  }
+  return m_cEvaluator.offer();
+}
+
+AreaMotion InterEstimator::searchQuadrant(const MotionArea& area) {
+  const MacroblockNeighbourhood& candidate = m_rcPool.getWork().getNeighbourhood();
+  const auto search = [&] { return PartitionSearch(m_rcContext, m_cSearch, candidate, area).run(); };
+  if (area.parts.size() > 1) return search();
+
+  std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours{};
+  for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) {
+    neighbours[list] = candidate.getPredictorCandidates(list, area.whole);
+  }
+  std::optional<QuadrantSearch>& known = m_acQuadrantSearches[area.whole.quadrant()];
+  if (!known || known->neighbours != neighbours) known = {neighbours, search()};
+  return known->motion;
+}
+
+ResultCode InterEstimator::offerQuadrant(int quadrant, int sideBits, std::optional<int64_t> searchCost,
+                                         QuadrantChoice& best) {
+  MacroblockCandidate& work = m_rcPool.getWork();
+  double cost = 0;
+  TRY(m_cEvaluator.evaluateQuadrant(work, quadrant, sideBits, searchCost, cost));
+  const MacroblockRecord& record = work.record;
+  if (cost < best.cost)
+    best = {cost, record.m_aeBlockModes[quadrant], record.m_acMotion, record.m_acMvd, record.m_auiCoeffCounts};
+  return ResultCode::Ok;
+}
+
+// Leaves the best sub-macroblock type in the work candidate. The first quadrant carries the bits of mb_type.
+ResultCode InterEstimator::estimateQuadrant(int quadrant, double& cost) {
+  MacroblockCandidate& work = m_rcPool.getWork();
+  MacroblockRecord& record = work.record;
+  const SliceHeader& header = m_rcContext.getHeader();
+  const int typeBits = quadrant > 0 ? 0 : header.isB() ? k8x8TypeBitsInB : k8x8TypeBitsInP;
+  QuadrantChoice best;
+
+  if (m_rcContext.request.direct8x8Allowed && m_rcContext.getActiveRefs(1) > 0) {
+    record.m_aeBlockModes[quadrant] = BlockMode::Direct;
+    if (setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) {
+      TRY(offerQuadrant(quadrant, typeBits + kDirectSubMbTypeBits, {}, best));
+    }
+  }
+  const bool wholeOnly = record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
+  for (const SubMbType& type : std::span(kSubMbTypes).first(wholeOnly ? 1 : std::size(kSubMbTypes))) {
+    MotionArea area = {kQuadrants[quadrant], partitionsOf(type.mode, quadrant),
+                       header.isB() ? type.bitsInB : DirectionBits{type.bitsInP}};
+    for (int& bits : area.typeBits) bits += typeBits;
+    record.m_aeBlockModes[quadrant] = type.mode;
+    const AreaMotion motion = searchQuadrant(area);
+    motion.storeTo(record, area);
+    TRY(offerQuadrant(quadrant, motion.bits, motion.cost, best));
+  }
+
+  record.m_aeBlockModes[quadrant] = best.mode;
+  record.m_acMotion = best.motion;
+  record.m_acMvd = best.differences;
+  record.m_auiCoeffCounts = best.coeffCounts;
+  cost = best.cost;
+  return ResultCode::Ok;
+}
+
+ResultCode InterEstimator::estimate8x8(bool residualPrediction, bool transform8x8) {
+  MacroblockCandidate& work = start(MbMode::Inter8x8, residualPrediction);
+  const TransformSizes allowed = m_rcContext.getTransformSizes(work.record);
+  if (!(transform8x8 ? allowed.with8x8 : allowed.with4x4)) return ResultCode::Ok;
+  work.record.m_bTransform8x8 = transform8x8;
+  work.cost = 0;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    double cost = 0;
+    TRY(estimateQuadrant(quadrant, cost));
+    work.cost += cost;
+  }
+  return m_cEvaluator.offer({!transform8x8, transform8x8});
+}
+
+ResultCode InterEstimator::estimatePartitions(bool residualPrediction) {
+  m_cSearch.setMacroblock(m_rcContext.source, m_rcContext.mb->getLocation(), m_rcContext.format);
+  for (const MbMode mode : {MbMode::Inter16x16, MbMode::Inter16x8, MbMode::Inter8x16}) {
+    TRY(estimateMbPartitions(mode, residualPrediction));
+  }
+  m_acQuadrantSearches = {};
+  TRY(estimate8x8(residualPrediction, false));
+  return estimate8x8(residualPrediction, true);
+}
+
+}  // namespace quarvel

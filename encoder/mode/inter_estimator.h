@@ -1,0 +1,52 @@
+#pragma once
+
+#include "encoder/mode/inter_evaluator.h"
+#include "encoder/mode/partition_search.h"
+
+namespace quarvel {
+
+// Offers the inter candidates that have motion of their own. Those with residual prediction need a
+// BaseResidualSubtraction around the call.
+class InterEstimator {
+ public:
+  InterEstimator(const MotionSearchParams& params, DecisionContext& context, CandidatePool& pool);
+
+  // Each does nothing in a slice of the other type.
+  ResultCode estimateSkip();
+  ResultCode estimateDirect16x16(bool residualPrediction);
+
+  // 16x16, 16x8, 8x16, 8x8 with all sub-partitions, and 8x8 with the 8x8 transform.
+  ResultCode estimatePartitions(bool residualPrediction);
+
+ private:
+  // A way to code one quadrant, with what the quadrants after it depend on.
+  struct QuadrantChoice {
+    double cost = CodingCost::kUndecided;
+    BlockMode mode = BlockMode::Sub8x8;
+    std::array<MacroblockMotion, 2> motion;
+    std::array<MotionVectorSet, 2> differences;
+    std::array<uint8_t, 24> coeffCounts{};
+  };
+
+  // The search of a whole quadrant. Its neighbours' motion is all that can change it between the two 8x8 estimators.
+  struct QuadrantSearch {
+    std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours;
+    AreaMotion motion;
+  };
+
+  MacroblockCandidate& start(MbMode mode, bool residualPrediction);
+  bool setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const;
+  ResultCode estimateMbPartitions(MbMode mode, bool residualPrediction);
+  ResultCode estimate8x8(bool residualPrediction, bool transform8x8);
+  ResultCode estimateQuadrant(int quadrant, double& cost);
+  AreaMotion searchQuadrant(const MotionArea& area);
+  ResultCode offerQuadrant(int quadrant, int sideBits, std::optional<int64_t> searchCost, QuadrantChoice& best);
+
+  DecisionContext& m_rcContext;
+  CandidatePool& m_rcPool;
+  InterEvaluator m_cEvaluator;
+  MotionSearch m_cSearch;
+  std::array<std::optional<QuadrantSearch>, 4> m_acQuadrantSearches;
+};
+
+}  // namespace quarvel

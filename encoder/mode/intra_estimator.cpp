@@ -1,0 +1,171 @@
+#include "encoder/mode/intra_estimator.h"
+
+#include "common/picture/picture.h"
+#include "encoder/entropy/rate_counter.h"
+#include "encoder/mode/low_complexity.h"
+
+namespace quarvel {
+namespace {
+
+// What the low-complexity decision charges an Intra4x4 macroblock, in bits.
+constexpr int kUnlikelyModeBits = 4;
+constexpr int kQuadrantBits = 6;
+
+constexpr Partition areaOf(const MacroblockRecord& record, int block) {
+  const uint8_t side = record.m_bTransform8x8 ? 2 : 1;
+  return {static_cast<uint8_t>(block), side, side};
+}
+
+}  // namespace
+
+void priceIntraCandidate(const DecisionContext& context, MacroblockCandidate& candidate, int typeBits) {
+  candidate.bits = typeBits + countCodedBlockPattern(candidate.getNeighbourhood()) + candidate.getResidualBits() + 1;
+  candidate.cost = context.rdCost.getCost(candidate.bits, candidate.totalDistortion());
+}
+
+IntraEstimator::IntraEstimator(DecisionContext& context, CandidatePool& pool)
+    : m_rcContext(context), m_rcPool(pool), m_rcPredictor(context.tools.getIntraPredictor()), m_cResidual(context) {}
+
+MacroblockCandidate& IntraEstimator::start(MbMode mode) {
+  MacroblockCandidate& work = m_rcPool.start(mode);
+  work.record.m_bBaseMode = work.record.isIntraBase();
+  work.samples.loadIntraNeighbours(m_rcContext.request.reconstruction->getMb(m_rcContext.mb->getLocation()));
+  return work;
+}
+
+IntraEstimator::ModeRange IntraEstimator::modesToTry(const MacroblockRecord& record, int count, int modeOfBase) {
+  return record.isIntraBase() ? ModeRange{modeOfBase, modeOfBase + 1} : ModeRange{0, count};
+}
+
+// False when the mode of the base macroblock needs a neighbour that this one does not have.
+bool IntraEstimator::decideChromaMode(MbMode mode) {
+  m_rcPredictor.setAvailability(m_rcContext.mb->getIntraAvailability());
+  MacroblockCandidate& work = start(mode);
+  const MacroblockRecord* base = m_rcContext.mb->getBase();
+  const ModeRange modes = modesToTry(work.record, kIntraChromaModes, base ? base->m_uiIntraChromaMode : 0);
+  m_cChroma.cost = CodingCost::kUndecided;
+  for (int chromaMode = modes.begin; chromaMode < modes.end; ++chromaMode) {
+    if (m_rcPredictor.predictChroma(work.samples, chromaMode) != ResultCode::Ok) continue;
+    copyMbChroma(work.prediction, work.samples);
+    work.record.m_uiIntraChromaMode = static_cast<uint8_t>(chromaMode);
+    m_cResidual.codeChroma(work);
+    if (!work.record.isIntraBase()) work.chroma.bits += countIntraChromaPredMode(work.getNeighbourhood());
+    const double cost = m_rcContext.rdCost.getCost(work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
+    if (cost >= m_cChroma.cost) continue;
+    m_cChroma.cost = cost;
+    m_cChroma.copyChromaFrom(work);
+  }
+  return m_cChroma.isDecided();
+}
+
+// Leaves the cost of the low-complexity decision in the candidate.
+bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work) {
+  const Block luma = work.samples[kLuma];
+  const MacroblockRecord* base = m_rcContext.mb->getBase();
+  const ModeRange modes = modesToTry(work.record, kIntra16x16Modes, base ? base->getIntra16x16PredMode() : 0);
+  int bestMode = 0;
+  for (int mode = modes.begin; mode < modes.end; ++mode) {
+    if (m_rcPredictor.predict16x16(luma, mode) != ResultCode::Ok) continue;
+    const bool fast = isFast(work.record);
+    const int bits = fast ? 0 : m_cResidual.codeIntra16x16Luma(work).bits;
+    const double cost = m_rcContext.rdCost.getCost(
+        bits, m_rcContext.measure(fast ? Metric::Hadamard : Metric::Sse, kLuma, work.samples));
+    if (cost >= work.cost) continue;
+    work.cost = cost;
+    bestMode = mode;
+  }
+  if (!work.isDecided() || m_rcPredictor.predict16x16(luma, bestMode) != ResultCode::Ok) return false;
+  copyMbLuma(work.prediction, work.samples);
+  work.luma = m_cResidual.codeIntra16x16Luma(work);
+  work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
+  if (!work.record.isIntraBase()) work.record.m_eMode = intra16x16Mode(bestMode, work.chroma.mask, work.luma.mask != 0);
+  return true;
+}
+
+bool IntraEstimator::predictBlock(MacroblockCandidate& work, int block, int mode) const {
+  MacroblockRecord& record = work.record;
+  const Block samples = work.samples[kLuma].offset(blockX(block), blockY(block));
+  record.m_aiIntraModes[block] = static_cast<int8_t>(mode);
+  if (!record.m_bTransform8x8) return m_rcPredictor.predict4x4(samples, mode, block) == ResultCode::Ok;
+  for (const int offset : {1, 4, 5}) record.m_aiIntraModes[block + offset] = static_cast<int8_t>(mode);
+  return m_rcPredictor.predict8x8(samples, mode, block) == ResultCode::Ok;
+}
+
+IntraEstimator::CodedIntraBlock IntraEstimator::codeBlockMode(MacroblockCandidate& work, int block) const {
+  CodedBlocks coded = m_cResidual.codeLumaBlock(work, block);
+  coded.bits += work.record.isIntraBase() ? -1 : countIntraPredMode(work.getNeighbourhood(), block);
+  const Distortion distortion = m_rcContext.measureLuma(Metric::Sse, work.samples[kLuma], areaOf(work.record, block));
+  return {coded, m_rcContext.rdCost.getCostExact(coded.bits, distortion)};
+}
+
+double IntraEstimator::estimateBlockMode(MacroblockCandidate& work, int block) const {
+  const bool likely = work.record.m_aiIntraModes[block] == work.getNeighbourhood().getPredIntraMode(block);
+  const int penalty = likely ? 0 : kUnlikelyModeBits * lowComplexityWeight(work.record.m_iQp);
+  return static_cast<double>(
+      m_rcContext.measureLuma(Metric::Hadamard, work.samples[kLuma], areaOf(work.record, block)) + penalty);
+}
+
+// Chooses the block's prediction mode and codes it.
+std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::codeBlock(MacroblockCandidate& work, int block) const {
+  const MacroblockRecord* base = m_rcContext.mb->getBase();
+  const ModeRange modes = modesToTry(work.record, kIntraNxNModes, base ? base->m_aiIntraModes[block] : 0);
+  double bestCost = CodingCost::kUndecided;
+  int bestMode = modes.begin;
+  for (int mode = modes.begin; mode < modes.end; ++mode) {
+    if (!predictBlock(work, block, mode)) continue;
+    const double cost = isFast(work.record) ? estimateBlockMode(work, block) : codeBlockMode(work, block).cost;
+    if (cost >= bestCost) continue;
+    bestCost = cost;
+    bestMode = mode;
+  }
+  if (!predictBlock(work, block, bestMode)) return {};
+  const Partition area = areaOf(work.record, block);
+  copyBlock(work.prediction[kLuma].offset(area.x(), area.y()), work.samples[kLuma].offset(area.x(), area.y()),
+            area.lumaWidth(), area.lumaHeight());
+  return CodedIntraBlock{codeBlockMode(work, block).coded, bestCost};
+}
+
+// Leaves the cost of the low-complexity decision in the candidate.
+bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work) {
+  const bool transform8x8 = work.record.m_bTransform8x8;
+  work.cost = 0;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, transform8x8 ? 1 : 4)) {
+      const std::optional<CodedIntraBlock> best = codeBlock(work, block);
+      if (!best) return false;
+      work.luma += best->coded;
+      work.cost += best->cost;
+    }
+    // The four empty blocks of an uncoded quadrant are not sent.
+    if (!transform8x8 && !work.record.isIntraBase() && !(work.luma.mask & blockMaskOf(quadrant))) work.luma.bits -= 4;
+    work.cost += kQuadrantBits * lowComplexityWeight(work.record.m_iQp);
+  }
+  work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
+  return true;
+}
+
+void IntraEstimator::estimateKind(Kind kind, bool likeBase, TypeRate typeRate) {
+  if (kind == Kind::Intra8x8 && !m_rcContext.getHeader().getPps().transform_8x8_mode_flag) return;
+  const MbMode ownMode = kind == Kind::Intra16x16 ? MbMode::Intra16x16 : MbMode::IntraNxN;
+  MacroblockCandidate& work = start(likeBase ? MbMode::IntraBase : ownMode);
+  work.record.m_bTransform8x8 = kind == Kind::Intra8x8;
+  work.copyChromaFrom(m_cChroma);
+  if (!(kind == Kind::Intra16x16 ? codeIntra16x16(work) : codeIntraNxN(work))) return;
+  work.updateCbp();
+  if (!isFast(work.record)) {
+    const MacroblockNeighbourhood& mb = work.getNeighbourhood();
+    priceIntraCandidate(m_rcContext, work, typeRate == TypeRate::AsInP ? countIntraMbTypeAsInP(mb) : countMbType(mb));
+  }
+  m_rcPool.keepBetterCandidate();
+}
+
+void IntraEstimator::estimate(std::initializer_list<Kind> order, TypeRate typeRate) {
+  decideChromaMode(MbMode::IntraNxN);
+  for (const Kind kind : order) estimateKind(kind, false, typeRate);
+}
+
+void IntraEstimator::estimateLikeBase(Kind kind) {
+  if (decideChromaMode(MbMode::IntraBase)) estimateKind(kind, true, TypeRate::AsInP);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,251 @@
+#include "encoder/mode/residual_coder.h"
+
+#include <algorithm>
+
+#include "encoder/entropy/rate_counter.h"
+
+namespace quarvel {
+namespace {
+
+// Levels whose score does not exceed these are not worth their bits.
+constexpr int kCheapQuadrantScore = 4;
+constexpr int kCheapLumaScore = 5;
+constexpr int kCheapChromaAcScore = 3;
+
+constexpr int kEmptyChromaAcBits = 4;
+constexpr int kChromaBlocks = 4;
+constexpr int kChromaCoefficients = 16 * kChromaBlocks;
+constexpr unsigned kAllLumaBlocks = 0xFFFF;
+enum ChromaPattern : unsigned { kNoChroma, kChromaDcOnly, kChromaDcAndAc };
+
+constexpr int firstChromaCoefficient(int plane) {
+  return CoefficientArray::kLumaCount + (plane - kCb) * kChromaCoefficients;
+}
+
+int firstLumaCoefficient(const MacroblockRecord& record, int block) {
+  return record.m_bTransform8x8 ? 64 * quadrantOf(block) : 16 * block;
+}
+
+// The first 4x4 block of each transform block of a quadrant.
+std::span<const uint8_t> transformBlocksOf(const MacroblockRecord& record, int quadrant) {
+  return std::span(kBlockOrder).subspan(4 * quadrant, record.m_bTransform8x8 ? 1 : 4);
+}
+
+void clearCounts(MacroblockRecord& record, int quadrant) {
+  for (const int offset : {0, 1, 4, 5}) record.m_auiCoeffCounts[firstBlockOf(quadrant) + offset] = 0;
+}
+
+void restorePrediction(MacroblockCandidate& candidate, int quadrant) {
+  const Partition& area = kQuadrants[quadrant];
+  copyBlock<8, 8>(candidate.samples[kLuma].offset(area.x(), area.y()),
+                  candidate.prediction[kLuma].offset(area.x(), area.y()));
+}
+
+}  // namespace
+
+BlockCoding ResidualCoder::codingOf(MacroblockCandidate& candidate, int plane, int block, int firstCoefficient) const {
+  MacroblockRecord& record = candidate.record;
+  const bool predictedInLayer =
+      record.isIntraBase() ? m_rcContext.baseUse == BaseCoefficientUse::Levels : record.isIntra();
+  return {.source = m_rcContext.source[plane].offset(blockX(block), blockY(block)),
+          .samples = candidate.samples[plane].offset(blockX(block), blockY(block)),
+          .levels = &record.getLevels()[firstCoefficient],
+          .dequantized = &record.getDequantized()[firstCoefficient],
+          .intra = record.isIntra(),
+          .clipping = predictedInLayer ? Clipping::On : m_rcContext.clipping};
+}
+
+int ResidualCoder::getDepthDifference(int plane) const {
+  return m_rcContext.format.bitDepth(plane) - m_rcContext.request.baseFormat.bitDepth(plane);
+}
+
+int ResidualCoder::getBaseQp(int plane) const {
+  return m_rcTransformer.getPlaneQp(plane, m_rcContext.mb->getBase()->m_iQp);
+}
+
+CodedBlocks ResidualCoder::codeLumaBlock(MacroblockCandidate& candidate, int block) const {
+  MacroblockRecord& record = candidate.record;
+  const bool large = record.m_bTransform8x8;
+  const int first = firstLumaCoefficient(record, block);
+  const BlockCoding coding = codingOf(candidate, kLuma, block, first);
+  const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(record);
+
+  int sum;
+  if (baseUse == BaseCoefficientUse::Dequantized) {
+    const BaseCoefficients base = {&m_rcContext.mb->getBase()->getDequantized()[first], getDepthDifference(kLuma)};
+    sum = large ? m_rcTransformer.transform8x8Refinement(coding, base)
+                : m_rcTransformer.transform4x4Refinement(coding, base);
+  } else {
+    sum = large ? m_rcTransformer.transform8x8(coding) : m_rcTransformer.transform4x4(coding);
+  }
+  if (baseUse == BaseCoefficientUse::Levels) {
+    const Coefficient* base = &m_rcContext.mb->getBase()->getLevels()[first];
+    sum = large ? m_rcTransformer.subtractBase8x8(coding.levels, base, getBaseQp(kLuma))
+                : m_rcTransformer.subtractBase4x4(coding.levels, base, getBaseQp(kLuma));
+  }
+
+  if (sum == 0) {
+    if (large) clearCounts(record, quadrantOf(block));
+    record.m_auiCoeffCounts[block] = 0;
+    return {.bits = 1};
+  }
+  const MacroblockNeighbourhood& mb = candidate.getNeighbourhood();
+  const BlockRate rate = large ? countLuma8x8Block(mb, quadrantOf(block)) : countLuma4x4Block(mb, block);
+  return {rate.bits, large ? blockMaskOf(quadrantOf(block)) : 1u << block, rate.score};
+}
+
+CodedBlocks ResidualCoder::codeIntra16x16Luma(MacroblockCandidate& candidate) const {
+  MacroblockRecord& record = candidate.record;
+  const LevelSums sums = m_rcTransformer.transformIntra16x16(codingOf(candidate, kLuma, 0, 0));
+  if (m_rcContext.getBaseUse(record) == BaseCoefficientUse::None) {
+    const int bits = countIntra16x16Luma(candidate.getNeighbourhood(), sums.ac != 0);
+    if (sums.ac == 0) std::fill_n(record.m_auiCoeffCounts.begin(), kBlockOrder.size(), 0);
+    return {bits, sums.ac != 0 ? kAllLumaBlocks : 0};
+  }
+  // A rewritten macroblock sends the differences of all its levels as plain 4x4 blocks.
+  CodedBlocks coded;
+  for (const int block : kBlockOrder) {
+    const Coefficient* base = m_rcContext.mb->getBase()->getLevels().luma4x4(block);
+    const bool differs =
+        m_rcTransformer.subtractBase4x4(record.getLevels().luma4x4(block), base, getBaseQp(kLuma)) != 0;
+    coded += {countLuma4x4Block(candidate.getNeighbourhood(), block).bits, unsigned{differs} << block};
+  }
+  return coded;
+}
+
+// Gives up the block's levels; what it inherits from the base stays in its reconstruction.
+void ResidualCoder::dropLumaBlock(MacroblockCandidate& candidate, int block) const {
+  const MacroblockRecord& record = candidate.record;
+  const bool large = record.m_bTransform8x8;
+  const int first = firstLumaCoefficient(record, block), count = large ? 64 : 16;
+  const BlockCoding coding = codingOf(candidate, kLuma, block, first);
+  const auto dequantize = [&](const Coefficient* levels) {
+    if (large) return m_rcTransformer.dequantize8x8(coding.dequantized, levels, coding.intra);
+    m_rcTransformer.dequantize4x4(coding.dequantized, levels, kLuma, coding.intra);
+  };
+
+  const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(record);
+  const CoefficientArray* known = record.m_bBaseMode ? m_rcContext.knownCoefficients : nullptr;
+  if (known) {  // the steps of coefficients that are significant already cost no significance bits, and stay
+    for (int i = 0; i < count; ++i) coding.levels[i] = (*known)[first + i] != 0 ? coding.levels[i] : 0;
+    dequantize(coding.levels);
+  } else if (std::fill_n(coding.levels, count, 0); baseUse == BaseCoefficientUse::Dequantized) {
+    const Coefficient* base = &m_rcContext.mb->getBase()->getDequantized()[first];
+    for (int i = 0; i < count; ++i) coding.dequantized[i] = scaleToDepth(base[i], getDepthDifference(kLuma));
+  } else if (baseUse == BaseCoefficientUse::Levels) {
+    const Coefficient* base = &m_rcContext.mb->getBase()->getLevels()[first];
+    Transformer::scaleBaseLevels(coding.dequantized, base, m_rcTransformer.getParams(kLuma).qp, getBaseQp(kLuma),
+                                 count);
+    dequantize(coding.dequantized);
+  } else {
+    std::fill_n(coding.dequantized, count, 0);
+    return;
+  }
+  if (large) return m_rcTransformer.inverse8x8(coding.samples, coding.dequantized, coding.clipping);
+  m_rcTransformer.inverse4x4(coding.samples, coding.dequantized, coding.clipping);
+}
+
+void ResidualCoder::dropQuadrant(MacroblockCandidate& candidate, int quadrant) const {
+  restorePrediction(candidate, quadrant);
+  for (const int block : transformBlocksOf(candidate.record, quadrant)) dropLumaBlock(candidate, block);
+  clearCounts(candidate.record, quadrant);
+}
+
+CodedBlocks ResidualCoder::codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const {
+  restorePrediction(candidate, quadrant);
+  CodedBlocks coded;
+  for (const int block : transformBlocksOf(candidate.record, quadrant)) coded += codeLumaBlock(candidate, block);
+  if (coded.mask == 0) return {};
+  if (dropping == Dropping::None || (dropping == Dropping::Cheap && coded.score > kCheapQuadrantScore)) return coded;
+  dropQuadrant(candidate, quadrant);
+  return {};
+}
+
+void ResidualCoder::codeLuma(MacroblockCandidate& candidate, Dropping dropping) const {
+  if (candidate.record.m_bTransform8x8 && !m_rcContext.canSendTransform8x8(candidate.record)) dropping = Dropping::All;
+  CodedBlocks coded;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) coded += codeQuadrant(candidate, quadrant, dropping);
+  if (dropping == Dropping::Cheap && coded.score <= kCheapLumaScore) {
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      if (coded.mask & blockMaskOf(quadrant)) dropQuadrant(candidate, quadrant);
+    }
+    coded = {};
+  }
+  candidate.luma = coded;
+  candidate.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, candidate.samples);
+}
+
+LevelSums ResidualCoder::transformChroma(MacroblockCandidate& candidate, int plane) const {
+  const int first = firstChromaCoefficient(plane);
+  const BlockCoding coding = codingOf(candidate, plane, 0, first);
+  const MacroblockRecord* base = m_rcContext.mb->getBase();
+  switch (m_rcContext.getBaseUse(candidate.record)) {
+    case BaseCoefficientUse::None: break;
+    case BaseCoefficientUse::Dequantized:
+      return m_rcTransformer.transformChromaRefinement(plane, coding,
+                                                       {&base->getDequantized()[first], getDepthDifference(plane)});
+    case BaseCoefficientUse::Levels:
+      m_rcTransformer.transformChroma(plane, coding);
+      return m_rcTransformer.subtractBaseChroma(plane, coding.levels, &base->getLevels()[first], getBaseQp(plane));
+  }
+  return m_rcTransformer.transformChroma(plane, coding);
+}
+
+void ResidualCoder::dropChromaAc(MacroblockCandidate& candidate, int plane) const {
+  const int first = firstChromaCoefficient(plane);
+  const BlockCoding coding = codingOf(candidate, plane, 0, first);
+  const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(candidate.record);
+  const MacroblockRecord* base = m_rcContext.mb->getBase();
+  for (int dc = 0; dc < kChromaCoefficients; dc += 16) {
+    std::fill_n(coding.levels + dc + 1, 15, 0);
+    std::fill_n(coding.dequantized + dc + 1, 15, 0);
+    for (int i = dc + 1; baseUse == BaseCoefficientUse::Dequantized && i < dc + 16; ++i) {
+      coding.dequantized[i] = scaleToDepth(base->getDequantized()[first + i], getDepthDifference(plane));
+    }
+  }
+  if (baseUse == BaseCoefficientUse::Levels) {
+    m_rcTransformer.predictChromaFromBase(plane, coding.dequantized, &base->getLevels()[first], getBaseQp(plane),
+                                          coding.intra);
+  }
+}
+
+void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
+  const MacroblockNeighbourhood& mb = candidate.getNeighbourhood();
+  const bool inherits = m_rcContext.getBaseUse(candidate.record) != BaseCoefficientUse::None;
+  copyMbChroma(candidate.samples, candidate.prediction);
+
+  bool anyDc = false, anyAc = false;
+  int acBits = 0;
+  for (const int plane : {kCb, kCr}) {
+    const LevelSums sums = transformChroma(candidate, plane);
+    const BlockRate ac = sums.ac != 0 ? countChromaAcBlocks(mb, plane) : BlockRate{};
+    const bool keepsAc = ac.score > kCheapChromaAcScore;
+    if (!keepsAc) {
+      if (sums.ac != 0) dropChromaAc(candidate, plane);
+      std::fill_n(&candidate.record.m_auiCoeffCounts[firstChromaCoefficient(plane) / 16], kChromaBlocks, 0);
+    }
+    anyDc |= sums.dc != 0;
+    anyAc |= keepsAc;
+    acBits += keepsAc ? ac.bits : kEmptyChromaAcBits;
+    if (inherits || keepsAc || sums.dc != 0) {
+      const BlockCoding coding = codingOf(candidate, plane, 0, firstChromaCoefficient(plane));
+      m_rcTransformer.inverseChroma(coding.samples, coding.dequantized, plane, coding.intra, coding.clipping);
+    }
+    candidate.distortion[plane] = m_rcContext.measure(Metric::Sse, plane, candidate.samples);
+  }
+  candidate.chroma = {.bits = (anyDc ? countChromaDcBlocks(mb) : 0) + (anyAc ? acBits : 0),
+                      .mask = anyAc   ? kChromaDcAndAc
+                              : anyDc ? kChromaDcOnly
+                                      : kNoChroma};
+}
+
+void ResidualCoder::codeNothing(MacroblockCandidate& candidate) const {
+  copyMb(candidate.samples, candidate.prediction);
+  candidate.record.m_pcCoefficients->clear();
+  candidate.record.m_auiCoeffCounts = {};
+  candidate.luma = candidate.chroma = {};
+  for (int plane = 0; plane < kPlanes; ++plane)
+    candidate.distortion[plane] = m_rcContext.measure(Metric::Sse, plane, candidate.samples);
+}
+
+}  // namespace quarvel

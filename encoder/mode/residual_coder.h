@@ -1,0 +1,42 @@
+#pragma once
+
+#include "encoder/mode/decision_context.h"
+#include "encoder/mode/macroblock_candidate.h"
+
+namespace quarvel {
+
+// Turns the prediction of a candidate into levels, a reconstruction and a rate, at the transformer's QP and with the
+// transform size and residual prediction of the candidate's record. Rates are CAVLC lengths under both entropy coders.
+class ResidualCoder {
+ public:
+  explicit ResidualCoder(DecisionContext& context)
+      : m_rcContext(context), m_rcTransformer(context.tools.getTransformer()) {}
+
+  // One 4x4 or 8x8 luma block, given by its first 4x4 block, over the prediction that stands in the candidate's
+  // samples. A block without levels costs one bit.
+  CodedBlocks codeLumaBlock(MacroblockCandidate& candidate, int block) const;
+
+  // The Intra16x16 luma, likewise; the mask has all blocks or none.
+  CodedBlocks codeIntra16x16Luma(MacroblockCandidate& candidate) const;
+
+  // The others start from the candidate's prediction buffer. All but the first set the candidate's distortions and
+  // its luma or chroma result.
+  CodedBlocks codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const;
+  void codeLuma(MacroblockCandidate& candidate, Dropping dropping) const;
+  void codeChroma(MacroblockCandidate& candidate) const;
+  void codeNothing(MacroblockCandidate& candidate) const;
+
+ private:
+  BlockCoding codingOf(MacroblockCandidate& candidate, int plane, int block, int firstCoefficient) const;
+  int getDepthDifference(int plane) const;
+  int getBaseQp(int plane) const;
+  void dropQuadrant(MacroblockCandidate& candidate, int quadrant) const;
+  void dropLumaBlock(MacroblockCandidate& candidate, int block) const;
+  LevelSums transformChroma(MacroblockCandidate& candidate, int plane) const;
+  void dropChromaAc(MacroblockCandidate& candidate, int plane) const;
+
+  const DecisionContext& m_rcContext;
+  const Transformer& m_rcTransformer;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,147 @@
+#include "encoder/mode/residual_reencoder.h"
+
+#include <cstdio>
+
+#include "common/base/report.h"
+#include "common/picture/picture.h"
+#include "encoder/entropy/rate_counter.h"
+
+namespace quarvel {
+namespace {
+
+// P_Skip can have neither levels nor residual prediction; with them it becomes a 16x16 partition of the same motion.
+void convertSkip(const MacroblockNeighbourhood& mb) {
+  MacroblockRecord& record = mb.getCurrent();
+  record.m_eMode = MbMode::Inter16x16;
+  record.m_acMvd[0].setAll(record.m_acMotion[0][0] - mb.predictMv(kFirstRef, 0, kWholeMb));
+}
+
+}  // namespace
+
+ResidualReencoder::ResidualReencoder(ModeDecision& decision, const MacroblockNeighbourhood& mb,
+                                     const ResidualRequest& request)
+    : m_rcContext(decision.context),
+      m_rcPool(decision.pool),
+      m_rcResidual(decision.residual),
+      m_rcMb(mb),
+      m_rcHeader(mb.getSliceHeader()),
+      m_rcRequest(request) {
+  decision.startMb(mb,
+                   {.lambda = request.lambda,
+                    .source = request.residual,
+                    .baseResidual = request.baseResidual,
+                    .baseFormat = request.baseFormat},
+                   Rounding::Inter);
+  m_rcContext.clipping = Clipping::Off;
+}
+
+bool ResidualReencoder::isTried(Variant variant) const {
+  if (m_rcContext.isResidualPredictionForced()) return variant == Variant::ResidualPrediction;
+  if (variant == Variant::Plain) return true;
+  if (!m_rcContext.hasBase() || m_rcHeader.intra_bl_only_flag || m_rcContext.isBaseResidualBlocked()) return false;
+  // Over a zero residual, residual prediction could at best equal the plain variant.
+  if (variant == Variant::ResidualPrediction) return !m_bZeroBaseResidual;
+  return m_rcMb.getCurrent().m_bBaseMode && m_rcContext.isSmoothingOffered() && m_rcRequest.smoothedPrediction;
+}
+
+bool ResidualReencoder::isSkipped(const MacroblockRecord& record) const {
+  return record.isSkipOrDirect() && record.getCbp() == 0 && !record.m_bResidualPrediction;
+}
+
+int ResidualReencoder::countSkipConversion(MacroblockCandidate& work) const {
+  const MacroblockNeighbourhood& mb = work.getNeighbourhood();
+  convertSkip(mb);
+  const int bits = countMbType(mb) + countMotion(mb, 0);
+  work.record.m_eMode = MbMode::Skip;
+  return bits;
+}
+
+void ResidualReencoder::price(MacroblockCandidate& work, int qp) const {
+  const MacroblockNeighbourhood& mb = work.getNeighbourhood();
+  MacroblockRecord& record = work.record;
+  record.m_iQp = static_cast<int8_t>(qp);
+  work.updateCbp();
+  work.fixSkippedQp();
+  work.bits = work.getResidualBits() + countCodedBlockPattern(mb) + (record.getCbp() != 0 ? countMbQpDelta(mb) : 0);
+  if (m_rcHeader.isP() && record.isSkipOrDirect() && !isSkipped(record)) work.bits += countSkipConversion(work);
+  if (m_rcHeader.isB() && isSkipped(record)) work.bits = getSkippedBits(m_rcHeader);
+  work.cost = m_rcContext.rdCost.getCostExact(work.bits, work.totalDistortion());
+  // The base's levels were scaled to a QP that the decoder would not learn.
+  if (m_rcHeader.avc_rewrite_flag && record.m_iQp != qp) work.cost = CodingCost::kUndecided;
+}
+
+void ResidualReencoder::tryQp(Variant variant, int qp) {
+  const bool smoothed = variant == Variant::SmoothedReference;
+  m_rcContext.tools.getTransformer().setQp(qp, smoothed ? Rounding::Intra : Rounding::Inter);
+  MacroblockCandidate& first = m_rcPool.start(MbMode::Skip);
+  first.record.copyMotion(m_rcMb.getCurrent());
+  first.record.m_bResidualPrediction = variant != Variant::Plain;
+  first.record.m_bSmoothedReference = smoothed;
+  const TransformSizes sizes = m_rcContext.getTransformSizes(first.record);
+  if (variant == Variant::Plain || m_rcHeader.avc_rewrite_flag) {
+    first.prediction.clear();
+  } else {
+    first.prediction.loadFromPicture(*m_rcContext.baseResidual);
+  }
+  m_rcResidual.codeChroma(first);
+
+  for (const bool transform8x8 : {false, true}) {
+    if (!(transform8x8 ? sizes.with8x8 : sizes.with4x4)) continue;
+    MacroblockCandidate& work = m_rcPool.getWork();
+    work.record.m_bTransform8x8 = transform8x8;
+    m_rcResidual.codeLuma(work, smoothed ? Dropping::None : Dropping::Cheap);
+    price(work, qp);
+    if (!transform8x8 && sizes.with8x8) {
+      m_rcPool.keepBetterCandidateAndContinue();
+    } else {
+      m_rcPool.keepBetterCandidate();
+    }
+  }
+}
+
+void ResidualReencoder::tryVariant(Variant variant) {
+  if (variant == Variant::SmoothedReference) {
+    const MbLocation at = m_rcMb.getLocation();
+    subtractMb(m_rcContext.source, m_rcRequest.source->getMb(at), m_rcRequest.smoothedPrediction->getMb(at));
+  }
+  const int centre = m_rcMb.getCurrent().m_iQp;
+  const int last = std::min(centre + m_rcRequest.qpRange, kMaxQp);
+  for (int qp = std::max(centre - m_rcRequest.qpRange, 0); qp <= last; ++qp) tryQp(variant, qp);
+  if (m_rcPool.getBest().isDecided() || !m_rcHeader.avc_rewrite_flag) return;
+  std::fprintf(stderr, "no mode is selected at poc %d, MB(%d, %d)", m_rcHeader.getPoc(), m_rcMb.getRow(),
+               m_rcMb.getColumn());
+  tryQp(variant, m_rcMb.getLastQp());
+}
+
+void ResidualReencoder::store(const MacroblockCandidate& best) {
+  MacroblockRecord& record = m_rcMb.getCurrent();
+  best.storeResidualToMb(record);
+  record.m_bSmoothedReference = best.record.m_bSmoothedReference;
+  if (!isSkipped(record)) {
+    if (m_rcHeader.isP() && record.isSkipOrDirect()) convertSkip(m_rcMb);
+    // Over a zero residual the flag means nothing, and CABAC codes its likelier value more cheaply.
+    if (m_bZeroBaseResidual && m_rcHeader.isCabac() && m_rcHeader.adaptive_residual_prediction_flag)
+      record.m_bResidualPrediction = true;
+  }
+  for (Picture* picture : {m_rcRequest.residual, m_rcRequest.residualCopy}) {
+    if (picture) copyMb(picture->getMb(m_rcMb.getLocation()), best.samples);
+  }
+}
+
+ResultCode ResidualReencoder::run(bool& coded) {
+  if (m_rcContext.hasBase()) {
+    if (!m_rcContext.baseResidual) return reportFailure(ResultCode::Failure, "the base layer has no residual");
+    m_bZeroBaseResidual = m_rcContext.isBaseResidualZero();
+  }
+  for (const Variant variant : {Variant::Plain, Variant::ResidualPrediction, Variant::SmoothedReference}) {
+    if (isTried(variant)) tryVariant(variant);
+  }
+  const MacroblockCandidate& best = m_rcPool.getBest();
+  if (!best.isDecided())
+    return reportFailure(ResultCode::Failure, "POC %d: no residual coding fits a macroblock", m_rcHeader.getPoc());
+  store(best);
+  coded = best.record.getCbp() != 0;
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel
