@@ -59,7 +59,7 @@ bool InterEstimator::setDirectMotion(const MacroblockNeighbourhood& candidate, c
     record.m_acMotion[list].setMotionPredFlags(area, false);
     record.m_acMvd[list].setMv(area, {});
   }
-  if (!m_rcContext.getHeader().isScalable()) {
+  if (!m_rcContext.getHeader().isScalableSlice()) {
     const unsigned quadrants =
         area.width == kWholeMb.width ? MacroblockNeighbourhood::kAllQuadrantsMask : 1u << area.quadrant();
     return candidate.deriveDirectMotion(quadrants, false) && candidate.isMotionInRange(quadrants);

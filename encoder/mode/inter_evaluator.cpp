@@ -1,5 +1,7 @@
 #include "encoder/mode/inter_evaluator.h"
 
+#include <utility>
+
 #include "common/interlayer/inter_layer_predictor.h"
 #include "encoder/entropy/rate_counter.h"
 
