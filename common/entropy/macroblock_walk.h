@@ -20,15 +20,18 @@ template <class Symbols>
 class MacroblockWalk {
  public:
   MacroblockWalk(Symbols& symbols, const MacroblockNeighbourhood& nb)
-      : m_rcSymbols(symbols), m_rcNb(nb), m_rcMb(nb.getCurrent()), m_rcHeader(nb.getSliceHeader()) {}
+      : m_rcSymbols(symbols),
+        m_rcNb(nb),
+        m_rcMb(nb.getCurrent()),
+        m_rcHeader(nb.getSliceHeader()),
+        m_cMotion(symbols, nb) {}
 
   ResultCode codeMacroblock() const {
     TRY(codeBaseMode());
     if (!m_rcMb.m_bBaseMode) {
-      const MotionWalk motion(m_rcSymbols, m_rcNb);
-      TRY(motion.codeMbType());
+      TRY(m_cMotion.codeMbType());
       if (m_rcMb.isPcm()) return codePcm();
-      TRY(m_rcMb.isIntra() ? codeIntraPrediction() : motion.codeInterPrediction());
+      TRY(m_rcMb.isIntra() ? codeIntraPrediction() : m_cMotion.codeInterPrediction());
     } else if (m_rcMb.isIntra16x16() || m_rcMb.isPcm()) {
       return ResultCode::Failure;
     }
@@ -219,6 +222,7 @@ class MacroblockWalk {
   const MacroblockNeighbourhood& m_rcNb;
   MacroblockRecord& m_rcMb;
   const SliceHeader& m_rcHeader;
+  MotionWalk<Symbols> m_cMotion;
 };
 
 }  // namespace quarvel

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/base/motion_vector.h"
 #include "common/macroblock/partition.h"
@@ -38,12 +39,14 @@ struct MotionVectorSet {
   void setAll(MotionVector mv) { m_acVectors.fill(mv); }
 
   void setMv(const Partition& part, MotionVector mv) {
-    MotionVector* row = &m_acVectors[part.block];
-    for (int y = 0; y < part.height; ++y, row += 4) {
-      row[0] = mv;
-      if (part.width > 1) row[1] = mv;
-      if (part.width > 2) row[2] = row[3] = mv;
-    }
+    // Copied as whole words: a vector that is stored by halves stalls the load that follows.
+    const uint32_t word = mv.packed();
+    const uint32_t words[4] = {word, word, word, word};
+    const auto fillRows = [&](size_t bytes) {
+      for (int y = 0; y < part.height; ++y)
+        std::memcpy(static_cast<void*>(&m_acVectors[part.block + 4 * y]), words, bytes);
+    };
+    part.width == 4 ? fillRows(sizeof words) : part.width == 2 ? fillRows(2 * sizeof word) : fillRows(sizeof word);
   }
 
   void copy8x8(const MotionVectorSet& other, int quadrant) {

@@ -201,6 +201,7 @@ inline MacroblockNeighbourhood SliceAccess::getNeighbourhood(int address) const 
 inline MacroblockNeighbourhood SliceAccess::startMb(int address, int lastQp) const {
   const MbPosition at = getPosition(address);
   MacroblockRecord& record = getRecord(at);
+  prefetchAfter(record);
   if (record.m_iSliceIndex == MacroblockRecord::kNotCoded) countCoded(at);
   const bool field = m_bMbaff ? (at.row & 1) && (&record - m_iRowStep)->m_bField : isField(m_eStructure);
   record.getModeInfo() = {.m_iSliceIndex = m_iSliceIndex, .m_iQp = static_cast<int8_t>(lastQp), .m_bField = field};

@@ -46,6 +46,18 @@ class SliceAccess {
     return {m_bMbaff ? 2 * row + (address & 1) : row, column};
   }
   MacroblockRecord& getRecord(MbPosition at) const { return m_pcFirst[at.row * m_iRowStep + at.column]; }
+  // Records are cold when their turn comes, so those a little further on are fetched meanwhile.
+  // GCC drops a call that only prefetches unless it is inlined.
+  [[gnu::always_inline]] void prefetchAfter(const MacroblockRecord& record) const {
+    constexpr int kDistance = 3;
+    constexpr size_t kBytesUpToMotion = sizeof(MacroblockRecord) - sizeof(SentSyntax) - 2 * sizeof(MotionVectorSet);
+    const int index = std::min(m_pcArray->getIndex(record) + kDistance, m_pcArray->getMbCount() - 1);
+    prefetch(m_pcArray->getRecord(index), sizeof(MacroblockRecord));
+    if (m_pcColocated) prefetch(m_pcColocated->getRecord(index), kBytesUpToMotion);
+  }
+  [[gnu::always_inline]] static void prefetch(const MacroblockRecord& record, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(reinterpret_cast<const char*>(&record) + i);
+  }
   void countCoded(MbPosition at) const {
     ++m_pcArray->m_aiCodedCounts[isField(m_eStructure) ? structureIndex(m_eStructure) : at.row & 1];
   }
