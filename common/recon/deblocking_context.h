@@ -16,6 +16,8 @@ namespace quarvel {
 // The values of disable_deblocking_filter_idc.
 enum DeblockingIdc { kFilterAll, kFilterNothing, kFilterInsideSlices, kFilterLuma, kFilterLumaInsideSlices };
 
+inline int deblockingQp(const MacroblockRecord& mb) { return mb.isPcm() ? 0 : mb.m_iQp; }
+
 // The macroblocks beyond the left or the top edge; null where that edge is not filtered. A mixed edge, between a frame
 // and a field macroblock, meets both macroblocks of a pair, except that a field macroblock has only one above it.
 struct EdgeNeighbours {
@@ -61,7 +63,7 @@ struct FilteredMb {
 
  private:
   int getQp(int plane, const MacroblockRecord& mb) const {
-    const int qp = mb.isPcm() ? 0 : mb.m_iQp;
+    const int qp = deblockingQp(mb);
     return plane == kLuma ? qp : chromaQpOf(qp, slice.chromaQpOffsets[plane - kCb]);
   }
 };

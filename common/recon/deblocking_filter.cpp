@@ -24,7 +24,7 @@ class PictureWalk {
   bool isRcdo() const { return m_bRcdo; }
 
   template <class Filter>
-  void run(const Filter& filter, int firstRow, int endRow) const {
+  void run(Filter filter, int firstRow, int endRow) const {
     const int rowsTogether = m_bMbaff ? 2 : 1;
     for (int row = firstRow; row < endRow; row += rowsTogether) {
       for (int column = 0; column < m_iWidth; ++column) {
@@ -35,7 +35,7 @@ class PictureWalk {
 
  private:
   template <class Filter>
-  void visit(const Filter& filter, int row, int column) const {
+  void visit(Filter& filter, int row, int column) const {
     const MacroblockRecord& record = m_rcRecords.getRecord(m_rcRecords.getIndex({m_eStructure, row, column}));
     if (record.m_iSliceIndex == MacroblockRecord::kNotCoded || (m_bIntraOnly && record.isInter())) return;
     const SliceRecord& slice = m_rcRecords.getSlice(record.m_iSliceIndex);
@@ -45,8 +45,8 @@ class PictureWalk {
     const MbLocation at = m_bMbaff && record.m_bField ? MbLocation{fieldOfParity(bottom), row >> 1, column}
                                                       : MbLocation{m_eStructure, row, column};
     FilteredMb mb{record, slice, parameters, m_rcFrame.getMb(at), bottom};
-    if (column > 0) mb.neighbours[kVerticalEdge] = findLeft(mb);
-    if (at.row > 0) mb.neighbours[kHorizontalEdge] = findAbove(mb);
+    if (column > 0) findLeft(mb, mb.neighbours[kVerticalEdge]);
+    if (at.row > 0) findAbove(mb, mb.neighbours[kHorizontalEdge]);
     filter.filterMb(mb);
   }
 
@@ -59,23 +59,26 @@ class PictureWalk {
     return m_rcRecords.getSlice(other->m_iSliceIndex).sliceGroup == mb.slice.sliceGroup ? other : nullptr;
   }
 
-  EdgeNeighbours findLeft(const FilteredMb& mb) const {
-    const MacroblockRecord* left = &mb.record - 1;
-    if (!m_bMbaff || left->m_bField == mb.record.m_bField) return {{ifFiltered(mb, left)}};
-    const MacroblockRecord* top = mb.bottom ? left - m_iWidth : left;
-    return {{ifFiltered(mb, top), ifFiltered(mb, top + m_iWidth)}, true};
+  void findLeft(const FilteredMb& mb, EdgeNeighbours& left) const {
+    const MacroblockRecord* beside = &mb.record - 1;
+    left.mixed = m_bMbaff && beside->m_bField != mb.record.m_bField;
+    const MacroblockRecord* first = left.mixed && mb.bottom ? beside - m_iWidth : beside;
+    left.mbs[0] = ifFiltered(mb, first);
+    if (left.mixed) left.mbs[1] = ifFiltered(mb, first + m_iWidth);
   }
 
-  EdgeNeighbours findAbove(const FilteredMb& mb) const {
-    const MacroblockRecord* current = &mb.record;
-    if (!m_bMbaff) return {{ifFiltered(mb, current - (m_iWidth << isField(m_eStructure)))}};
-    if (mb.bottom && !current->m_bField) return {{ifFiltered(mb, current - m_iWidth)}};
-    const MacroblockRecord* aboveBottom = current - (m_iWidth << mb.bottom);
-    if (aboveBottom->m_bField != current->m_bField) {
-      if (current->m_bField) return {{ifFiltered(mb, aboveBottom)}, true};
-      return {{ifFiltered(mb, aboveBottom - m_iWidth), ifFiltered(mb, aboveBottom)}, true};
+  // The rows of the two fields interleave, so the macroblock of the same field is two rows of records up.
+  void findAbove(const FilteredMb& mb, EdgeNeighbours& above) const {
+    const bool field = m_bMbaff ? mb.record.m_bField : isField(m_eStructure);
+    const MacroblockRecord* alike = &mb.record - (m_iWidth << field);
+    above.mixed = m_bMbaff && alike->m_bField != field;
+    if (!above.mixed) {
+      above.mbs[0] = ifFiltered(mb, alike);
+    } else if (field) {
+      above.mbs[0] = ifFiltered(mb, mb.bottom ? alike : alike + m_iWidth);
+    } else {
+      above.mbs = {ifFiltered(mb, alike - m_iWidth), ifFiltered(mb, alike)};
     }
-    return {{ifFiltered(mb, current - (m_iWidth << current->m_bField))}};
   }
 
   Picture& m_rcFrame;

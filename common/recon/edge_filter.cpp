@@ -49,7 +49,7 @@ EdgeFilter::EdgeFilter(const DeblockingContext& context, const VideoFormat& form
       m_rcChromaThresholds(kThresholdsByDepth[format.bitDepthChroma - kMinBitDepth]),
       m_bEnhancement(enhancement) {}
 
-EdgeFilter::PlaneThresholds EdgeFilter::getThresholds(const FilteredMb& mb, const MacroblockRecord& other) const {
+EdgeFilter::PlaneThresholds EdgeFilter::deriveThresholds(const FilteredMb& mb, const MacroblockRecord& other) const {
   const auto lookUp = [&](int plane, const ThresholdTable& table) {
     const int qp = mb.getEdgeQp(plane, other);
     EdgeThresholds thresholds = table[mb.getIndexA(qp)];
@@ -63,10 +63,10 @@ bool EdgeFilter::filtersChroma(const FilteredMb& mb) const {
   return !m_bEnhancement || mb.parameters.disable_deblocking_filter_idc < kFilterLuma;
 }
 
-void EdgeFilter::filterMixedLeftEdge(const FilteredMb& mb) const {
+void EdgeFilter::filterMixedLeftEdge(const FilteredMb& mb) {
   for (const MacroblockRecord* left : mb.neighbours[kVerticalEdge].mbs) {
     if (!left) continue;
-    const PlaneThresholds thresholds = getThresholds(mb, *left);
+    const PlaneThresholds& thresholds = getThresholds(mb, *left);
     for (int plane = 0; plane < (filtersChroma(mb) ? kPlanes : 1); ++plane) {
       const auto filterLine = plane == kLuma ? filterLumaLine : filterChromaLine;
       for (int row = 0; row < kMbSize >> planeShift(plane); ++row) {
@@ -79,12 +79,12 @@ void EdgeFilter::filterMixedLeftEdge(const FilteredMb& mb) const {
   }
 }
 
-void EdgeFilter::filterMixedTopEdge(const FilteredMb& mb) const {
+void EdgeFilter::filterMixedTopEdge(const FilteredMb& mb) {
   for (int which = 0; which < 2; ++which) {
     const MacroblockRecord* above = mb.neighbours[kHorizontalEdge].mbs[which];
     if (!above) continue;
     const EdgeStrengths strengths = deriveMixedTopStrengths(m_rcContext, mb.record, *above);
-    const PlaneThresholds thresholds = getThresholds(mb, *above);
+    const PlaneThresholds& thresholds = getThresholds(mb, *above);
     m_rcLumaKernels.luma[kHorizontalEdge](mb.getMixedTopRows(kLuma, which), strengths, thresholds[kLuma]);
     if (!filtersChroma(mb)) continue;
     m_rcChromaKernels.chroma[kHorizontalEdge](mb.getMixedTopRows(kCb, which), mb.getMixedTopRows(kCr, which), strengths,
@@ -93,8 +93,7 @@ void EdgeFilter::filterMixedTopEdge(const FilteredMb& mb) const {
 }
 
 template <EdgeDirection kDirection>
-void EdgeFilter::filterEdges(const FilteredMb& mb, const std::array<EdgeStrengths, 4>& edges,
-                             const PlaneThresholds& inner) const {
+void EdgeFilter::filterEdges(const FilteredMb& mb, const std::array<EdgeStrengths, 4>& edges) {
   const auto filterEdge = [&](int line, const PlaneThresholds& thresholds) {
     if (isActive(thresholds[kLuma])) {
       m_rcLumaKernels.luma[kDirection](edgeAt<kDirection>(mb.samples[kLuma], 4 * line), edges[line], thresholds[kLuma]);
@@ -104,20 +103,19 @@ void EdgeFilter::filterEdges(const FilteredMb& mb, const std::array<EdgeStrength
                                          edgeAt<kDirection>(mb.samples[kCr], 2 * line), edges[line], &thresholds[kCb]);
   };
   if (edges[0]) filterEdge(0, getThresholds(mb, *mb.neighbours[kDirection].mbs[0]));
+  if ((edges[1] | edges[2] | edges[3]) == 0) return;
+  const PlaneThresholds& inner = getThresholds(mb, mb.record);
   for (int line = 1; line < 4; ++line) {
     if (edges[line]) filterEdge(line, inner);
   }
 }
 
-void EdgeFilter::filterMb(const FilteredMb& mb) const {
+void EdgeFilter::filterMb(const FilteredMb& mb) {
   const MbStrengths strengths = deriveStrengths(m_rcContext, mb);
-  EdgeStrengths innerStrengths = 0;
-  for (const auto& edges : strengths) innerStrengths |= edges[1] | edges[2] | edges[3];
-  const PlaneThresholds inner = innerStrengths ? getThresholds(mb, mb.record) : PlaneThresholds{};
   if (mb.neighbours[kVerticalEdge].mixed) filterMixedLeftEdge(mb);
-  filterEdges<kVerticalEdge>(mb, strengths[kVerticalEdge], inner);
+  filterEdges<kVerticalEdge>(mb, strengths[kVerticalEdge]);
   if (mb.neighbours[kHorizontalEdge].mixed) filterMixedTopEdge(mb);
-  filterEdges<kHorizontalEdge>(mb, strengths[kHorizontalEdge], inner);
+  filterEdges<kHorizontalEdge>(mb, strengths[kHorizontalEdge]);
 }
 
 }  // namespace quarvel

@@ -46,6 +46,18 @@ class ExtendedArea {
   Sample m_aSamples[kSide * kStride];
 };
 
+// Macroblocks further along the row will probably move alike. Those that share cache lines share out the rows.
+// Unless it is inlined, GCC drops a function that only prefetches.
+[[gnu::always_inline]] inline void prefetchAhead(const Picture& reference, int x, int y, int column) {
+  constexpr int kAhead = 64;
+  if (!Area{x + kAhead, y, 1, kMbSize}.isInside(reference.getFormat().width, reference.getFormat().height)) return;
+  const ConstPlanes ahead = reference.getPlanes().offset(x + kAhead, y);
+  for (int row = 0; row < 8; ++row) __builtin_prefetch(ahead[kLuma].row(kFilterReachAfter + 8 * (column & 1) + row));
+  for (const int plane : {kCb, kCr}) {
+    for (int row = 0; row < 2; ++row) __builtin_prefetch(ahead[plane].row(1 + 2 * (column & 3) + row));
+  }
+}
+
 // The prediction of one macroblock.
 class MbPrediction {
  public:
@@ -201,6 +213,7 @@ void MbPrediction::predictFrom(const Picture& reference, int list, Partition par
   MotionVector mv = limitToWindow(m_rcMb.m_acMotion[list][part.block], reference.getFormat());
   const Area area{kMbSize * m_cAt.column + part.x(), kMbSize * m_cAt.row + part.y(), part.lumaWidth(),
                   part.lumaHeight()};
+  if (part.block == 0) prefetchAhead(reference, area.x + (mv.x >> 2), area.y + (mv.y >> 2), m_cAt.column);
   predictLuma(reference, mv, area, dst[kLuma]);
   if (isField(m_cAt.structure) && reference.getStructure() == oppositeField(m_cAt.structure)) {
     // The chroma rows of the two fields are a quarter of a row apart (Table 8-9).
