@@ -114,6 +114,10 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) {
   request.source = &context.picture.source;
   request.baseTexture = context.getBaseTexture();
   request.baseResidual = context.getBaseResidual();
+  if (context.baseHeader) {
+    request.baseFormat = context.baseHeader->getSps().getVideoFormat();
+    request.baseConstrainedIntra = context.baseHeader->getPps().constrained_intra_pred_flag;
+  }
   request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
   if (m_rcSettings.config.m_bLARDO) {
     const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);

@@ -90,7 +90,8 @@ ResultCode PictureCoder::encodeResidual(PictureContext& context, const Reference
                         .qpRange = m_rcSettings.layer.m_iMaxDeltaQP,
                         .residual = &m_cDecoded,
                         .residualCopy = &m_rcLayer.residual,
-                        .baseResidual = context.getBaseResidual()};
+                        .baseResidual = context.getBaseResidual(),
+                        .baseFormat = intra.baseFormat};
   if (isSmoothingPossible(context)) {
     inter.source = &context.picture.source;
     inter.smoothedPrediction = &m_cSmoothedPrediction;
