@@ -29,11 +29,11 @@ BitGrid flagGridOf(const CoefficientList& list) {
 
 }  // namespace
 
-int lumaPatternCtxIdx(const RefinementMb& mb, int luma, int block8x8) {
+int lumaPatternCtxIdx(const RefinementMb& mb, int luma, int quadrant) {
   const auto emptyBlocks = [](const RefinementMb* other) {
     return other ? ~uint32_t(other->quality.pattern.luma) : 0u;
   };
-  return ctx::kCbpLuma + neighbourBits(mb, ~uint32_t(luma), block8x8, {0, 2}, emptyBlocks);
+  return ctx::kCbpLuma + neighbourBits(mb, ~uint32_t(luma), quadrant, {0, 2}, emptyBlocks);
 }
 
 int chromaPatternCtxIdx(const RefinementMb& mb, int chroma) {

@@ -9,7 +9,7 @@
 namespace quarvel {
 
 // ctxIdx of the refinement elements that look at the neighbours. `luma` and `flags` are the macroblock's own so far.
-int lumaPatternCtxIdx(const RefinementMb& mb, int luma, int block8x8);
+int lumaPatternCtxIdx(const RefinementMb& mb, int luma, int quadrant);
 int chromaPatternCtxIdx(const RefinementMb& mb, int chroma);
 int transformSizeCtxIdx(const RefinementMb& mb);
 int codedBlockFlagCtxIdx(const RefinementMb& mb, uint32_t flags, const CoefficientList& list);

@@ -120,8 +120,8 @@ class CycleWalk {
       const bool whole = lists[i].category == BlockCategory::Luma8x8;
       const std::span<CoefficientList> group = lists.subspan(i, whole ? 1 : 4);
       uint32_t flags = 0;
-      if (mb.layer.pattern.hasLuma(lists[i].block8x8()))
-        flags = whole ? flagsOf8x8(lists[i].block8x8()) : m_rcSymbols.codeLumaFlags(mb, group);
+      if (mb.layer.pattern.hasLuma(lists[i].quadrant()))
+        flags = whole ? blockMaskOf(lists[i].quadrant()) : m_rcSymbols.codeLumaFlags(mb, group);
       if (!whole) mb.quality.codedFlags |= flags;
       for (CoefficientList& list : group)
         if (!((flags >> list.flagBit) & 1)) count += dropOpen(list);
@@ -177,7 +177,7 @@ class CycleWalk {
       if (!m_rcSymbols.codeChromaFlag(mb, list)) return list.open;
       mb.quality.codedFlags |= 1u << list.flagBit;
     }
-    if (list.category == BlockCategory::Luma8x8) mb.quality.codedFlags |= flagsOf8x8(list.block8x8());
+    if (list.category == BlockCategory::Luma8x8) mb.quality.codedFlags |= blockMaskOf(list.quadrant());
     const SignificanceStep step = m_rcSymbols.codeSignificance(mb, list);
     if (step.endsList() || m_rcSymbols.hasEnded()) return list.open;
     mb.layer.levels[list.entries[step.index]] = step.level;

@@ -7,9 +7,6 @@ namespace {
 
 constexpr int kChromaBlocks = 8;
 
-// The 4x4 block that comes `slot`-th when the 8x8 blocks are taken one after the other.
-constexpr int blockOfSlot(int slot) { return firstBlockOf8x8(slot / 4) + (slot & 1) + (slot & 2) * 2; }
-
 template <class EntryAt>
 constexpr std::array<uint16_t, 256> makeEntries(EntryAt entryAt) {
   std::array<uint16_t, 256> entries = {};
@@ -18,23 +15,22 @@ constexpr std::array<uint16_t, 256> makeEntries(EntryAt entryAt) {
 }
 
 // The entries of all lists of one kind, list after list. Refinement is for frames only.
-constexpr auto kEntries4x4 = makeEntries([](int i) { return 16 * blockOfSlot(i / 16) + kFrameScan4x4[i % 16]; });
+constexpr auto kEntries4x4 = makeEntries([](int i) { return 16 * kBlockOrder[i / 16] + kFrameScan4x4[i % 16]; });
 constexpr auto kEntries8x8 = makeEntries([](int i) { return i / 64 * 64 + kFrameScan8x8[i % 64]; });
 constexpr auto kEntriesInterleaved =
     makeEntries([](int i) { return kEntries8x8[i / 64 * 64 + i % 16 * 4 + i / 16 % 4]; });
-constexpr auto kEntriesChromaDc = makeEntries([](int i) { return RefinementMb::kChromaEntry + 16 * i; });
+constexpr auto kEntriesChromaDc = makeEntries([](int i) { return CoefficientArray::kLumaCount + 16 * i; });
 constexpr auto kEntriesChromaAc =
-    makeEntries([](int i) { return RefinementMb::kChromaEntry + i / 15 * 16 + kFrameScan4x4[1 + i % 15]; });
+    makeEntries([](int i) { return CoefficientArray::kLumaCount + i / 15 * 16 + kFrameScan4x4[1 + i % 15]; });
 
-bool anyNonZero(const MbCoefficients& values, int first, int count) {
+bool anyNonZero(const CoefficientArray& values, int first, int count) {
   return std::any_of(&values[first], &values[first] + count, [](int32_t value) { return value != 0; });
 }
 
 }  // namespace
 
 void RefinementMb::beginLayer() {
-  constexpr int kQpStep = 6;
-  layer = {.qp = std::max(quality.qp - kQpStep, 0), .transform8x8 = quality.transform8x8};
+  layer = {.qp = lowerQp(quality.qp), .transform8x8 = quality.transform8x8};
 }
 
 void RefinementMb::buildLists(bool whole8x8) {
@@ -46,14 +42,14 @@ void RefinementMb::buildLists(bool whole8x8) {
     for (int index = 0; index < size; ++index) list.open |= IndexMask{known(list.entries[index]) == 0} << index;
   };
   if (layer.transform8x8 && whole8x8) {
-    for (int block = 0; block < 4; ++block) add(BlockCategory::Luma8x8, firstBlockOf8x8(block), kEntries8x8, block);
+    for (int block = 0; block < 4; ++block) add(BlockCategory::Luma8x8, firstBlockOf(block), kEntries8x8, block);
   } else {
     const auto& table = layer.transform8x8 ? kEntriesInterleaved : kEntries4x4;
-    for (int slot = 0; slot < 16; ++slot) add(BlockCategory::Luma4x4, blockOfSlot(slot), table, slot);
+    for (int slot = 0; slot < 16; ++slot) add(BlockCategory::Luma4x4, kBlockOrder[slot], table, slot);
   }
-  for (int plane = 0; plane < 2; ++plane) add(BlockCategory::ChromaDc, kChromaDcFlag + plane, kEntriesChromaDc, plane);
+  for (int plane = 0; plane < 2; ++plane) add(BlockCategory::ChromaDc, kCbfChromaDc + plane, kEntriesChromaDc, plane);
   for (int block = 0; block < kChromaBlocks; ++block)
-    add(BlockCategory::ChromaAc, kChromaAcFlag + block, kEntriesChromaAc, block);
+    add(BlockCategory::ChromaAc, kCbfChromaAc + block, kEntriesChromaAc, block);
 }
 
 IndexMask RefinementMb::newLevels(const CoefficientList& list) const {
@@ -63,7 +59,7 @@ IndexMask RefinementMb::newLevels(const CoefficientList& list) const {
 }
 
 BlockPattern RefinementMb::newLevelPattern() const {
-  MbCoefficients levels;
+  CoefficientArray levels;
   for (int entry = 0; entry < std::ssize(levels); ++entry) levels[entry] = known(entry) == 0 ? layer.levels[entry] : 0;
   return nonZeroPattern(levels, layer.transform8x8);
 }
@@ -81,27 +77,27 @@ int RefinementMb::countPending() const {
   return count;
 }
 
-MbCoefficients RefinementMb::codedLevels() const {
+CoefficientArray RefinementMb::codedLevels() const {
   if (!layer.headerCoded) return {};
-  MbCoefficients levels = layer.levels;
+  CoefficientArray levels = layer.levels;
   for (const CoefficientList& list : layer.getLists())
     for (IndexMask rest = list.pending; rest; rest &= rest - 1) levels[list.entries[firstIndex(rest)]] = 0;
   return levels;
 }
 
-uint32_t nonZeroLumaBlocks(const MbCoefficients& values, bool transform8x8) {
+uint32_t nonZeroLumaBlocks(const CoefficientArray& values, bool transform8x8) {
   uint32_t blocks = 0;
   for (int block = 0; block < 16; ++block)
-    if (anyNonZero(values, 16 * block, 16)) blocks |= transform8x8 ? flagsOf8x8(block / 4) : 1u << block;
+    if (anyNonZero(values, 16 * block, 16)) blocks |= transform8x8 ? blockMaskOf(block / 4) : 1u << block;
   return blocks;
 }
 
-BlockPattern nonZeroPattern(const MbCoefficients& values, bool transform8x8) {
+BlockPattern nonZeroPattern(const CoefficientArray& values, bool transform8x8) {
   BlockPattern pattern;
   const uint32_t blocks = nonZeroLumaBlocks(values, transform8x8);
-  for (int block8x8 = 0; block8x8 < 4; ++block8x8) pattern.luma |= ((blocks & flagsOf8x8(block8x8)) != 0) << block8x8;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) pattern.luma |= ((blocks & blockMaskOf(quadrant)) != 0) << quadrant;
   for (int block = 0; block < kChromaBlocks; ++block) {
-    const int entry = RefinementMb::kChromaEntry + 16 * block;
+    const int entry = CoefficientArray::kLumaCount + 16 * block;
     if (anyNonZero(values, entry + 1, 15)) pattern.chroma = BlockPattern::kChromaAc;
     if (values[entry] != 0) pattern.chroma = std::max(pattern.chroma, BlockPattern::kChromaDc);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <bitset>
@@ -7,11 +8,13 @@
 #include <span>
 
 #include "common/entropy/block_category.h"
+#include "common/macroblock/macroblock_coefficients.h"
+#include "common/macroblock/macroblock_mode_info.h"
 
 namespace quarvel {
 
-// In the layout of MacroblockCoefficients.
-using MbCoefficients = std::array<int32_t, 384>;
+// Each refinement layer halves the quantiser step.
+constexpr int lowerQp(int qp) { return std::max(qp - 6, 0); }
 
 // One bit for each index of a coefficient list.
 using IndexMask = uint64_t;
@@ -29,7 +32,7 @@ struct BlockPattern {
   int luma = 0;
   int chroma = 0;
 
-  bool hasLuma(int block8x8) const { return (luma >> block8x8) & 1; }
+  bool hasLuma(int quadrant) const { return (luma >> quadrant) & 1; }
   bool isEmpty() const { return luma == 0 && chroma == 0; }
 };
 
@@ -44,7 +47,7 @@ struct CoefficientList {
   IndexMask found = 0;    // made significant by this layer
 
   int size() const { return static_cast<int>(entries.size()); }
-  int block8x8() const { return (flagBit >> 3) * 2 + ((flagBit >> 1) & 1); }
+  int quadrant() const { return quadrantOf(flagBit); }
   bool isChroma() const { return category == BlockCategory::ChromaDc || category == BlockCategory::ChromaAc; }
   IndexMask pendingOpen() const { return pending & open; }
   IndexMask pendingKnown() const { return pending & ~open; }
@@ -63,7 +66,7 @@ enum class RefinementSymbol : uint8_t { Unchanged, Outwards, Inwards };
 // What one refinement layer holds for a macroblock: the encoder fills it ahead of the walk, the decoder's walk as it
 // goes.
 struct MbLayer {
-  MbCoefficients levels = {};
+  CoefficientArray levels = {};
   int qp = 0;
   bool transform8x8 = false;
   bool newMotion = false;
@@ -83,7 +86,7 @@ struct MbLayer {
 // What the quality levels so far have said about a macroblock.
 struct MbQuality {
   // Dequantised. The DC coefficients under a Hadamard transform are level * normAdjust << per, without their weight.
-  MbCoefficients known = {};
+  CoefficientArray known = {};
   // The refinement symbols of each coefficient as base-4 digits; a refinement layer that makes it significant gives 1.
   std::array<uint8_t, 384> history = {};
   int level = 0;
@@ -92,6 +95,7 @@ struct MbQuality {
   uint32_t codedFlags = 0;  // as in MacroblockModeInfo; refinement only ever adds to them
   bool transform8x8 = false;
   bool transformSettled = false;
+  bool usesBaseResidual = false;  // that of the layer below
   bool qpSettled = false;  // from then on each layer lowers the QP by six
 };
 
@@ -105,10 +109,6 @@ struct BaseSignificance {
 
 // The refinement state of one macroblock.
 struct RefinementMb {
-  static constexpr int kChromaEntry = 256;
-  static constexpr int kChromaAcFlag = 16;
-  static constexpr int kChromaDcFlag = 24;
-
   MbQuality quality;
   MbLayer layer;
   BaseSignificance base;
@@ -137,15 +137,11 @@ struct RefinementMb {
   int countPending() const;
 
   // The levels that the walk has reached.
-  MbCoefficients codedLevels() const;
+  CoefficientArray codedLevels() const;
 };
 
-// The coded-block flags of the four 4x4 blocks of an 8x8 block.
-constexpr int firstBlockOf8x8(int block8x8) { return (block8x8 >> 1) * 8 + (block8x8 & 1) * 2; }
-constexpr uint32_t flagsOf8x8(int block8x8) { return 0x33u << firstBlockOf8x8(block8x8); }
-
 // One bit for each luma 4x4 block (all four of an 8x8 transform block) that has a non-zero value.
-uint32_t nonZeroLumaBlocks(const MbCoefficients& values, bool transform8x8);
-BlockPattern nonZeroPattern(const MbCoefficients& values, bool transform8x8);
+uint32_t nonZeroLumaBlocks(const CoefficientArray& values, bool transform8x8);
+BlockPattern nonZeroPattern(const CoefficientArray& values, bool transform8x8);
 
 }  // namespace quarvel

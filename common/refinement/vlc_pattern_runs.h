@@ -25,7 +25,7 @@ class VlcPatternRuns {
 
   BlockPattern codePattern(const RefinementMb& mb) {
     BlockPattern pattern = mb.quality.pattern;
-    for (const int block : kBlockOrder) {
+    for (const int block : kQuadrantOrder) {
       if (pattern.hasLuma(block)) continue;
       if (m_cLuma.left == 0) beginRun(m_cLuma, !m_cLuma.value);
       pattern.luma |= m_cLuma.take() << block;
@@ -39,7 +39,7 @@ class VlcPatternRuns {
   }
 
  private:
-  static constexpr std::array<int, 4> kBlockOrder = {0, 2, 3, 1};
+  static constexpr std::array<int, 4> kQuadrantOrder = {0, 2, 3, 1};
 
   struct Sequence {
     int value = 0;
@@ -63,7 +63,7 @@ class VlcPatternRuns {
   void collectValues(std::span<RefinementMb* const> mbs) {
     for (const RefinementMb* mb : mbs) {
       const BlockPattern pattern = mb->newLevelPattern();
-      for (const int block : kBlockOrder)
+      for (const int block : kQuadrantOrder)
         if (!mb->quality.pattern.hasLuma(block)) m_cLuma.values.push_back(pattern.hasLuma(block));
       m_cChroma.values.push_back(static_cast<uint8_t>(pattern.chroma));
     }

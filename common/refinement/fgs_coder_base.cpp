@@ -1,0 +1,250 @@
+#include "common/refinement/fgs_coder_base.h"
+
+#include "common/picture/mb_samples.h"
+
+namespace quarvel {
+namespace {
+
+constexpr int kChromaBlocks = 8;
+
+int32_t addWrapping(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} + b); }
+
+// Outside the coded blocks a record's levels may be stale.
+CoefficientArray levelsOf(const MacroblockRecord& record, const MbQuality& quality) {
+  CoefficientArray levels = {};
+  if (record.isPcm()) return levels;
+  for (int block = 0; block < 16; ++block) {
+    const int quadrant = quality.transform8x8 ? block / 4 : quadrantOf(block);
+    const int count = quality.pattern.hasLuma(quadrant) ? 16 : record.isIntra16x16();
+    std::copy_n(record.getLevels().luma4x4(block), count, levels.luma4x4(block));
+  }
+  const int count = quality.pattern.chroma == BlockPattern::kChromaAc ? 16 : quality.pattern.chroma;
+  for (int block = 0; block < kChromaBlocks; ++block)
+    std::copy_n(record.getLevels().chroma(block), count, levels.chroma(block));
+  return levels;
+}
+
+// The flags as CABAC leaves them, whichever coder the base quality used.
+uint32_t codedFlagsOf(CoefficientArray levels, const MacroblockRecord& record, bool transform8x8) {
+  if (record.isPcm()) return ~0u;
+  if (record.isIntra16x16())
+    for (int block = 0; block < 16; ++block) *levels.luma4x4(block) = 0;
+  uint32_t flags = nonZeroLumaBlocks(levels, transform8x8);
+  for (int block = 0; block < kChromaBlocks; ++block) {
+    const Coefficient* values = levels.chroma(block);
+    flags |= uint32_t{values[0] != 0} << (kCbfChromaDc + block / 4);
+    flags |= uint32_t{std::count(values + 1, values + 16, 0) < 15} << (kCbfChromaAc + block);
+  }
+  return flags;
+}
+
+std::vector<int> cycleLengthsOf(const SliceHeader& header) {
+  const std::vector<FgsVectorMode>& modes = header.getSps().vectorModes;
+  const FgsVectorMode mode = modes.empty() ? FgsVectorMode{} : modes[header.vector_mode_index];
+  if (!mode.fgs_coding_mode) return {mode.groupingSize};
+  return {mode.vector.begin(), mode.vector.end()};
+}
+
+}  // namespace
+
+FgsCoderBase::FgsCoderBase(const BaseQuality& picture)
+    : m_cPicture(picture),
+      m_acMbs(picture.records.getMbCount()),
+      m_cLayerRecords(picture.header.getSps().getVideoFormat(), CoefficientStorage::Shared) {
+  m_cTransformer.initSlice(picture.header);
+  const int width = picture.records.getWidthInMbs();
+  for (int address = 0; address < std::ssize(m_acMbs); ++address) {
+    const MacroblockRecord& record = picture.records.getRecord(address);
+    const auto neighbour = [&](bool inPicture, int other) {
+      return inPicture && picture.records.getRecord(other).m_iSliceIndex == record.m_iSliceIndex ? &m_acMbs[other] : nullptr;
+    };
+    RefinementMb& mb = m_acMbs[address];
+    mb.address = address;
+    mb.left = neighbour(address % width > 0, address - 1);
+    mb.above = neighbour(address >= width, address - width);
+    initMbState(mb, record);
+  }
+}
+
+void FgsCoderBase::initMbState(RefinementMb& mb, const MacroblockRecord& record) {
+  mb.intra = record.isIntra();
+  mb.intra16x16 = record.isIntra16x16();
+  mb.intraWithoutBaseMode = mb.intra && !record.m_bBaseMode;
+
+  MbQuality& quality = mb.quality;
+  const int cbp = mb.intra16x16 ? record.getIntra16x16Cbp() : record.getCbp();
+  const bool transformSent = (cbp & 15) != 0 || record.isIntraNxN();
+  quality.qp = record.m_iQp;
+  quality.pattern = {cbp & 15, cbp >> 4};
+  quality.transform8x8 = record.m_bTransform8x8 && transformSent && !mb.intra16x16;
+  quality.transformSettled = transformSent || !allows8x8(record);
+  quality.qpSettled = cbp != 0 || mb.intra16x16;
+  quality.usesBaseResidual =
+      m_cPicture.baseResidual && !mb.intra && record.m_bResidualPrediction && !m_cPicture.header.avc_rewrite_flag;
+  quality.known = levelsOf(record, quality);
+  quality.codedFlags = codedFlagsOf(quality.known, record, quality.transform8x8);
+
+  mb.base = {.pattern = quality.pattern, .codedFlags = quality.codedFlags, .transform8x8 = quality.transform8x8};
+  for (size_t entry = 0; entry < quality.known.size(); ++entry) mb.base.coefficients[entry] = quality.known[entry] != 0;
+  dequantize(mb, quality.qp, quality.known);
+}
+
+bool FgsCoderBase::allows8x8(const MacroblockRecord& record) const {
+  return m_cPicture.header.getPps().transform_8x8_mode_flag &&
+         record.isTransform8x8Allowed(m_cPicture.header.getSps().direct_8x8_inference_flag);
+}
+
+void FgsCoderBase::dequantize(const RefinementMb& mb, int qp, CoefficientArray& levels) {
+  m_cTransformer.setQp(qp);
+  if (mb.quality.transform8x8) {
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+      m_cTransformer.dequantize8x8(levels.luma8x8(quadrant), levels.luma8x8(quadrant), mb.intra);
+  } else {
+    for (int block = 0; block < 16; ++block) {
+      Coefficient* values = levels.luma4x4(block);
+      const Coefficient dcLevel = values[0];
+      m_cTransformer.dequantize4x4(values, values, kLuma, mb.intra);
+      if (mb.intra16x16) values[0] = m_cTransformer.dequantizeChromaDc(dcLevel, kLuma);
+    }
+  }
+  for (const int plane : {kCb, kCr}) {
+    Coefficient* values = levels.chroma(4 * (plane - kCb));
+    m_cTransformer.dequantizeChroma(values, values, plane, mb.intra);
+  }
+}
+
+SliceHeader FgsCoderBase::makeMotionHeader(const SliceHeader& refinement) const {
+  SliceHeader header = m_cPicture.header;
+  header.nal_unit_type = NalUnitType::ScalableSlice;
+  header.first_mb_in_slice = refinement.first_mb_in_slice;
+  header.setSliceQp(refinement.getSliceQp());
+  header.motion_refinement_flag = refinement.motion_refinement_flag;
+  header.baseLayerId = header.dependency_id;
+  header.adaptive_prediction_flag = header.adaptive_motion_prediction_flag = true;
+  header.adaptive_residual_prediction_flag = true;
+  header.intra_bl_only_flag = header.avc_rewrite_flag = header.use_smoothed_ref_flag = false;
+  header.updateBaseMotionUse(nullptr, false);
+  return header;
+}
+
+RefinementSlice FgsCoderBase::describeSlice(const SliceHeader& refinement) {
+  RefinementSlice slice = {.cycleLengths = cycleLengthsOf(refinement),
+                           .chromaStart = m_cPicture.header.isB() ? 2 : 3,
+                           .qp = refinement.getSliceQp(),
+                           .qpBdOffset = m_cPicture.header.getSps().getQpBdOffset(kLuma),
+                           .separateChroma = refinement.luma_chroma_sep_flag};
+  int address = refinement.first_mb_in_slice;
+  for (int i = 0; i < refinement.num_mbs_in_slice; ++i, address = m_cPicture.header.getNextMbAddress(address)) {
+    if (address == kNoMb || address >= std::ssize(m_acMbs)) return {};
+    slice.mbs.push_back(&m_acMbs[address]);
+  }
+  return slice;
+}
+
+void FgsCoderBase::beginSlice(const RefinementSlice& slice, const SliceAccess& layerAccess) {
+  for (RefinementMb* mb : slice.mbs) {
+    mb->beginLayer();
+    MacroblockRecord& record = layerAccess.startMb(mb->address, slice.qp).getCurrent();
+    record.copyMotion(m_cPicture.records.getRecord(mb->address));
+    record.clearMvds();
+    record.m_bBaseMode |= !mb->intra;
+  }
+}
+
+MacroblockNeighbourhood FgsCoderBase::getLayerNeighbourhood(const SliceAccess& layerAccess, int address,
+                                                            MacroblockRecord& base) const {
+  base.copyWithoutCoefficients(m_cPicture.records.getRecord(address));
+  base.deriveDirections();
+  base.m_bInCropWindow = true;
+  MacroblockNeighbourhood neighbourhood = layerAccess.getNeighbourhood(address);
+  neighbourhood.setBase(&base);
+  return neighbourhood;
+}
+
+void FgsCoderBase::noteMotion(RefinementMb& mb) const {
+  const MacroblockRecord& record = m_cLayerRecords.getRecord(mb.address);
+  mb.layer.newMotion = !record.m_bBaseMode;
+  mb.layer.forgetsBase = mb.layer.newMotion && !record.m_bResidualPrediction;
+  mb.layer.motionAllows8x8 = allows8x8(record);
+}
+
+void FgsCoderBase::mergeSlice(const RefinementSlice& slice) {
+  for (RefinementMb* mb : slice.mbs) mergeMb(*mb, slice.qp);
+}
+
+void FgsCoderBase::mergeMb(RefinementMb& mb, int sliceQp) {
+  MbQuality& quality = mb.quality;
+  MacroblockRecord& record = m_cPicture.records.getRecord(mb.address);
+  if (mb.layer.headerCoded) {
+    if (mb.layer.newMotion) mergeMotion(mb);
+    CoefficientArray values = mb.codedLevels();
+    dequantize(mb, mb.layer.qp, values);
+    std::ranges::transform(quality.known, values, quality.known.begin(), addWrapping);
+    record.m_bTransform8x8 = quality.transform8x8;
+  }
+  // Where the layer did not reach, the coarser quantiser shows, and the loop filter should treat it so.
+  constexpr int kCoefficientsPerQp = 64;
+  const int qp = mb.layer.headerCoded ? mb.layer.qp : lowerQp(quality.qp);
+  quality.qp = quality.qpSettled ? std::min(qp + mb.countPending() / kCoefficientsPerQp, kMaxQp) : sliceQp;
+  quality.pattern = nonZeroPattern(quality.known, quality.transform8x8);
+  ++quality.level;
+  record.m_iQp = static_cast<int8_t>(quality.qp);
+  record.setCbpBits(nonZeroLumaBlocks(quality.known, quality.transform8x8) | quality.pattern.chroma << 16);
+}
+
+void FgsCoderBase::mergeMotion(RefinementMb& mb) {
+  m_cPicture.records.saveModeFields(mb.address);
+  MacroblockRecord& record = m_cPicture.records.getRecord(mb.address);
+  record.copyMotion(m_cLayerRecords.getRecord(mb.address));
+  record.m_bSmoothedReference = false;
+  if (!mb.layer.forgetsBase) return;
+  mb.quality.known.clear();
+  mb.quality.usesBaseResidual = false;
+}
+
+void FgsCoderBase::reconstructResidualPicture(Picture& residual) const {
+  for (const RefinementMb& mb : m_acMbs) {
+    const Planes samples = residual.getMb(locate(mb));
+    loadBaseResidual(mb, samples);
+    addKnownResidual(mb, samples);
+  }
+}
+
+void FgsCoderBase::loadBaseResidual(const RefinementMb& mb, Planes samples) const {
+  if (mb.quality.usesBaseResidual) {
+    copyMb(samples, m_cPicture.baseResidual->getMb(locate(mb)));
+  } else {
+    clearMb(samples);
+  }
+}
+
+void FgsCoderBase::addKnownResidual(const RefinementMb& mb, Planes samples) const {
+  const CoefficientArray& known = mb.quality.known;
+  const auto lumaAt = [&](int block) { return samples[kLuma].offset(blockX(block), blockY(block)); };
+  if (mb.intra16x16) {
+    addIntra16x16Residual(known, samples[kLuma]);
+  } else if (mb.quality.transform8x8) {
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+      m_cTransformer.inverse8x8(lumaAt(firstBlockOf(quadrant)), known.luma8x8(quadrant), Clipping::Off);
+  } else {
+    for (int block = 0; block < 16; ++block) m_cTransformer.inverse4x4(lumaAt(block), known.luma4x4(block), Clipping::Off);
+  }
+  for (const int plane : {kCb, kCr})
+    m_cTransformer.inverseChroma(samples[plane], known.chroma(4 * (plane - kCb)), plane, mb.intra, Clipping::Off);
+}
+
+// Clause 8.5.10 for DC values that are scaled already, but for their weight.
+void FgsCoderBase::addIntra16x16Residual(const CoefficientArray& known, Block luma) const {
+  constexpr int kHadamard[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  for (int block = 0; block < 16; ++block) {
+    int64_t sum = 0;
+    for (int other = 0; other < 16; ++other)
+      sum += int64_t{*known.luma4x4(other)} * kHadamard[block / 4][other / 4] * kHadamard[block % 4][other % 4];
+    alignas(32) std::array<Coefficient, 16> values;
+    std::copy_n(known.luma4x4(block), 16, values.begin());
+    values[0] = static_cast<Coefficient>((sum * m_cTransformer.getDcWeight(kLuma, true) + 32) >> 6);
+    m_cTransformer.inverse4x4(luma.offset(blockX(block), blockY(block)), values.data(), Clipping::Off);
+  }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "common/macroblock/macroblock_neighbourhood.h"
+#include "common/picture/picture.h"
+#include "common/recon/transformer.h"
+#include "common/refinement/adaptive_reference.h"
+#include "common/refinement/cycle_walk.h"
+#include "common/refinement/refinement_mb.h"
+
+namespace quarvel {
+
+// A frame whose base quality is complete.
+struct BaseQuality {
+  const SliceHeader& header;     // of any of its slices
+  MacroblockDataArray& records;  // with their levels; each merged slice updates QPs, coded blocks and motion
+  const ReferenceLists& lists;
+  const Picture* baseResidual = nullptr;  // the upsampled residual of the layer below
+};
+
+// What the encoder and the decoder both keep while they refine one frame: the state of its macroblocks, into which each
+// refinement slice is merged, and the residual that follows from it.
+class FgsCoderBase {
+ public:
+  explicit FgsCoderBase(const BaseQuality& picture);
+  FgsCoderBase(const FgsCoderBase&) = delete;
+  FgsCoderBase& operator=(const FgsCoderBase&) = delete;
+
+  // The residual of all macroblocks, the intra ones too, at the quality merged so far.
+  void reconstructResidualPicture(Picture& residual) const;
+
+  // Adds the adaptive reference to the base quality's prediction of a key picture, with the motion merged so far.
+  ResultCode addAdaptiveReference(const AdaptiveReference& reference, Picture& prediction) const {
+    return reference.compensatePicture(m_cPicture.header, m_cPicture.records, m_acMbs, prediction);
+  }
+
+ protected:
+  // The base header as the motion of a refinement slice is coded under it: each macroblock's own quality so far stands
+  // in for a base layer.
+  SliceHeader makeMotionHeader(const SliceHeader& refinement) const;
+
+  // The macroblocks of a slice; none if they do not all lie in its slice group.
+  RefinementSlice describeSlice(const SliceHeader& refinement);
+
+  // Starts the next layer of the slice's macroblocks, and their records in m_cLayerRecords with unchanged motion.
+  void beginSlice(const RefinementSlice& slice, const SliceAccess& layerAccess);
+
+  // A macroblock of m_cLayerRecords, with the picture's record (copied into `base`) as its base layer.
+  MacroblockNeighbourhood getLayerNeighbourhood(const SliceAccess& layerAccess, int address, MacroblockRecord& base) const;
+  void noteMotion(RefinementMb& mb) const;
+
+  // Adds what the walk has reached to the picture.
+  void mergeSlice(const RefinementSlice& slice);
+
+  void loadBaseResidual(const RefinementMb& mb, Planes samples) const;
+  void addKnownResidual(const RefinementMb& mb, Planes samples) const;
+  MbLocation locate(const RefinementMb& mb) const { return m_cPicture.records.getLocation(mb.address); }
+
+  BaseQuality m_cPicture;
+  std::vector<RefinementMb> m_acMbs;
+  MacroblockDataArray m_cLayerRecords;
+  Transformer m_cTransformer;
+
+ private:
+  void initMbState(RefinementMb& mb, const MacroblockRecord& record);
+  void dequantize(const RefinementMb& mb, int qp, CoefficientArray& levels);
+  void mergeMb(RefinementMb& mb, int sliceQp);
+  void mergeMotion(RefinementMb& mb);
+  void addIntra16x16Residual(const CoefficientArray& known, Block luma) const;
+  bool allows8x8(const MacroblockRecord& record) const;
+};
+
+}  // namespace quarvel
