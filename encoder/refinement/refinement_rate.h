@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/base/result_code.h"
+#include "encoder/config/layer_config.h"
+
+namespace quarvel {
+
+// The bits of one refinement layer of a picture.
+struct LayerBits {
+  int64_t data = 0;   // slice data alone
+  int64_t total = 0;  // with headers and start codes
+};
+
+// One line of the rate file: what a picture took in the analysis run.
+struct RateLine {
+  int64_t base = 0;
+  std::array<LayerBits, kMaxFgsLayers> layers = {};
+
+  int64_t getOverhead() const { return layers[0].total - layers[0].data; }
+};
+
+// Shares a target rate out among the pictures in proportion to their analysed sizes. What a picture spends above or
+// below its share is settled with the following ones.
+class RateBudget {
+ public:
+  // Warns when the target lies outside what the analysed stream can give, and fails when it is zero.
+  ResultCode init(std::span<const RateLine> lines, double kilobitsPerSecond, const LayerConfig& layer);
+
+  // The refinement layers that the target reaches into.
+  int getLayerCount() const { return m_iLayerCount; }
+
+  void startPicture(const RateLine& line, int64_t baseBits);
+  int64_t getBitsLeft() const { return m_iBitsLeft; }
+  // False once the rest is not worth another NAL unit.
+  bool spend(int64_t bits);
+  void finishPicture();
+
+ private:
+  double m_dLayers = 0;  // the share of each picture is this many layers, scaled by the ratio
+  double m_dRatio = 1;
+  int m_iLayerCount = 0;
+  double m_dCarry = 0;
+  int64_t m_iBalance = 0;
+  int64_t m_iBitsLeft = 0;
+  int64_t m_iOverhead = 0;
+};
+
+// The rate file of a layer: written by an analysis run ("-anafgs"), and read by a run with a target rate for the layer
+// ("-encfgs") or for the part of it that the layer above predicts from ("-ds").
+class RefinementRate {
+ public:
+  ResultCode open(const LayerConfig& layer);
+
+  // Null without that target.
+  RateBudget* getBudget() { return m_cBudget ? &*m_cBudget : nullptr; }
+  RateBudget* getInterLayerBudget() { return m_cInterLayerBudget ? &*m_cInterLayerBudget : nullptr; }
+
+  // Takes the next line and starts the budgets. Fails when the file has fewer lines than the run has pictures.
+  ResultCode startPicture(int64_t baseBits, RateLine& line);
+  // Does nothing outside an analysis run.
+  ResultCode writeLine(int64_t baseBits, std::span<const LayerBits> layers);
+
+ private:
+  ResultCode readLines();
+
+  std::string m_cFileName;
+  std::ofstream m_cAnalysis;
+  std::vector<RateLine> m_acLines;
+  size_t m_uiNextLine = 0;
+  std::optional<RateBudget> m_cBudget;
+  std::optional<RateBudget> m_cInterLayerBudget;
+};
+
+}  // namespace quarvel
