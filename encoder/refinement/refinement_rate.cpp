@@ -50,14 +50,14 @@ ResultCode RateBudget::init(std::span<const RateLine> lines, double kilobitsPerS
   const int64_t target = wholeBits(seconds * kilobitsPerSecond * 1000 + 0.5);
   const double available = bitsUpTo(sum, kMaxFgsLayers);
   if (target == 0 || available == 0)
-    return reportFailure(ResultCode::Failure, "layer %d: no bits to share out by '%s'", layer.m_iLayerId,
+    return reportFailure(ResultCode::Failure, "layer %d: no bits to share out by '%s'", layer.m_iLayerIndex,
                          layer.m_cFgsRateFile.c_str());
 
   if (target <= sum.base) {
-    std::printf("Warning: Layer %d bitrate overflow (only base layer coded)\n", layer.m_iLayerId);
+    std::printf("Warning: Layer %d bitrate overflow (only base layer coded)\n", layer.m_iLayerIndex);
     m_dRatio = static_cast<double>(target) / static_cast<double>(sum.base);
   } else if (static_cast<double>(target) >= available) {
-    std::printf("Warning: Layer %d bitrate underflow (code as much as possible)\n", layer.m_iLayerId);
+    std::printf("Warning: Layer %d bitrate underflow (code as much as possible)\n", layer.m_iLayerIndex);
     m_dLayers = kMaxFgsLayers;
     m_dRatio = static_cast<double>(target) / available;
     while (m_iLayerCount < kMaxFgsLayers && sum.layers[m_iLayerCount].total != 0) ++m_iLayerCount;
