@@ -91,7 +91,7 @@ void MacroblockDataArray::copyAll(const MacroblockDataArray& other) {
 void MacroblockDataArray::saveModeFields(int index) {
   m_cAlternates.resize(m_cRecords.size());
   const MacroblockRecord& record = m_cRecords[index];
-  m_cAlternates[index] = {true, record.m_eMode, record.m_aeBlockModes, record.m_acMotion};
+  if (!m_cAlternates[index].present) m_cAlternates[index] = {true, record.m_eMode, record.m_aeBlockModes, record.m_acMotion};
 }
 
 void MacroblockDataArray::swapAlternateMotion() {
