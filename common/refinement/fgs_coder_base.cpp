@@ -202,11 +202,13 @@ void FgsCoderBase::mergeMotion(RefinementMb& mb) {
   mb.quality.usesBaseResidual = false;
 }
 
-void FgsCoderBase::reconstructResidualPicture(Picture& residual) const {
+void FgsCoderBase::reconstructPicture(Picture& frame, Picture& residual) const {
   for (const RefinementMb& mb : m_acMbs) {
     const Planes samples = residual.getMb(locate(mb));
     loadBaseResidual(mb, samples);
     addKnownResidual(mb, samples);
+    addMbClipped(frame.getMb(locate(mb)), frame.getMb(locate(mb)), samples, frame.getFormat());
+    if (mb.intra) clearMb(samples);
   }
 }
 

@@ -28,8 +28,8 @@ class FgsCoderBase {
   FgsCoderBase(const FgsCoderBase&) = delete;
   FgsCoderBase& operator=(const FgsCoderBase&) = delete;
 
-  // The residual of all macroblocks, the intra ones too, at the quality merged so far.
-  void reconstructResidualPicture(Picture& residual) const;
+  // Adds the residual merged so far to the prediction in `frame`. `residual` receives it too, but zero in intra macroblocks.
+  void reconstructPicture(Picture& frame, Picture& residual) const;
 
   // Adds the adaptive reference to the base quality's prediction of a key picture, with the motion merged so far.
   ResultCode addAdaptiveReference(const AdaptiveReference& reference, Picture& prediction) const {

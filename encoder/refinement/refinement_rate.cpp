@@ -25,6 +25,18 @@ RateLine parseLine(const std::string& text) {
   return line;
 }
 
+ResultCode readLines(const std::string& fileName, std::vector<RateLine>& lines) {
+  std::ifstream file(fileName);
+  if (!file) {
+    std::fprintf(stderr, "Error: FGS failed '%s' couldn't be Opened\n", fileName.c_str());
+    return ResultCode::Failure;
+  }
+  // Text after the last line end is no line.
+  for (std::string text; std::getline(file, text) && !file.eof();) lines.push_back(parseLine(text));
+  if (lines.empty()) return reportFailure(ResultCode::Failure, "rate file '%s' is empty", fileName.c_str());
+  return ResultCode::Ok;
+}
+
 double bitsUpTo(const RateLine& line, double layers) {
   double bits = static_cast<double>(line.base);
   for (int i = 0; i < kMaxFgsLayers; ++i) bits += std::clamp(layers - i, 0.0, 1.0) * static_cast<double>(line.layers[i].total);
@@ -54,10 +66,10 @@ ResultCode RateBudget::init(std::span<const RateLine> lines, double kilobitsPerS
                          layer.m_cFgsRateFile.c_str());
 
   if (target <= sum.base) {
-    std::printf("Warning: Layer %d bitrate overflow (only base layer coded)\n", layer.m_iLayerIndex);
+    m_pcWarning = "overflow (only base layer coded)";
     m_dRatio = static_cast<double>(target) / static_cast<double>(sum.base);
   } else if (static_cast<double>(target) >= available) {
-    std::printf("Warning: Layer %d bitrate underflow (code as much as possible)\n", layer.m_iLayerIndex);
+    m_pcWarning = "underflow (code as much as possible)";
     m_dLayers = kMaxFgsLayers;
     m_dRatio = static_cast<double>(target) / available;
     while (m_iLayerCount < kMaxFgsLayers && sum.layers[m_iLayerCount].total != 0) ++m_iLayerCount;
@@ -75,7 +87,6 @@ void RateBudget::startPicture(const RateLine& line, int64_t baseBits) {
   constexpr double kRoundingGuard = 0.0000001;
   const double share = bitsUpTo(line, m_dLayers) * m_dRatio + m_dCarry + kRoundingGuard;
   m_dCarry = share - std::floor(share);
-  // A credit stays available even when the base quality has taken more than the picture's share.
   const int64_t left = wholeBits(share) - baseBits - m_iBalance;
   m_iBitsLeft = std::max<int64_t>(left, 0);
   m_iBalance = m_iBitsLeft - left;
@@ -92,13 +103,25 @@ void RateBudget::finishPicture() {
   m_iBitsLeft = 0;
 }
 
+ResultCode deriveRefinementLayers(LayerConfig& layer) {
+  if (layer.m_eFgsRateFileMode != FgsRateFileMode::Encode) return ResultCode::Ok;
+  std::vector<RateLine> lines;
+  TRY(readLines(layer.m_cFgsRateFile, lines));
+  RateBudget budget;
+  TRY(budget.init(lines, layer.m_dFgsTargetRate, layer));
+  layer.m_dNumFGSLayers = budget.getLayerCount();
+  return ResultCode::Ok;
+}
+
 ResultCode RefinementRate::open(const LayerConfig& layer) {
   m_cFileName = layer.m_cFgsRateFile;
   const bool hasTarget = layer.m_eFgsRateFileMode == FgsRateFileMode::Encode;
   if (hasTarget || layer.m_bInterLayerRateGiven) {
-    TRY(readLines());
+    TRY(readLines(m_cFileName, m_acLines));
     if (hasTarget) TRY(m_cBudget.emplace().init(m_acLines, layer.m_dFgsTargetRate, layer));
     if (layer.m_bInterLayerRateGiven) TRY(m_cInterLayerBudget.emplace().init(m_acLines, layer.m_dInterLayerRate, layer));
+    for (const RateBudget* budget : {getBudget(), getInterLayerBudget()})
+      if (budget && budget->getWarning()) std::printf("Warning: Layer %d bitrate %s\n", layer.m_iLayerIndex, budget->getWarning());
   } else if (layer.m_eFgsRateFileMode == FgsRateFileMode::Analyse) {
     m_cAnalysis.open(m_cFileName);
     if (!m_cAnalysis) {
@@ -106,18 +129,6 @@ ResultCode RefinementRate::open(const LayerConfig& layer) {
       return ResultCode::Failure;
     }
   }
-  return ResultCode::Ok;
-}
-
-ResultCode RefinementRate::readLines() {
-  std::ifstream file(m_cFileName);
-  if (!file) {
-    std::fprintf(stderr, "Error: FGS failed '%s' couldn't be Opened\n", m_cFileName.c_str());
-    return ResultCode::Failure;
-  }
-  // Text after the last line end is no line.
-  for (std::string text; std::getline(file, text) && !file.eof();) m_acLines.push_back(parseLine(text));
-  if (m_acLines.empty()) return reportFailure(ResultCode::Failure, "rate file '%s' is empty", m_cFileName.c_str());
   return ResultCode::Ok;
 }
 
@@ -129,6 +140,11 @@ ResultCode RefinementRate::startPicture(int64_t baseBits, RateLine& line) {
   for (RateBudget* budget : {getBudget(), getInterLayerBudget()})
     if (budget) budget->startPicture(line, baseBits);
   return ResultCode::Ok;
+}
+
+void RefinementRate::finishPicture() {
+  for (RateBudget* budget : {getBudget(), getInterLayerBudget()})
+    if (budget) budget->finishPicture();
 }
 
 ResultCode RefinementRate::writeLine(int64_t baseBits, std::span<const LayerBits> layers) {

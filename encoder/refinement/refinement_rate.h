@@ -30,11 +30,13 @@ struct RateLine {
 // below its share is settled with the following ones.
 class RateBudget {
  public:
-  // Warns when the target lies outside what the analysed stream can give, and fails when it is zero.
+  // Fails when the target is zero.
   ResultCode init(std::span<const RateLine> lines, double kilobitsPerSecond, const LayerConfig& layer);
 
   // The refinement layers that the target reaches into.
   int getLayerCount() const { return m_iLayerCount; }
+  // Null unless the target lies outside what the analysed stream can give.
+  const char* getWarning() const { return m_pcWarning; }
 
   void startPicture(const RateLine& line, int64_t baseBits);
   int64_t getBitsLeft() const { return m_iBitsLeft; }
@@ -46,11 +48,16 @@ class RateBudget {
   double m_dLayers = 0;  // the share of each picture is this many layers, scaled by the ratio
   double m_dRatio = 1;
   int m_iLayerCount = 0;
+  const char* m_pcWarning = nullptr;
   double m_dCarry = 0;
   int64_t m_iBalance = 0;
   int64_t m_iBitsLeft = 0;
   int64_t m_iOverhead = 0;
 };
+
+// With a target rate, replaces the layer's NumFGSLayers by what its rate file makes of that. Parameter sets and picture
+// stores depend on the result, so it comes before the engine is made.
+ResultCode deriveRefinementLayers(LayerConfig& layer);
 
 // The rate file of a layer: written by an analysis run ("-anafgs"), and read by a run with a target rate for the layer
 // ("-encfgs") or for the part of it that the layer above predicts from ("-ds").
@@ -64,12 +71,11 @@ class RefinementRate {
 
   // Takes the next line and starts the budgets. Fails when the file has fewer lines than the run has pictures.
   ResultCode startPicture(int64_t baseBits, RateLine& line);
+  void finishPicture();
   // Does nothing outside an analysis run.
   ResultCode writeLine(int64_t baseBits, std::span<const LayerBits> layers);
 
  private:
-  ResultCode readLines();
-
   std::string m_cFileName;
   std::ofstream m_cAnalysis;
   std::vector<RateLine> m_acLines;
