@@ -11,7 +11,7 @@
 
 namespace quarvel {
 
-// What the walk covers, and how its header is read.
+// What the walk covers.
 struct RefinementSlice {
   std::vector<RefinementMb*> mbs;  // in coding order
   std::vector<int> cycleLengths;
@@ -19,8 +19,8 @@ struct RefinementSlice {
   int qp = 0;
   int qpBdOffset = 0;
   bool separateChroma = false;
-  // Codes the motion of an inter macroblock and notes the outcome in its layer; empty without motion refinement.
-  std::function<void(RefinementMb&)> codeMotion;
+  bool cycleAligned = false;  // each cycle is a fragment of its own
+  bool refinesMotion = false;
 };
 
 // Where a writer stops short of the end.
@@ -37,7 +37,10 @@ struct WalkLimits {
 template <class Symbols>
 class CycleWalk {
  public:
-  CycleWalk(Symbols& symbols, const RefinementSlice& slice) : m_rcSymbols(symbols), m_rcSlice(slice), m_iQp(slice.qp) {}
+  // Codes the motion of an inter macroblock; a reader notes the outcome in its layer.
+  using MotionCoder = std::function<void(RefinementMb&)>;
+
+  CycleWalk(Symbols& symbols, const RefinementSlice& slice, WalkLimits& limits, MotionCoder codeMotion) : m_rcSymbols(symbols), m_rcSlice(slice), m_cCodeMotion(std::move(codeMotion)), m_rcLimits(limits), m_iQp(slice.qp) {}
 
   void codeSliceStart() {
     m_rcSymbols.codeSliceStart(m_rcSlice.mbs);
@@ -56,7 +59,6 @@ class CycleWalk {
   }
 
   size_t getCyclesLeft() const { return m_acCycles.size() - m_uiCycle; }
-  WalkLimits& getLimits() { return m_cLimits; }
 
  private:
   static IndexMask reachOf(const Cycle& cycle, const CoefficientList& list) {
@@ -83,7 +85,7 @@ class CycleWalk {
 
   bool codeHeader(RefinementMb& mb) {
     MbLayer& layer = mb.layer;
-    if (m_rcSlice.codeMotion && !mb.intra) m_rcSlice.codeMotion(mb);
+    if (m_rcSlice.refinesMotion && !mb.intra) m_cCodeMotion(mb);
     const BlockPattern before = mb.quality.pattern;
     layer.pattern = m_rcSymbols.codePattern(mb);
     const BlockPattern pattern = {before.luma | layer.pattern.luma, std::max(before.chroma, layer.pattern.chroma)};
@@ -102,7 +104,7 @@ class CycleWalk {
     mb.quality.transform8x8 = layer.transform8x8;
     mb.quality.qpSettled = sendsQp || mb.isQpSettled();
     layer.headerCoded = true;
-    m_cLimits.coefficients -= emptyCoefficients;
+    m_rcLimits.coefficients -= emptyCoefficients;
     return true;
   }
 
@@ -159,15 +161,15 @@ class CycleWalk {
       const IndexMask reached =
           list.open & indexBit(index) ? codeSignificance(mb, list) : codeRefinement(mb, list, index);
       if (m_rcSymbols.hasEnded()) return false;
-      m_cLimits.coefficients -= markReached(list, reached);
-      if (m_cLimits.coefficients < 0 || (list.category == BlockCategory::Luma8x8 && isFull())) return false;
+      m_rcLimits.coefficients -= markReached(list, reached);
+      if (m_rcLimits.coefficients < 0 || (list.category == BlockCategory::Luma8x8 && isFull())) return false;
     }
     return !isFull();
   }
 
   bool isFull() const {
     if constexpr (Symbols::kWrites)
-      return m_cLimits.bits != WalkLimits::kNone && m_rcSymbols.getWrittenBits() >= m_cLimits.bits;
+      return m_rcLimits.bits != WalkLimits::kNone && m_rcSymbols.getWrittenBits() >= m_rcLimits.bits;
     return false;
   }
 
@@ -198,8 +200,9 @@ class CycleWalk {
 
   Symbols& m_rcSymbols;
   const RefinementSlice& m_rcSlice;
+  MotionCoder m_cCodeMotion;
+  WalkLimits& m_rcLimits;
   std::vector<Cycle> m_acCycles;
-  WalkLimits m_cLimits;
   size_t m_uiCycle = 0;
   size_t m_uiNextMb = 0;
   bool m_bInsideMb = false;

@@ -52,6 +52,7 @@ FgsCoderBase::FgsCoderBase(const BaseQuality& picture)
       m_acMbs(picture.records.getMbCount()),
       m_cLayerRecords(picture.header.getSps().getVideoFormat(), CoefficientStorage::Shared) {
   m_cTransformer.initSlice(picture.header);
+  m_cCompensator.initSlice(picture.header);
   const int width = picture.records.getWidthInMbs();
   for (int address = 0; address < std::ssize(m_acMbs); ++address) {
     const MacroblockRecord& record = picture.records.getRecord(address);
@@ -132,7 +133,9 @@ RefinementSlice FgsCoderBase::describeSlice(const SliceHeader& refinement) {
                            .chromaStart = m_cPicture.header.isB() ? 2 : 3,
                            .qp = refinement.getSliceQp(),
                            .qpBdOffset = m_cPicture.header.getSps().getQpBdOffset(kLuma),
-                           .separateChroma = refinement.luma_chroma_sep_flag};
+                           .separateChroma = refinement.luma_chroma_sep_flag,
+.cycleAligned = refinement.getSps().fgs_cycle_aligned_fragment,
+.refinesMotion = refinement.motion_refinement_flag && !m_cPicture.header.isIntra()};
   int address = refinement.first_mb_in_slice;
   for (int i = 0; i < refinement.num_mbs_in_slice; ++i, address = m_cPicture.header.getNextMbAddress(address)) {
     if (address == kNoMb || address >= std::ssize(m_acMbs)) return {};
@@ -141,23 +144,26 @@ RefinementSlice FgsCoderBase::describeSlice(const SliceHeader& refinement) {
   return slice;
 }
 
-void FgsCoderBase::beginSlice(const RefinementSlice& slice, const SliceAccess& layerAccess) {
+void FgsCoderBase::beginSlice(const SliceHeader& refinement, const RefinementSlice& slice) {
+  m_cMotionHeader = makeMotionHeader(refinement);
+  m_cLayerRecords.resetSliceState();
+  m_cLayerAccess = m_cLayerRecords.initSlice(m_cMotionHeader, &m_cPicture.lists);
   for (RefinementMb* mb : slice.mbs) {
     mb->beginLayer();
-    MacroblockRecord& record = layerAccess.startMb(mb->address, slice.qp).getCurrent();
+    MacroblockRecord& record = m_cLayerAccess->startMb(mb->address, slice.qp).getCurrent();
     record.copyMotion(m_cPicture.records.getRecord(mb->address));
     record.clearMvds();
     record.m_bBaseMode |= !mb->intra;
   }
 }
 
-MacroblockNeighbourhood FgsCoderBase::getLayerNeighbourhood(const SliceAccess& layerAccess, int address,
-                                                            MacroblockRecord& base) const {
-  base.copyWithoutCoefficients(m_cPicture.records.getRecord(address));
-  base.deriveDirections();
-  base.m_bInCropWindow = true;
-  MacroblockNeighbourhood neighbourhood = layerAccess.getNeighbourhood(address);
-  neighbourhood.setBase(&base);
+MacroblockNeighbourhood FgsCoderBase::getLayerNeighbourhood(const RefinementMb& mb) {
+  m_cBaseRecord.copyWithoutCoefficients(m_cPicture.records.getRecord(mb.address));
+  m_cBaseRecord.deriveDirections();
+  m_cBaseRecord.m_bInCropWindow = true;
+  m_cBaseRecord.m_cIntraBaseAreas = {};
+  MacroblockNeighbourhood neighbourhood = m_cLayerAccess->getNeighbourhood(mb.address);
+  neighbourhood.setBase(&m_cBaseRecord);
   return neighbourhood;
 }
 
@@ -197,9 +203,17 @@ void FgsCoderBase::mergeMotion(RefinementMb& mb) {
   MacroblockRecord& record = m_cPicture.records.getRecord(mb.address);
   record.copyMotion(m_cLayerRecords.getRecord(mb.address));
   record.m_bSmoothedReference = false;
+  mb.quality.motionRefined = true;
   if (!mb.layer.forgetsBase) return;
   mb.quality.known.clear();
   mb.quality.usesBaseResidual = false;
+}
+
+ResultCode FgsCoderBase::compensateRefinedMotion(Picture& prediction) const {
+  const SliceAccess access = m_cPicture.records.revisitSlice(m_cPicture.header, &m_cPicture.lists);
+  for (const RefinementMb& mb : m_acMbs)
+    if (mb.quality.motionRefined) TRY(m_cCompensator.predictMb(access.getNeighbourhood(mb.address), prediction.getMb(locate(mb))));
+  return ResultCode::Ok;
 }
 
 void FgsCoderBase::reconstructPicture(Picture& frame, Picture& residual) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <span>
+#include <optional>
 #include <vector>
 
 #include "common/macroblock/macroblock_neighbourhood.h"
@@ -31,24 +31,24 @@ class FgsCoderBase {
   // Adds the residual merged so far to the prediction in `frame`. `residual` receives it too, but zero in intra macroblocks.
   void reconstructPicture(Picture& frame, Picture& residual) const;
 
+  // Turns the base quality's prediction of a picture that is no key picture into that of the motion merged so far.
+  ResultCode compensateRefinedMotion(Picture& prediction) const;
+
   // Adds the adaptive reference to the base quality's prediction of a key picture, with the motion merged so far.
   ResultCode addAdaptiveReference(const AdaptiveReference& reference, Picture& prediction) const {
     return reference.compensatePicture(m_cPicture.header, m_cPicture.records, m_acMbs, prediction);
   }
 
  protected:
-  // The base header as the motion of a refinement slice is coded under it: each macroblock's own quality so far stands
-  // in for a base layer.
-  SliceHeader makeMotionHeader(const SliceHeader& refinement) const;
-
   // The macroblocks of a slice; none if they do not all lie in its slice group.
   RefinementSlice describeSlice(const SliceHeader& refinement);
 
-  // Starts the next layer of the slice's macroblocks, and their records in m_cLayerRecords with unchanged motion.
-  void beginSlice(const RefinementSlice& slice, const SliceAccess& layerAccess);
+  // Starts the next layer of the slice's macroblocks, and gives each a record of that layer with unchanged motion.
+  void beginSlice(const SliceHeader& refinement, const RefinementSlice& slice);
 
-  // A macroblock of m_cLayerRecords, with the picture's record (copied into `base`) as its base layer.
-  MacroblockNeighbourhood getLayerNeighbourhood(const SliceAccess& layerAccess, int address, MacroblockRecord& base) const;
+  // Around the layer's record, with the picture's record as its base. Valid until the next call.
+  MacroblockNeighbourhood getLayerNeighbourhood(const RefinementMb& mb);
+  // Once the layer's record has its motion.
   void noteMotion(RefinementMb& mb) const;
 
   // Adds what the walk has reached to the picture.
@@ -60,16 +60,23 @@ class FgsCoderBase {
 
   BaseQuality m_cPicture;
   std::vector<RefinementMb> m_acMbs;
-  MacroblockDataArray m_cLayerRecords;
+  // The base header as a refinement slice sees it: each macroblock's quality so far stands in for a base layer.
+  SliceHeader m_cMotionHeader;
   Transformer m_cTransformer;
+  MotionCompensator m_cCompensator;
 
  private:
+  SliceHeader makeMotionHeader(const SliceHeader& refinement) const;
   void initMbState(RefinementMb& mb, const MacroblockRecord& record);
   void dequantize(const RefinementMb& mb, int qp, CoefficientArray& levels);
   void mergeMb(RefinementMb& mb, int sliceQp);
   void mergeMotion(RefinementMb& mb);
   void addIntra16x16Residual(const CoefficientArray& known, Block luma) const;
   bool allows8x8(const MacroblockRecord& record) const;
+
+  MacroblockDataArray m_cLayerRecords;
+  std::optional<SliceAccess> m_cLayerAccess;
+  MacroblockRecord m_cBaseRecord;
 };
 
 }  // namespace quarvel

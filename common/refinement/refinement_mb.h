@@ -95,6 +95,7 @@ struct MbQuality {
   uint32_t codedFlags = 0;  // as in MacroblockModeInfo; refinement only ever adds to them
   bool transform8x8 = false;
   bool transformSettled = false;
+  bool motionRefined = false;
   bool usesBaseResidual = false;  // that of the layer below
   bool qpSettled = false;  // from then on each layer lowers the QP by six
 };

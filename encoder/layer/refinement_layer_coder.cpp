@@ -92,7 +92,7 @@ ResultCode RefinementLayerCoder::encodeWholeLayer() {
   for (const SliceSpan& span : m_rcContext.slices) {
     TRY(startSlice(span));
     const bool complete = m_rcEncoder.encodeSlice(limit == WalkLimits::kNone ? limit : limit - bits.data);
-    m_rcEncoder.finishSlice();
+    TRY(m_rcEncoder.finishSlice());
     const std::vector<Piece> pieces = m_rcEncoder.getSliceData().getPieces();
     m_cHeader.fgs_frag_flag = pieces.size() > 1;
     for (int order = 0; order < std::ssize(pieces); ++order) TRY(appendUnit(pieces[order], order, order + 1 == std::ssize(pieces)));
@@ -107,7 +107,7 @@ ResultCode RefinementLayerCoder::encodeSplitLayer() {
   TRY(startSlice(m_rcContext.slices.front()));
   const RefinementSliceWriter& data = m_rcEncoder.getSliceData();
   const auto finishSlice = [&](int start, int order) {
-    m_rcEncoder.finishSlice();
+    TRY(m_rcEncoder.finishSlice());
     m_bStopped = m_rcEncoder.isBudgetSpent();
     return appendUnit({start, data.getWrittenBits()}, order, true);
   };

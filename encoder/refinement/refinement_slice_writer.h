@@ -1,12 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "common/base/byte_buffer.h"
 #include "common/io/buffer_bit_writer.h"
+#include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/refinement/cycle_walk.h"
-#include "encoder/entropy/macroblock_syntax_writer.h"
 
 namespace quarvel {
 
@@ -20,17 +20,17 @@ class RefinementSliceWriter {
     int end = 0;
   };
 
-  // The slice and the header, which is the one that motion is coded under, must outlive the writer.
-  static std::unique_ptr<RefinementSliceWriter> create(const RefinementSlice& slice, const SliceHeader& motionHeader,
-                                                       bool cycleAligned);
+  using MotionSource = std::function<MacroblockNeighbourhood(const RefinementMb&)>;
+
+  // `header` is the one that motion is coded under. It, the slice and the limits must outlive the writer.
+  static std::unique_ptr<RefinementSliceWriter> create(const RefinementSlice& slice, const SliceHeader& header,
+                                                       WalkLimits& limits, MotionSource motionOf);
   virtual ~RefinementSliceWriter() = default;
 
-  // True at the end of the slice; after a limit it may be called again. `limits.bits` counts from the slice's start.
-  virtual bool write(WalkLimits& limits) = 0;
-  // Flushes the entropy coder. A slice that has stopped short gets no end flag.
-  virtual void finish() = 0;
-
-  virtual MacroblockSyntaxWriter& getSyntaxWriter() = 0;
+  // True at the end of the slice; after a limit it may be called again.
+  virtual bool write() = 0;
+  // Flushes the entropy coder; a slice that has stopped short gets no end flag. Fails if some motion could not be written.
+  virtual ResultCode finish() = 0;
 
   int getWrittenBits() const { return m_cBits.getWrittenBits(); }
   // One for each cycle begun if they are aligned, else one.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "common/refinement/fgs_coder_base.h"
 #include "encoder/mode/macroblock_encoder.h"
@@ -12,8 +11,7 @@ namespace quarvel {
 // What the encoder has of a frame beyond its base quality.
 struct RefinementSource {
   const Picture& source;
-  // Of every macroblock, without an adaptive reference. Outside key pictures refined motion changes it.
-  Picture& prediction;
+  const Picture& prediction;  // of every macroblock, with the base quality's motion
   int qpRange = 0;
   int64_t coefficientBudget = WalkLimits::kNone;
 };
@@ -34,7 +32,7 @@ class RQFGSEncoder : public FgsCoderBase {
   // Writes on until the slice holds `bitLimit` bits or the frame's coefficient budget is spent; true at its end.
   bool encodeSlice(int64_t bitLimit);
   // Closes the slice's data, and merges what has been written.
-  void finishSlice();
+  ResultCode finishSlice();
 
   // Merges what has been written but leaves the slice open; encodeSlice() takes that back before it goes on.
   void mergeFragment();
@@ -53,7 +51,6 @@ class RQFGSEncoder : public FgsCoderBase {
   ResultCode predictMb(const RefinementMb& mb, const MacroblockNeighbourhood& motion, const RefinementLayer& layer,
                        Planes prediction) const;
   void requantizeMb(RefinementMb& mb, ConstPlanes target);
-  void writeMotion(const RefinementMb& mb);
   bool isKey() const { return m_cPicture.header.temporal_level == 0; }
 
   RefinementSource m_cSource;
@@ -61,8 +58,6 @@ class RQFGSEncoder : public FgsCoderBase {
   WalkLimits m_cLimits;
 
   // Of the current slice.
-  SliceHeader m_cMotionHeader;
-  std::optional<SliceAccess> m_cAccess;
   RefinementSlice m_cSlice;
   std::unique_ptr<RefinementSliceWriter> m_pcWriter;
   std::unique_ptr<Backup> m_pcBackup;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "common/refinement/fgs_coder_base.h"
+#include "decoder/slice/coded_slice.h"
+
+namespace quarvel {
+
+// The fragments of one refinement slice, in order; the first has the full header.
+using SliceFragments = std::span<const CodedSlice>;
+
+// Leaves out the fragments that do not continue a slice.
+std::vector<SliceFragments> groupFragments(std::span<const CodedSlice> units);
+
+// Decodes the progressive-refinement slices of one frame. They may be cut anywhere: damage and the end of the data only
+// end a slice early, and the levels above it are then of no use.
+class FgsSliceDecoder : public FgsCoderBase {
+ public:
+  FgsSliceDecoder(const BaseQuality& picture, int highestLevel) : FgsCoderBase(picture), m_iHighestLevel(highestLevel) {}
+
+  // Whether the slice is the next level of its macroblocks.
+  bool accepts(const SliceHeader& refinement);
+
+  // False if the slice holds too little to change anything.
+  bool decodeSlice(SliceFragments fragments);
+
+ private:
+  int m_iHighestLevel;
+};
+
+}  // namespace quarvel
