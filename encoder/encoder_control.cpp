@@ -11,7 +11,7 @@ ResultCode EncoderControl::writeParameterSets() {
   TRY(m_cParameterSets.build(m_rcConfig));
   for (int index = 0; index < m_rcConfig.m_iNumLayers; ++index) {
     m_apcLayerEncoder.push_back(std::make_unique<DependencyLayerEncoder>(
-        m_rcConfig, index, m_cParameterSets.getLayer(index), m_cDirectory, m_cTools));
+        m_rcConfig, index, m_cParameterSets, m_cDirectory, m_cTools));
     TRY(m_apcLayerEncoder.back()->open());
   }
 

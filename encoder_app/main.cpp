@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/base/version.h"
+#include "encoder/refinement/refinement_rate.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/encoder_application.h"
 #include "encoder_app/file_guard.h"
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     EncoderConfigReader::printUsage();
     return kBadConfiguration;
   }
+  if (const ResultCode result = deriveRefinementLayers(reader.getConfig()); result != ResultCode::Ok) return static_cast<int>(result);
   return static_cast<int>(EncoderApplication(reader.getConfig()).encode(reader.getOutputFile()));
 }

@@ -77,6 +77,8 @@ class Transformer : public QuantizerState {
   int requantizeLumaDc(const Requantization& luma) const;
   LevelSums requantizeChroma(int plane, const Requantization& blocks) const;
 
+  int getDcWeight(int plane, bool intra) const { return matrix4x4(plane, intra).weights[0]; }
+
   // `out` may be `levels`.
   void dequantize4x4(int32_t* out, const int32_t* levels, int plane, bool intra) const;
   void dequantize8x8(int32_t* out, const int32_t* levels, bool intra) const;

@@ -43,11 +43,16 @@ ResultCode AccessUnitDecoder::addLostPicture(const LostPicture& lost) {
 ResultCode AccessUnitDecoder::finishAccessUnit() {
   TRY(openLayers());
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  const auto isDiscarded = [&](const CodedSlice& slice) {
+    return slice.header.discardable_flag && slice.header.dependency_id < m_iTargetLayer;
+  };
   std::erase_if(pictures, [&](const CodedPicture& picture) {
-    const bool discarded = picture.getHeader().discardable_flag && picture.getLayer() < m_iTargetLayer;
-    return discarded || !m_apcLayers[picture.getLayer()];
+    return isDiscarded(picture.slices.front()) || !m_apcLayers[picture.getLayer()];
   });
-  for (CodedPicture& picture : pictures) selectConcealment(picture);
+  for (CodedPicture& picture : pictures) {
+    std::erase_if(picture.refinements, isDiscarded);
+    selectConcealment(picture);
+  }
 
   for (size_t index = 0; index < pictures.size(); ++index) {
     CodedPicture& picture = pictures[index];

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/base/report.h"
+#include "decoder/layer/picture_refinement.h"
 #include "decoder/layer/status_lines.h"
 #include "decoder/store/layer_picture_buffer.h"
 
@@ -59,6 +60,7 @@ ResultCode DependencyLayerDecoder::decodePicture(CodedPicture& coded, const Pict
     baseRepresentation.setPocFromSlice(header);
     storeFiltered(picture, coded, baseRepresentation);
   }
+  TRY(refinePicture(picture, coded, needs, m_cLists, *m_pcStore));
   picture.servesAsBase = needs.servesAsBase;
   if (!needs.closesLayerPicture) return ResultCode::Ok;
 

@@ -20,6 +20,12 @@ void printStatusLine(const CodedSlice& slice) {
   }
 }
 
+void printRefinementStatusLine(const SliceHeader& header, bool avcBase) {
+  std::printf("  %s %4d ( LId%2d, TL%2d, QL%2d, PrRef,        MR %d, QP%3d, %s )\n", avcBase ? "FGS  " : "Frame",
+              header.getPoc(), header.dependency_id, header.temporal_level, header.quality_level,
+              header.motion_refinement_flag, header.getSliceQp(), avcBase ? "FRAME" : "Frame ");
+}
+
 void printCropWindow(const ResizeParameters& resize) {
   const CropWindow& window = resize.m_cWindow;
   if (resize.m_eExtendedSpatialScalability == EssMode::PerSequence) {

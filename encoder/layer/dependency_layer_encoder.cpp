@@ -6,7 +6,7 @@
 
 namespace quarvel {
 
-DependencyLayerEncoder::DependencyLayerEncoder(const EncoderConfig& config, int index, const LayerParameterSets& sets,
+DependencyLayerEncoder::DependencyLayerEncoder(const EncoderConfig& config, int index, const EncoderParameterSets& sets,
                                                LayerDirectory& layers, EncoderControlManager& tools)
     : m_cState(config, index),
       m_rcLayers(layers),

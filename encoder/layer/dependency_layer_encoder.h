@@ -12,7 +12,7 @@ namespace quarvel {
 // index in turn, finishGop. The layers take turns for each index, lowest first.
 class DependencyLayerEncoder {
  public:
-  DependencyLayerEncoder(const EncoderConfig& config, int index, const LayerParameterSets& sets, LayerDirectory& layers,
+  DependencyLayerEncoder(const EncoderConfig& config, int index, const EncoderParameterSets& sets, LayerDirectory& layers,
                          EncoderControlManager& tools);
 
   ResultCode open() { return m_cPictureCoder.open(); }

@@ -7,6 +7,7 @@
 #include "encoder/layer/layer_statistics.h"
 #include "encoder/layer/picture_group.h"
 #include "encoder/layer/sip_files.h"
+#include "encoder/refinement/refinement_rate.h"
 
 namespace quarvel {
 
@@ -18,6 +19,7 @@ struct LayerState {
   PictureGroup group;
   SipFiles sip;
   LayerStatistics statistics;
+  RefinementRate rate;
   Picture keyReference;  // what the next key picture is predicted from
 
   // Of the picture coded last, which is all that the layers above ask for: they code the same instant next.

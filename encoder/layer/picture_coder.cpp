@@ -1,7 +1,10 @@
 #include "encoder/layer/picture_coder.h"
 
+#include <cmath>
+
 #include "encoder/layer/inter_layer_setup.h"
 #include "encoder/layer/qp_cascade.h"
+#include "encoder/layer/refinement_layer_coder.h"
 #include "encoder/slice/base_layer_passes.h"
 
 namespace quarvel {
@@ -35,14 +38,15 @@ std::vector<SliceSpan> divideIntoSlices(const LayerConfig& layer, const SliceHea
 
 }  // namespace
 
-PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, const LayerParameterSets& sets,
+PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, const EncoderParameterSets& sets,
                            EncoderControlManager& tools)
     : m_rcLayer(layer),
       m_rcSettings(layer.settings),
       m_rcLayers(layers),
       m_rcTools(tools),
+      m_rcRefinementSets(sets.getRefinementSets(layer.settings.index)),
       m_cSliceEncoder(tools),
-      m_cHeaderBuilder(layer.settings, layer.group, sets),
+      m_cHeaderBuilder(layer.settings, layer.group, sets.getLayer(layer.settings.index)),
       m_cUnitWriter(layer, tools),
       m_cReconstructor(layer, layers, tools),
       m_cLossModel(makeLossModel(layer.settings)),
@@ -51,6 +55,8 @@ PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, cons
       m_cDecoded(m_rcSettings.layer.m_cFormat) {}
 
 ResultCode PictureCoder::open() {
+  if (m_rcSettings.hasRefinement()) m_cRefinedStores.emplace(m_rcLayer, m_cReconstructor);
+  TRY(m_rcLayer.rate.open(m_rcSettings.layer));
   return m_cMotionFile.open(m_rcSettings.layer.m_cMotionInfoFile, m_rcSettings.layer.m_eMotionInfoMode);
 }
 
@@ -93,7 +99,8 @@ ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, P
                                                : m_cReconstructor.buildRefLists(context, Store::Working);
   TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists));
 
-  return picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context);
+  TRY(picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context));
+  return refinePicture(context);
 }
 
 void PictureCoder::initWeights(PictureContext& context, const ReferenceLists& lists) const {
@@ -155,6 +162,11 @@ ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const Referen
   request.reconstruction = &frame;
   request.residual = &m_rcLayer.residual;
   request.prediction = &m_cPrediction;
+  ReferenceLists searchLists;
+  if (const Picture* blend = m_cRefinedStores && context.header.isP() ? m_cRefinedStores->blendKeyReference() : nullptr) {
+    searchLists = PictureReconstructor::buildKeyRefList(context, *blend);
+    request.searchLists = &searchLists;
+  }
   TRY(writeSlices(context, lists,
                   [&](const SliceContext& slice) { return m_cSliceEncoder.encodeKeySlice(slice, request); }));
 
@@ -162,7 +174,26 @@ ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const Referen
   m_rcLayer.keyReference.copyStructure(frame, context.structure);
   m_rcLayer.keyReference.setPocFromSlice(context.header);
   m_rcLayer.keyReference.getBlockMap() = frame.getBlockMap();
+  if (context.picture.has(Store::ClosedLoop)) context.picture.get(Store::ClosedLoop).copyAll(frame);
   return ResultCode::Ok;
+}
+
+ResultCode PictureCoder::refinePicture(const PictureContext& context) {
+  const LayerConfig& layer = m_rcSettings.layer;
+  const bool chargesLowerLayers = layer.m_eFgsRateFileMode != FgsRateFileMode::Off;
+  const int64_t baseBits = context.baseQualityBits + (chargesLowerLayers ? m_rcLayer.statistics.takePendingBits() : 0);
+  if (!m_cRefinedStores) return m_rcLayer.rate.writeLine(baseBits, {});
+
+  RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP};
+  if (!m_rcLayer.rate.getBudget()) {
+    const int coefficients = context.records.getMbCount() * static_cast<int>(CoefficientArray{}.size());
+    source.coefficientBudget = std::llround(layer.m_dNumFGSLayers * coefficients);
+  }
+  TRY(m_cRefinedStores->startPicture(context, m_cPrediction));
+  RQFGSEncoder encoder({context.header, context.records, m_cRefinedStores->getLists(), context.getBaseResidual()}, source,
+                       m_rcTools.getMacroblockEncoder());
+  return RefinementLayerCoder(context, m_rcLayer, *m_cRefinedStores, encoder, m_rcTools.getNalUnitWriter())
+      .encodeRefinementLayers(m_rcRefinementSets, baseBits);
 }
 
 }  // namespace quarvel

@@ -2,6 +2,7 @@
 
 #include "encoder/layer/picture_reconstructor.h"
 #include "encoder/layer/picture_unit_writer.h"
+#include "encoder/layer/refined_stores.h"
 #include "encoder/layer/slice_header_builder.h"
 #include "encoder/slice/motion_info_file.h"
 
@@ -11,7 +12,7 @@ namespace quarvel {
 // estimated as a whole, and then its residual is coded against the prediction that results.
 class PictureCoder {
  public:
-  PictureCoder(LayerState& layer, const LayerDirectory& layers, const LayerParameterSets& sets,
+  PictureCoder(LayerState& layer, const LayerDirectory& layers, const EncoderParameterSets& sets,
                EncoderControlManager& tools);
 
   ResultCode open();
@@ -34,14 +35,18 @@ class PictureCoder {
   ResultCode encodeResidual(PictureContext& context, const ReferenceLists& lists);
   ResultCode completePrediction(const PictureContext& context, Store store, bool enhanced);
 
+  ResultCode refinePicture(const PictureContext& context);
+
   LayerState& m_rcLayer;
   const LayerSettings& m_rcSettings;
   const LayerDirectory& m_rcLayers;
   EncoderControlManager& m_rcTools;
+  const LayerParameterSets& m_rcRefinementSets;
   SliceDataEncoder m_cSliceEncoder;
   SliceHeaderBuilder m_cHeaderBuilder;
   PictureUnitWriter m_cUnitWriter;
   PictureReconstructor m_cReconstructor;
+  std::optional<RefinedStores> m_cRefinedStores;  // in a layer with progressive refinement
   MotionInfoFile m_cMotionFile;
   LossModel m_cLossModel;
 

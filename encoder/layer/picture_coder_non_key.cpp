@@ -33,6 +33,8 @@ ResultCode PictureCoder::encodeNonKeyPicture(PictureContext& context) {
   TRY(predictPicture(context, lists));
   TRY(encodeResidual(context, lists));
 
+  // Refinement fills the other stores.
+  if (m_cRefinedStores && store != Store::ClosedLoop) return ResultCode::Ok;
   TRY(completePrediction(context, store, enhanced));
   PictureReconstructor::reconstructPicture(context, store, m_cPrediction, m_cDecoded);
   m_cReconstructor.deblockPicture(context, store, m_rcLayer.residual);

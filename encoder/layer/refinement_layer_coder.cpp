@@ -24,11 +24,9 @@ RefinementLayerCoder::RefinementLayerCoder(const PictureContext& context, LayerS
       m_cHeader(context.header),
       m_dLambda(context.lambda) {}
 
-ResultCode RefinementLayerCoder::encodeRefinementLayers(const LayerParameterSets& sets) {
+ResultCode RefinementLayerCoder::encodeRefinementLayers(const LayerParameterSets& sets, int64_t baseBits) {
   initHeader(sets);
   RefinementRate& rate = m_rcLayer.rate;
-  const bool chargesLowerLayers = m_rcLayer.settings.layer.m_eFgsRateFileMode != FgsRateFileMode::Off;
-  const int64_t baseBits = m_rcContext.baseQualityBits + (chargesLowerLayers ? m_rcLayer.statistics.takePendingBits() : 0);
   TRY(rate.startPicture(baseBits, m_cRateLine));
   if (m_rcLayer.settings.qualityForLayerAbove == 0) TRY(m_rcStores.fillWorkingStore(m_rcEncoder));
 

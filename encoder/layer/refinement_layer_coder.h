@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "encoder/headers/parameter_sets.h"
+#include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder/layer/refined_stores.h"
 #include "encoder/refinement/refinement_rate.h"
 
@@ -16,8 +16,8 @@ class RefinementLayerCoder {
   RefinementLayerCoder(const PictureContext& context, LayerState& layer, RefinedStores& stores, RQFGSEncoder& encoder,
                        NalUnitWriter& unitWriter);
 
-  // The sets are those that refinement slices refer to.
-  ResultCode encodeRefinementLayers(const LayerParameterSets& sets);
+  // The sets are those that refinement slices refer to; `baseBits` is what the rate file charges the base quality with.
+  ResultCode encodeRefinementLayers(const LayerParameterSets& sets, int64_t baseBits);
 
  private:
   using Piece = RefinementSliceWriter::Piece;

@@ -103,13 +103,16 @@ void RateBudget::finishPicture() {
   m_iBitsLeft = 0;
 }
 
-ResultCode deriveRefinementLayers(LayerConfig& layer) {
-  if (layer.m_eFgsRateFileMode != FgsRateFileMode::Encode) return ResultCode::Ok;
-  std::vector<RateLine> lines;
-  TRY(readLines(layer.m_cFgsRateFile, lines));
-  RateBudget budget;
-  TRY(budget.init(lines, layer.m_dFgsTargetRate, layer));
-  layer.m_dNumFGSLayers = budget.getLayerCount();
+ResultCode deriveRefinementLayers(EncoderConfig& config) {
+  for (int index = 0; index < config.m_iNumLayers && !config.m_bAVCMode; ++index) {
+    LayerConfig& layer = config.getLayer(index);
+    if (layer.m_eFgsRateFileMode != FgsRateFileMode::Encode) continue;
+    std::vector<RateLine> lines;
+    TRY(readLines(layer.m_cFgsRateFile, lines));
+    RateBudget budget;
+    TRY(budget.init(lines, layer.m_dFgsTargetRate, layer));
+    layer.m_dNumFGSLayers = budget.getLayerCount();
+  }
   return ResultCode::Ok;
 }
 

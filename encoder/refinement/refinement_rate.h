@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/base/result_code.h"
-#include "encoder/config/layer_config.h"
+#include "encoder/config/encoder_config.h"
 
 namespace quarvel {
 
@@ -55,9 +55,9 @@ class RateBudget {
   int64_t m_iOverhead = 0;
 };
 
-// With a target rate, replaces the layer's NumFGSLayers by what its rate file makes of that. Parameter sets and picture
+// Replaces the NumFGSLayers of each layer with a target rate by what its rate file makes of that. Parameter sets and picture
 // stores depend on the result, so it comes before the engine is made.
-ResultCode deriveRefinementLayers(LayerConfig& layer);
+ResultCode deriveRefinementLayers(EncoderConfig& config);
 
 // The rate file of a layer: written by an analysis run ("-anafgs"), and read by a run with a target rate for the layer
 // ("-encfgs") or for the part of it that the layer above predicts from ("-ds").

@@ -42,15 +42,18 @@ class RQFGSEncoder : public FgsCoderBase {
 
  private:
   struct Backup {
+    explicit Backup(const VideoFormat& format) : records(format, CoefficientStorage::Shared) {}
+
     std::vector<RefinementMb> mbs;
     MacroblockDataArray records;
   };
 
   ResultCode prepareMb(RefinementMb& mb, const RefinementLayer& layer);
-  ResultCode refineMotion(RefinementMb& mb, MacroblockNeighbourhood& neighbourhood, const RefinementLayer& layer);
+  ResultCode refineMotion(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood, const RefinementLayer& layer);
   ResultCode predictMb(const RefinementMb& mb, const MacroblockNeighbourhood& motion, const RefinementLayer& layer,
                        Planes prediction) const;
-  void requantizeMb(RefinementMb& mb, ConstPlanes target);
+  void requantizeMb(RefinementMb& mb, const MacroblockRecord& decided, ConstPlanes target);
+  void encodeRefinementMb(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood, const RefinementLayer& layer, ConstPlanes target);
   bool isKey() const { return m_cPicture.header.temporal_level == 0; }
 
   RefinementSource m_cSource;
