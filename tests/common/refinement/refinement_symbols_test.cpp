@@ -89,7 +89,7 @@ TEST(RefinementVlc, OneMacroblock) {
                                      "1101"             // only the first block has new levels
                                      "00011"            // the group 2, 0, 0
                                      "01 0  1 1"        // a run of 1 and a plus, a run of 0 and a minus
-                                     "000000000000001"  // beyond the 12 open positions: one large level, up to 3
+                                     "0000000 11"       // 14, beyond the 12 open positions: one large level, up to 3
                                      "0"));             // it is not the first
   EXPECT_EQ(limits.coefficients, 0);
 }
