@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/base/video_format.h"
 #include "common/refinement/cycle_table.h"
 #include "common/refinement/refinement_mb.h"
 
@@ -40,7 +41,12 @@ class CycleWalk {
   // Codes the motion of an inter macroblock; a reader notes the outcome in its layer.
   using MotionCoder = std::function<void(RefinementMb&)>;
 
-  CycleWalk(Symbols& symbols, const RefinementSlice& slice, WalkLimits& limits, MotionCoder codeMotion) : m_rcSymbols(symbols), m_rcSlice(slice), m_cCodeMotion(std::move(codeMotion)), m_rcLimits(limits), m_iQp(slice.qp) {}
+  CycleWalk(Symbols& symbols, const RefinementSlice& slice, WalkLimits& limits, MotionCoder codeMotion)
+      : m_rcSymbols(symbols),
+        m_rcSlice(slice),
+        m_cCodeMotion(std::move(codeMotion)),
+        m_rcLimits(limits),
+        m_iQp(slice.qp) {}
 
   void codeSliceStart() {
     m_rcSymbols.codeSliceStart(m_rcSlice.mbs);

@@ -25,11 +25,12 @@ CoefficientArray levelsOf(const MacroblockRecord& record, const MbQuality& quali
 }
 
 // The flags as CABAC leaves them, whichever coder the base quality used.
-uint32_t codedFlagsOf(CoefficientArray levels, const MacroblockRecord& record, bool transform8x8) {
+uint32_t codedFlagsOf(const MbQuality& quality, const MacroblockRecord& record) {
   if (record.isPcm()) return ~0u;
+  CoefficientArray levels = quality.known;
   if (record.isIntra16x16())
     for (int block = 0; block < 16; ++block) *levels.luma4x4(block) = 0;
-  uint32_t flags = nonZeroLumaBlocks(levels, transform8x8);
+  uint32_t flags = nonZeroLumaBlocks(levels, quality.transform8x8);
   for (int block = 0; block < kChromaBlocks; ++block) {
     const Coefficient* values = levels.chroma(block);
     flags |= uint32_t{values[0] != 0} << (kCbfChromaDc + block / 4);
@@ -57,7 +58,8 @@ FgsCoderBase::FgsCoderBase(const BaseQuality& picture)
   for (int address = 0; address < std::ssize(m_acMbs); ++address) {
     const MacroblockRecord& record = picture.records.getRecord(address);
     const auto neighbour = [&](bool inPicture, int other) {
-      return inPicture && picture.records.getRecord(other).m_iSliceIndex == record.m_iSliceIndex ? &m_acMbs[other] : nullptr;
+      return inPicture && picture.records.getRecord(other).m_iSliceIndex == record.m_iSliceIndex ? &m_acMbs[other]
+                                                                                                 : nullptr;
     };
     RefinementMb& mb = m_acMbs[address];
     mb.address = address;
@@ -83,7 +85,7 @@ void FgsCoderBase::initMbState(RefinementMb& mb, const MacroblockRecord& record)
   quality.usesBaseResidual =
       m_cPicture.baseResidual && !mb.intra && record.m_bResidualPrediction && !m_cPicture.header.avc_rewrite_flag;
   quality.known = levelsOf(record, quality);
-  quality.codedFlags = codedFlagsOf(quality.known, record, quality.transform8x8);
+  quality.codedFlags = codedFlagsOf(quality, record);
 
   mb.base = {.pattern = quality.pattern, .codedFlags = quality.codedFlags, .transform8x8 = quality.transform8x8};
   for (size_t entry = 0; entry < quality.known.size(); ++entry) mb.base.coefficients[entry] = quality.known[entry] != 0;
@@ -134,8 +136,8 @@ RefinementSlice FgsCoderBase::describeSlice(const SliceHeader& refinement) {
                            .qp = refinement.getSliceQp(),
                            .qpBdOffset = m_cPicture.header.getSps().getQpBdOffset(kLuma),
                            .separateChroma = refinement.luma_chroma_sep_flag,
-.cycleAligned = refinement.getSps().fgs_cycle_aligned_fragment,
-.refinesMotion = refinement.motion_refinement_flag && !m_cPicture.header.isIntra()};
+                           .cycleAligned = refinement.getSps().fgs_cycle_aligned_fragment,
+                           .refinesMotion = refinement.motion_refinement_flag && !m_cPicture.header.isIntra()};
   int address = refinement.first_mb_in_slice;
   for (int i = 0; i < refinement.num_mbs_in_slice; ++i, address = m_cPicture.header.getNextMbAddress(address)) {
     if (address == kNoMb || address >= std::ssize(m_acMbs)) return {};
@@ -212,7 +214,8 @@ void FgsCoderBase::mergeMotion(RefinementMb& mb) {
 ResultCode FgsCoderBase::compensateRefinedMotion(Picture& prediction) const {
   const SliceAccess access = m_cPicture.records.revisitSlice(m_cPicture.header, &m_cPicture.lists);
   for (const RefinementMb& mb : m_acMbs)
-    if (mb.quality.motionRefined) TRY(m_cCompensator.predictMb(access.getNeighbourhood(mb.address), prediction.getMb(locate(mb))));
+    if (mb.quality.motionRefined)
+      TRY(m_cCompensator.predictMb(access.getNeighbourhood(mb.address), prediction.getMb(locate(mb))));
   return ResultCode::Ok;
 }
 
@@ -243,7 +246,8 @@ void FgsCoderBase::addKnownResidual(const RefinementMb& mb, Planes samples) cons
     for (int quadrant = 0; quadrant < 4; ++quadrant)
       m_cTransformer.inverse8x8(lumaAt(firstBlockOf(quadrant)), known.luma8x8(quadrant), Clipping::Off);
   } else {
-    for (int block = 0; block < 16; ++block) m_cTransformer.inverse4x4(lumaAt(block), known.luma4x4(block), Clipping::Off);
+    for (int block = 0; block < 16; ++block)
+      m_cTransformer.inverse4x4(lumaAt(block), known.luma4x4(block), Clipping::Off);
   }
   for (const int plane : {kCb, kCr})
     m_cTransformer.inverseChroma(samples[plane], known.chroma(4 * (plane - kCb)), plane, mb.intra, Clipping::Off);
