@@ -2,11 +2,16 @@
 
 #include "common/picture/mb_sample_buffer.h"
 #include "encoder/refinement/mb_requantizer.h"
+#include "encoder/refinement/refinement_mb_encoder.h"
 
 namespace quarvel {
 
 RQFGSEncoder::RQFGSEncoder(const BaseQuality& picture, const RefinementSource& source, MacroblockEncoder& mbEncoder)
-    : FgsCoderBase(picture), m_cSource(source), m_rcMbEncoder(mbEncoder), m_cLimits{source.coefficientBudget} {}
+    : FgsCoderBase(picture),
+      m_cSource(source),
+      m_rcMbEncoder(mbEncoder),
+      m_cKnownResidual(source.source.getFormat()),
+      m_cLimits{source.coefficientBudget} {}
 
 ResultCode RQFGSEncoder::startSlice(const SliceHeader& refinement, const RefinementLayer& layer) {
   m_cSlice = describeSlice(refinement);
@@ -20,10 +25,19 @@ ResultCode RQFGSEncoder::startSlice(const SliceHeader& refinement, const Refinem
 
 ResultCode RQFGSEncoder::prepareMb(RefinementMb& mb, const RefinementLayer& layer) {
   const MacroblockNeighbourhood neighbourhood = getLayerNeighbourhood(mb);
-  if (m_cSlice.refinesMotion && !mb.intra) TRY(refineMotion(mb, neighbourhood, layer));
-
+  const RefinementRequest request = {neighbourhood, m_cSource.source, layer.lambda, m_cSource.qpRange, isKey()};
+  RefinementMbEncoder encoder(m_rcMbEncoder.getDecision(), request, mb);
   MbSampleBuffer target;
   TRY(predictMb(mb, neighbourhood, layer, target));
+  if (m_cSlice.refinesMotion && !mb.intra) {
+    loadBaseResidual(mb, m_cKnownResidual.getMb(locate(mb)));
+    addKnownResidual(mb, m_cKnownResidual.getMb(locate(mb)));
+    TRY(encoder.refineMotionMb(
+        {m_cKnownResidual, target, layer.adaptiveReference, m_cSource.prediction.getMb(locate(mb))}));
+    noteMotion(mb);
+    if (mb.layer.newMotion) TRY(predictMb(mb, neighbourhood, layer, target));
+  }
+
   subtractMb(target, m_cSource.source.getMb(locate(mb)), target);
   if (mb.quality.usesBaseResidual && !mb.layer.forgetsBase)
     subtractMb(target, target, m_cPicture.baseResidual->getMb(locate(mb)));
@@ -31,7 +45,7 @@ ResultCode RQFGSEncoder::prepareMb(RefinementMb& mb, const RefinementLayer& laye
   if (mb.isQpSettled()) {
     requantizeMb(mb, neighbourhood.getCurrent(), target);
   } else {
-    encodeRefinementMb(mb, neighbourhood, layer, target);
+    encoder.encodeRefinementMb(target);
   }
   return ResultCode::Ok;
 }

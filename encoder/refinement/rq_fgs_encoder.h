@@ -49,15 +49,14 @@ class RQFGSEncoder : public FgsCoderBase {
   };
 
   ResultCode prepareMb(RefinementMb& mb, const RefinementLayer& layer);
-  ResultCode refineMotion(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood, const RefinementLayer& layer);
   ResultCode predictMb(const RefinementMb& mb, const MacroblockNeighbourhood& motion, const RefinementLayer& layer,
                        Planes prediction) const;
   void requantizeMb(RefinementMb& mb, const MacroblockRecord& decided, ConstPlanes target);
-  void encodeRefinementMb(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood, const RefinementLayer& layer, ConstPlanes target);
   bool isKey() const { return m_cPicture.header.temporal_level == 0; }
 
   RefinementSource m_cSource;
   MacroblockEncoder& m_rcMbEncoder;
+  Picture m_cKnownResidual;  // for motion refinement
   WalkLimits m_cLimits;
 
   // Of the current slice.
