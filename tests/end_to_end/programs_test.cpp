@@ -1,3 +1,4 @@
+#include <cctype>
 #include <regex>
 
 #include "tests/end_to_end/encoding.h"
@@ -12,17 +13,60 @@ constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kFile
 const Row kSingleLayer = {.main = avcMode("A0*n{P1b0}", "FramesToBeEncoded=3")};
 const Row kTwoLayers = {.layers = {"FrameRateIn=15 FrameRateOut=15", kDyadic}, .main = "GOPSize=2 FramesToBeEncoded=3"};
 
+// A # stands for a digit or a blank of a measured value.
+void expectText(std::string text, const std::string& pattern) {
+  for (size_t at = 0; at < std::min(text.size(), pattern.size()); at++) {
+    if (pattern[at] == '#' && (std::isdigit(text[at]) || text[at] == ' ')) text[at] = '#';
+  }
+  EXPECT_EQ(text, pattern);
+}
+
 TEST(EncoderProgram, PrintsPicturesAndSummaryOfASingleLayer) {
   const Encoding encoding(kSingleLayer);
   const Outcome outcome = encoding.tryEncode();
-  EXPECT_EQ(outcome.output, "");
-  EXPECT_TRUE(outcome.mentions("[" + std::to_string(encoding.read("stream.264").size()) + " byte"));
+  const std::string size = std::to_string(encoding.read("stream.264").size());
+  expectText(outcome.output, R"(Quarvel 8.12 Encoder
+
+
+   0 I IDR    0  QP 28  Y 3#.#### dB  U 3#.#### dB  V 3#.#### dB   bits    ####
+   1 P REF    2  QP 28  Y 3#.#### dB  U 3#.#### dB  V 3#.#### dB   bits    ####
+   2 B        1  QP 28  Y 3#.#### dB  U 3#.#### dB  V 3#.#### dB   bits    ####
+
+     3 frames encoded:  Y 3#.#### dB  U 3#.#### dB  V 3#.#### dB
+
+     average bit rate:  ##.#### kbit/s  [)" +
+                                 size + " byte for 0.100 sec]\n\n");
   EXPECT_FALSE(encoding.has("stream.264.temp"));
 }
 
 TEST(EncoderProgram, PrintsPicturesAndSummaryOfLayers) {
   const Encoding encoding(kTwoLayers);
-  EXPECT_EQ(encoding.tryEncode().output, "");
+  const std::string pictures = R"(Quarvel 8.12 Encoder
+
+
+FREXT_BITDEPTH: luma=8, chroma=8
+AU     0: I    T0 L0 Q0   QP 30   Y ##.####  U ##.####  V ##.####      #### bit
+FREXT_BITDEPTH: luma=8, chroma=8
+       0: I    T0 L1 Q0   QP 29   Y ##.####  U ##.####  V ##.####      #### bit
+FREXT_BITDEPTH: luma=8, chroma=8
+AU     2: P    T0 L0 Q0   QP 30   Y ##.####  U ##.####  V ##.####      #### bit
+FREXT_BITDEPTH: luma=8, chroma=8
+       2: P    T0 L1 Q0   QP 29   Y ##.####  U ##.####  V ##.####      #### bit
+FREXT_BITDEPTH: luma=8, chroma=8
+AU     1: B    T1 L1 Q0   QP 32   Y ##.####  U ##.####  V ##.####      #### bit
+)";
+  const std::string summary = R"(
+
+
+SUMMARY:
+                        SNR Lv  bitrate    Min-bitr   Y-PSNR   U-PSNR   V-PSNR
+                       ------- --------- ---------- -------- -------- --------
+     64x64 @ 15.0000     0.00   ###.####   ###.####  ##.####  ##.####  ##.####
+   128x128 @ 15.0000     0.00   ###.####   ###.####  ##.####  ##.####  ##.####
+   128x128 @ 30.0000     0.00   ###.####   ###.####  ##.####  ##.####  ##.####
+
+)";
+  expectText(encoding.tryEncode().output, pictures + " " + summary);
 }
 
 TEST(EncoderProgram, SummaryAgreesWithTheStreamWhoseFirstUnitIsTheScalableSei) {
@@ -36,7 +80,9 @@ TEST(EncoderProgram, SummaryAgreesWithTheStreamWhoseFirstUnitIsTheScalableSei) {
 
   std::smatch row;
   ASSERT_TRUE(std::regex_search(output, row, std::regex(R"(128x128 @ 30.0000 +0.00 +(\S+) +\S+ +(\S+))")));
-  const double bytes = static_cast<double>(stream.size() - first.data.size());
+  // The summary leaves out the SEI and the upper layer's parameter sets.
+  const Bytes slices = keepUnits(stream, [](const StreamUnit& unit) { return unit.type < 6 || unit.type > 8; });
+  const auto bytes = static_cast<double>(slices.size());
   EXPECT_NEAR(std::stod(row[1]) * 1000 / 8 * 9 / 30, bytes, 0.02 * bytes);
   EXPECT_NEAR(std::stod(row[2]), encoding.getPsnr(encoding.getRecon(1), 1), 0.001);
 }
@@ -102,7 +148,17 @@ TEST(EncoderProgram, FailsOnASecondIdrPictureOrAMissingReference) {
 TEST(DecoderProgram, PrintsALineForEachSlice) {
   const Encoding encoding(kTwoLayers);
   encoding.encode();
-  EXPECT_EQ(encoding.succeed("Ostrane stream.264 decoded.yuv"), "");
+  expectText(encoding.succeed("Ostrane stream.264 decoded.yuv"), R"(Quarvel 8.12 Decoder
+
+
+  Frame    0 ( LId 0, TL X, QL 0, AVC-I, BId 1, AP 0, QP 30 )
+  Frame    0 ( LId 1, TL 0, QL 0, SVC-I, BId 0, AP 1, QP 29 )
+  Frame    2 ( LId 0, TL X, QL 0, AVC-P, BId 1, AP 0, QP 30 )
+  Frame    2 ( LId 1, TL 0, QL 0, SVC-P, BId 0, AP 1, QP 29 )
+  Frame    1 ( LId 1, TL 1, QL 0, SVC-B, BId-1, AP 0, QP 32 )
+
+ 3 frames decoded
+)");
 }
 
 TEST(DecoderProgram, RepeatsFramesWhereTheOrderCountJumps) {
