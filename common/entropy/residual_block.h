@@ -12,7 +12,7 @@ inline constexpr int kInvalidBlock = -1;
 template <BlockCategory Category>
 struct ResidualBlock {
   static constexpr BlockCategory kCategory = Category;
-  static constexpr int kCount = coefficientCount(Category);
+
   static constexpr bool kChroma = Category == BlockCategory::ChromaDc || Category == BlockCategory::ChromaAc;
 
   // The luma 4x4 block, the luma quadrant, the chroma block (0 to 7) or, for chroma DC, the component (0 or 1).

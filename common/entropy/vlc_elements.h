@@ -13,11 +13,12 @@ struct LevelList {
   Coefficient* levels;
   const uint8_t* scan;
   int ncClass;
+  unsigned nonZero;  // for a writer: a bit for each place that holds a level
 };
 
 // The Exp-Golomb forms of the macroblock layer and the table choice of its CAVLC blocks, for both directions.
 // Every operation takes the value to write, which a reader ignores, and returns the value that is in the stream.
-// `Coder` supplies codeBits, codeUe, codeSe and codeLevels.
+// `Coder` supplies codeBits, codeUe, codeSe, findNonZero and codeLevels.
 template <class Coder>
 class VlcElements {
  public:
@@ -67,7 +68,8 @@ class VlcElements {
     constexpr bool kChromaDc = Block::kCategory == BlockCategory::ChromaDc;
     const int column =
         kChromaDc ? kChromaDcNcClass : (Block::kChroma ? getChromaNcClass : getLumaNcClass)(nb, block.index);
-    const LevelList list = {block.getLevels(mb), codedScan(Block::kCategory, mb.m_bField), column};
+    const auto nonZero = static_cast<unsigned>(Coder::findNonZero(mb, block));
+    const LevelList list = {block.getLevels(mb), codedScan(Block::kCategory, mb.m_bField), column, nonZero};
     const int count = coder().template codeLevels<Block::kCategory>(list);
     if (block.getFlagBit() < kCbfChromaDc) mb.m_auiCoeffCounts[block.getFlagBit()] = static_cast<uint8_t>(count);
     return count;
@@ -75,11 +77,12 @@ class VlcElements {
 
   int codeBlock(const Neighbourhood& nb, Luma8x8Block block) {
     MacroblockRecord& mb = nb.getCurrent();
+    const uint64_t nonZero = Coder::findNonZero(mb, block);
     int total = 0;
     for (int i = 0; i < 4; ++i) {
       const int block4x4 = kBlockOrder[4 * block.index + i];
       const LevelList list = {block.getLevels(mb), kInterleavedScans[mb.m_bField][i].data(),
-                              getLumaNcClass(nb, block4x4)};
+                              getLumaNcClass(nb, block4x4), everyFourthBit(nonZero >> i)};
       const int count = coder().template codeLevels<BlockCategory::Luma4x4>(list);
       if (count == kInvalidBlock) return kInvalidBlock;
       mb.m_auiCoeffCounts[block4x4] = static_cast<uint8_t>(count);
@@ -97,6 +100,13 @@ class VlcElements {
     }
     return scans;
   }();
+
+  static constexpr unsigned everyFourthBit(uint64_t bits) {
+    bits &= 0x1111111111111111;
+    bits = (bits | bits >> 3) & 0x0303030303030303;
+    bits = (bits | bits >> 6) & 0x000F000F000F000F;
+    return static_cast<unsigned>(bits * 0x0001001001001000 >> 48);
+  }
 
   Coder& coder() { return static_cast<Coder&>(*this); }
   bool flag(bool value) { return coder().codeBits(value, 1) != 0; }

@@ -29,6 +29,11 @@ class VlcSymbolReader : public VlcElements<VlcSymbolReader> {
   unsigned codeUe(unsigned) { return m_cBits.getUe(); }
   int codeSe(int) { return m_cBits.getSe(); }
 
+  template <class Block>
+  static uint64_t findNonZero(MacroblockRecord&, Block) {
+    return 0;
+  }
+
   // Stores only the non-zero levels.
   template <BlockCategory Category>
   int codeLevels(const LevelList& list) {

@@ -27,12 +27,12 @@ int scoreBlock(MacroblockRecord& mb, Block block) {
   const Coefficient* levels = block.getLevels(mb);
   const uint8_t* scan = codedScan(Block::kCategory, mb.m_bField);
   const uint8_t* scores = Block::kCategory == BlockCategory::Luma8x8 ? kScores8x8.data() : kScores4x4.data();
-  uint64_t nonZero = 0;
-  for (int i = 0; i < Block::kCount; ++i) nonZero |= uint64_t{levels[scan[i]] != 0} << i;
+  uint64_t nonZero = Counter::findNonZero(mb, block);
   int score = 0;
   for (int next = 0; nonZero != 0; nonZero &= nonZero - 1) {
     const int position = std::countr_zero(nonZero);
-    score += std::abs(levels[scan[position]]) == 1 ? scores[position - next] : BlockRate::kLargeLevelScore;
+    if (std::abs(levels[scan[position]]) > 1) return BlockRate::kLargeLevelScore;
+    score += scores[position - next];
     next = position + 1;
   }
   return score;

@@ -8,7 +8,7 @@
 namespace quarvel {
 
 // `score` says how much a block's levels matter: 3 down to 0 for each level of magnitude 1, the less the more zeros
-// precede it, and kLargeLevelScore for any larger one.
+// precede it, or kLargeLevelScore for a block with any larger one.
 struct BlockRate {
   static constexpr int kLargeLevelScore = 57005;
 

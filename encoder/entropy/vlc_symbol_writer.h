@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/entropy/vlc_elements.h"
+#include "encoder/entropy/level_mask.h"
 
 namespace quarvel {
 
@@ -28,6 +29,11 @@ class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
     if (m_uiSkipRun > 0) m_pcOutput->writeUe(m_uiSkipRun);
   }
 
+  template <class Block>
+  static uint64_t findNonZero(MacroblockRecord& mb, Block block) {
+    return findNonZeroLevels<Block::kCategory>(block.getLevels(mb), mb.m_bField);
+  }
+
   void codePcmSamples(MacroblockRecord& mb, const VideoFormat& format) {
     m_pcOutput->alignWithZeros();
     forEachPcmSample(mb, format, [&](Coefficient sample, int bitDepth) { m_pcOutput->writeBits(sample, bitDepth); });
@@ -38,7 +44,19 @@ class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
 
   // The non-zero levels of a list and their places in it, the last one first.
   struct NonZeroLevels {
+    explicit NonZeroLevels(const LevelList& list) {
+      unsigned larger = 1 << kMaxTrailingOnes;
+      for (unsigned rest = list.nonZero; rest != 0; ++count) {
+        positions[count] = 31 ^ __builtin_clz(rest);
+        rest ^= 1u << positions[count];
+        values[count] = list.levels[list.scan[positions[count]]];
+        larger |= unsigned{std::abs(values[count]) > 1} << count;
+      }
+      trailingOnes = std::min(__builtin_ctz(larger), count);
+    }
+
     int count = 0;
+    int trailingOnes;
     std::array<int, 16> values;
     std::array<int, 16> positions;
   };
@@ -51,26 +69,16 @@ class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
   // Clause 9.2.
   template <BlockCategory Category>
   int codeLevels(const LevelList& list) {
-    constexpr int kSize = coefficientCount(Category);
-    NonZeroLevels levels;
-    for (int i = kSize - 1; i >= 0; --i) {
-      const Coefficient value = list.levels[list.scan[i]];
-      levels.values[levels.count] = value;
-      levels.positions[levels.count] = i;
-      levels.count += value != 0;
-    }
-    int trailingOnes = 0;
-    while (trailingOnes < std::min(levels.count, kMaxTrailingOnes) && std::abs(levels.values[trailingOnes]) == 1) {
-      ++trailingOnes;
-    }
-    writeCode(kCoeffTokenCodes[list.ncClass][levels.count][trailingOnes]);
+    const NonZeroLevels levels(list);
+    writeCode(kCoeffTokenCodes[list.ncClass][levels.count][levels.trailingOnes]);
     if (levels.count == 0) return 0;
-    writeLevels(levels, trailingOnes);
-    if (levels.count < kSize) writeRuns(levels, Category == BlockCategory::ChromaDc);
+    writeLevels(levels);
+    if (levels.count < coefficientCount(Category)) writeRuns(levels, Category == BlockCategory::ChromaDc);
     return levels.count;
   }
 
-  void writeLevels(const NonZeroLevels& levels, int trailingOnes) {
+  void writeLevels(const NonZeroLevels& levels) {
+    const int trailingOnes = levels.trailingOnes;
     for (int i = 0; i < trailingOnes; ++i) m_pcOutput->writeBits(levels.values[i] < 0, 1);
     int suffixLength = firstSuffixLength(levels.count, trailingOnes);
     int excluded = trailingOnes < kMaxTrailingOnes ? 2 : 0;  // the first level is then known not to be 1 or -1

@@ -268,7 +268,8 @@ TEST(RateCounter, GivesTheLengthsAndScoresOfBlocks) {
   const Case cases[] = {
       {{}, 1, 0},
       {{0, 0, 1}, 2 + 1 + 3, 2},
-      {{0, 3, 0, 1, -1, -1, 0, 1}, 24, kLarge + 2 + 3 + 3 + 2},
+      {{0, 3, 0, 1, -1, -1, 0, 1}, 24, kLarge},
+      {{1, -1, 0, 0, 0, 1}, 5 + 3 + 3 + 2, 3 + 3 + 1},
       {{9}, 6 + 19 + 1, kLarge},      // level_prefix 14
       {{17}, 6 + 28 + 1, kLarge},     // level_prefix 15
       {{-2064}, 6 + 28 + 1, kLarge},  // the last one that it reaches
