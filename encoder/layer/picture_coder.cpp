@@ -36,6 +36,13 @@ std::vector<SliceSpan> divideIntoSlices(const LayerConfig& layer, const SliceHea
   return slices;
 }
 
+void keepMotion(LayerPicture& picture, const MacroblockDataArray& records) {
+  if (!picture.colocated) {
+    picture.colocated = std::make_unique<MacroblockDataArray>(picture.source.getFormat(), CoefficientStorage::Shared);
+  }
+  picture.colocated->copyMotionData(records);
+}
+
 }  // namespace
 
 PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, const EncoderParameterSets& sets,
@@ -73,12 +80,7 @@ ResultCode PictureCoder::encodePicture(int position, PendingAccessUnits& accessU
   if (picture.isKey() && m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation) {
     m_rcLayer.keyReference.copyStructure(m_rcLayers.getLowestBasePicture(m_rcSettings), PicStructure::Frame);
   }
-  if (picture.headers[0].isAvcSlice() && picture.headers[0].isReference()) {
-    if (!picture.colocated) {
-      picture.colocated = std::make_unique<MacroblockDataArray>(m_rcSettings.layer.m_cFormat, CoefficientStorage::Shared);
-    }
-    picture.colocated->copyMotionData(m_rcLayer.records);
-  }
+  if (picture.headers[0].isAvcSlice() && picture.headers[0].isReference()) keepMotion(picture, m_rcLayer.records);
   return ResultCode::Ok;
 }
 
@@ -98,6 +100,7 @@ ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, P
   const ReferenceLists lists = picture.isKey() ? PictureReconstructor::buildKeyRefList(context, m_rcLayer.keyReference)
                                                : m_cReconstructor.buildRefLists(context, Store::Working);
   TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists));
+  initLossModel(context);
 
   TRY(picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context));
   return refinePicture(context);
@@ -115,7 +118,7 @@ void PictureCoder::initWeights(PictureContext& context, const ReferenceLists& li
 }
 
 // What all decisions of the picture have in common.
-MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) {
+MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) const {
   MacroblockRequest request;
   request.lambda = context.lambda;
   request.source = &context.picture.source;
@@ -127,14 +130,19 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) {
   }
   request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
   if (m_rcSettings.config.m_bLARDO) {
-    const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);
-    m_cLossModel.concealment = previous < 0               ? nullptr
-                               : context.picture.isKey() ? &m_rcLayer.keyReference
-                                                         : &m_rcLayer.group[previous].get(Store::Working);
     request.lossModel = &m_cLossModel;
     request.distortionMap = &context.picture.get(Store::Working);
   }
   return request;
+}
+
+void PictureCoder::initLossModel(const PictureContext& context) {
+  const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);
+  m_cLossModel.concealment = previous < 0              ? nullptr
+                             : context.picture.isKey() ? &m_rcLayer.keyReference
+                                                       : &m_rcLayer.group[previous].get(Store::Working);
+  m_cLossModel.base =
+      context.base ? &m_rcLayers[m_rcSettings.layer.m_iBaseLayerId].current->get(Store::Working) : nullptr;
 }
 
 ResultCode PictureCoder::writeSlices(PictureContext& context, const ReferenceLists& lists,
@@ -163,7 +171,8 @@ ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const Referen
   request.residual = &m_rcLayer.residual;
   request.prediction = &m_cPrediction;
   ReferenceLists searchLists;
-  if (const Picture* blend = m_cRefinedStores && context.header.isP() ? m_cRefinedStores->blendKeyReference() : nullptr) {
+  if (const Picture* blend =
+          m_cRefinedStores && context.header.isP() ? m_cRefinedStores->blendKeyReference() : nullptr) {
     searchLists = PictureReconstructor::buildKeyRefList(context, *blend);
     request.searchLists = &searchLists;
   }
@@ -190,8 +199,8 @@ ResultCode PictureCoder::refinePicture(const PictureContext& context) {
     source.coefficientBudget = std::llround(layer.m_dNumFGSLayers * coefficients);
   }
   TRY(m_cRefinedStores->startPicture(context, m_cPrediction));
-  RQFGSEncoder encoder({context.header, context.records, m_cRefinedStores->getLists(), context.getBaseResidual()}, source,
-                       m_rcTools.getMacroblockEncoder());
+  RQFGSEncoder encoder({context.header, context.records, m_cRefinedStores->getLists(), context.getBaseResidual()},
+                       source, m_rcTools.getMacroblockEncoder());
   return RefinementLayerCoder(context, m_rcLayer, *m_cRefinedStores, encoder, m_rcTools.getNalUnitWriter())
       .encodeRefinementLayers(m_rcRefinementSets, baseBits);
 }

@@ -23,7 +23,8 @@ class PictureCoder {
  private:
   ResultCode encodeStructure(int position, PicStructure structure, PendingAccessUnits& accessUnits);
   void initWeights(PictureContext& context, const ReferenceLists& lists) const;
-  MacroblockRequest makeRequest(const PictureContext& context);
+  void initLossModel(const PictureContext& context);
+  MacroblockRequest makeRequest(const PictureContext& context) const;
   ResultCode writeSlices(PictureContext& context, const ReferenceLists& lists,
                          const PictureUnitWriter::SliceDataWriter& writeData);
 
