@@ -52,6 +52,7 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
   for (CodedPicture& picture : pictures) {
     std::erase_if(picture.refinements, isDiscarded);
     selectConcealment(picture);
+    noteOwnLoop(picture.getHeader());
   }
 
   for (size_t index = 0; index < pictures.size(); ++index) {
@@ -107,7 +108,14 @@ void AccessUnitDecoder::selectConcealment(CodedPicture& picture) const {
   }
 }
 
-PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures, size_t index) {
+// A layer that is I_BL everywhere predicts from inter macroblocks too, so its base cannot be decoded in a single loop.
+void AccessUnitDecoder::noteOwnLoop(const SliceHeader& header) {
+  if (const CodedPicture* base = m_cAccessUnit.findBase(header); base && header.intra_bl_only_flag) {
+    m_acOwnLoops[base->getLayer()].set(base->getQualityLevel());
+  }
+}
+
+PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures, size_t index) const {
   const CodedPicture& picture = pictures[index];
   const SliceHeader& header = picture.getHeader();
   const int layer = picture.getLayer();
@@ -117,17 +125,18 @@ PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures
   needs.servesAsBase = layer < m_iTargetLayer || !needs.closesLayerPicture;
   needs.keepsCoefficients = !picture.refinements.empty();
 
-  bool interMbsAreRead = !header.getPps().constrained_intra_pred_flag;
   for (const CodedPicture& upper : pictures.subspan(index + 1)) {
     const SliceHeader& upperHeader = upper.getHeader();
     if (m_cAccessUnit.findBase(upperHeader) != &picture) continue;
     needs.keepsCoefficients |= mayReadBaseCoefficients(upperHeader, header);
     needs.highestRefinementLevel = upperHeader.baseQualityLevel;
-    interMbsAreRead |= upperHeader.intra_bl_only_flag;
-    if (upperHeader.intra_bl_only_flag) m_cMultiLoopLayers.set(layer);
   }
-  const bool entersStore = needs.closesLayerPicture || (needs.opensLayerPicture && header.use_base_prediction_flag);
-  needs.fullReconstruction = interMbsAreRead || (entersStore && (layer == m_iTargetLayer || m_cMultiLoopLayers[layer]));
+  const auto& ownLoops = m_acOwnLoops[layer];
+  const bool isBaseRepresentation = needs.opensLayerPicture && header.use_base_prediction_flag;
+  const bool feedsOutput = layer == m_iTargetLayer && (needs.closesLayerPicture || isBaseRepresentation);
+  needs.runsOwnLoop = ownLoops[picture.getQualityLevel()];
+  needs.fullReconstruction = feedsOutput || needs.runsOwnLoop || (isBaseRepresentation && ownLoops.any()) ||
+                             !header.getPps().constrained_intra_pred_flag;
   return needs;
 }
 

@@ -30,7 +30,8 @@ class AccessUnitDecoder {
  private:
   ResultCode openLayers();
   void selectConcealment(CodedPicture& picture) const;
-  PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index);
+  void noteOwnLoop(const SliceHeader& header);
+  PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index) const;
 
   PictureSink& m_rcSink;
   const ConcealmentMode m_eConcealment;
@@ -38,8 +39,8 @@ class AccessUnitDecoder {
   AccessUnit m_cAccessUnit;
   LayerDecoders m_apcLayers;
   std::array<PocState, kMaxLayers> m_acPocStates;
-  std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;  // of quality level 0
-  std::bitset<kMaxLayers> m_cMultiLoopLayers;                          // those above read their inter macroblocks
+  std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
+  std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
   int m_iTargetLayer = 0;
 };
 

@@ -22,6 +22,7 @@ struct PictureNeeds {
   bool opensLayerPicture = true;   // the lowest quality level of its layer
   bool closesLayerPicture = true;  // the highest
   bool fullReconstruction = true;  // else inter macroblocks only leave their residual (single-loop decoding)
+  bool runsOwnLoop = false;        // later pictures of its quality level predict from it, not from a better one
   bool servesAsBase = false;       // its residual and its unfiltered samples are kept
   bool keepsCoefficients = false;
   int highestRefinementLevel = kMaxQualityLevel;  // the layer above predicts from this one

@@ -56,14 +56,14 @@ ResultCode DependencyLayerDecoder::decodePicture(CodedPicture& coded, const Pict
 
   const bool hasFullTexture = needs.fullReconstruction && pictures.target == picture.texture.get();
   if (hasFullTexture && needs.opensLayerPicture && header.use_base_prediction_flag) {
-    Picture& baseRepresentation = m_pcStore->getBaseRepresentation();
-    baseRepresentation.setPocFromSlice(header);
-    storeFiltered(picture, coded, baseRepresentation);
+    storeFiltered(picture, coded, m_pcStore->getBaseRepresentation(header));
   }
   TRY(refinePicture(picture, coded, needs, m_cLists, *m_pcStore));
   picture.servesAsBase = needs.servesAsBase;
-  if (!needs.closesLayerPicture) return ResultCode::Ok;
-
+  if (!needs.closesLayerPicture) {
+    if (needs.runsOwnLoop && header.isReference()) storeFiltered(picture, coded, m_pcStore->getLowerQuality(header));
+    return ResultCode::Ok;
+  }
   if (hasFullTexture) storeFiltered(picture, coded, *m_pcStore->getCurrent().frame);
   return m_pcStore->storePicture(header);
 }
@@ -183,7 +183,7 @@ ResultCode DependencyLayerDecoder::buildListsFromBase(SliceHeader& header, const
   for (int list = 0; list < header.getNumLists(); ++list) {
     for (const int poc : base.referencePocs[list]) {
       const DecodedPictureEntry* entry = m_pcStore->findByPoc(poc);
-      TRY(m_cLists.get(structure, list).append(entry ? &entry->getReference(structure, false) : nullptr));
+      TRY(m_cLists.get(structure, list).append(entry ? &entry->getReference(header, structure) : nullptr));
     }
     header.num_ref_idx_active[list] = m_cLists.get(structure, list).getSize();
   }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "common/macroblock/macroblock_data_array.h"
 #include "common/picture/picture.h"
+#include "common/syntax/slice_header.h"
 
 namespace quarvel {
 
@@ -12,9 +15,14 @@ constexpr unsigned fieldsOf(PicStructure structure) { return static_cast<unsigne
 
 // One frame of a decoded picture store.
 struct DecodedPictureEntry {
-  std::shared_ptr<Picture> frame;                      // null for a frame that only fills a gap in frame_num
-  std::shared_ptr<Picture> baseRepresentation;         // of a key picture: its base quality
-  std::shared_ptr<const MacroblockDataArray> records;  // where direct prediction may ask for them
+  // At the best quality that arrived. Null for a frame that only fills a gap in frame_num.
+  std::shared_ptr<Picture> frame;
+  // Of a key picture: its base quality.
+  std::shared_ptr<Picture> baseRepresentation;
+  // By quality level, for the levels that run a prediction loop of their own.
+  std::array<std::shared_ptr<Picture>, kMaxQualityLevel + 1> lowerQualities;
+  // Where direct prediction may ask for them.
+  std::shared_ptr<const MacroblockDataArray> records;
   int frameNum = 0;
   unsigned referenceFields = 0;
   bool waitsForOutput = false;
@@ -24,8 +32,14 @@ struct DecodedPictureEntry {
   bool canPredict(PicStructure structure) const {
     return frame && (referenceFields & fieldsOf(structure)) == fieldsOf(structure);
   }
-  const Picture& getReference(PicStructure structure, bool useBasePrediction) const {
-    return (useBasePrediction && baseRepresentation ? baseRepresentation : frame)->getView(structure);
+  // The version of the frame that a slice predicts from.
+  const Picture& getReference(const SliceHeader& header, PicStructure structure) const {
+    const auto& special = header.use_base_prediction_flag ? baseRepresentation : lowerQualities[header.quality_level];
+    return (special ? special : frame)->getView(structure);
+  }
+  bool holds(const Picture* version) const {
+    return version == frame.get() || version == baseRepresentation.get() ||
+           std::ranges::any_of(lowerQualities, [=](const auto& lower) { return lower.get() == version; });
   }
 };
 

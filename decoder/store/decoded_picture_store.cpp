@@ -22,21 +22,19 @@ ResultCode DecodedPictureStore::initPicture(const SliceHeader& header) {
     TRY(header.isIdrNalUnit() ? startSequence(header) : fillFrameNumGap(header));
     releaseFinishedEntries();
     TRY(bumpOutput());
-    m_cEntries.push_back(
-        {.frame = m_cFrames.acquire(m_cFormat), .frameNum = header.frame_num, .waitsForOutput = m_pcSink != nullptr});
-    getCurrent().frame->clearPoc();
+    m_cEntries.push_back({.frameNum = header.frame_num, .waitsForOutput = m_pcSink != nullptr});
   }
-  getCurrent().frame->setPocFromSlice(header);
+  provideVersion(getCurrent().frame, header);
   return ResultCode::Ok;
 }
 
-Picture& DecodedPictureStore::getBaseRepresentation() {
-  DecodedPictureEntry& current = getCurrent();
-  if (!current.baseRepresentation) {
-    current.baseRepresentation = m_cFrames.acquire(m_cFormat);
-    current.baseRepresentation->clearPoc();
+Picture& DecodedPictureStore::provideVersion(std::shared_ptr<Picture>& version, const SliceHeader& header) {
+  if (!version) {
+    version = m_cFrames.acquire(m_cFormat);
+    version->clearPoc();
   }
-  return *current.baseRepresentation;
+  version->setPocFromSlice(header);
+  return *version;
 }
 
 ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
@@ -168,8 +166,8 @@ ResultCode DecodedPictureStore::outputUpTo(int poc) {
 
 void DecodedPictureStore::releaseFinishedEntries() {
   for (DecodedPictureEntry& entry : m_cEntries) {
-    if (!entry.isReference() || entry.baseRepresentationExpired) entry.baseRepresentation = nullptr;
-    if (!entry.isReference()) entry.records = nullptr;
+    if (!entry.isReference()) entry = {.frame = entry.frame, .waitsForOutput = entry.waitsForOutput};
+    if (entry.baseRepresentationExpired) entry.baseRepresentation = nullptr;
   }
   std::erase_if(m_cEntries,
                 [](const DecodedPictureEntry& entry) { return !entry.isReference() && !entry.waitsForOutput; });

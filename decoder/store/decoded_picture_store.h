@@ -26,7 +26,13 @@ class DecodedPictureStore {
   ResultCode initPicture(const SliceHeader& header);
   bool isSecondField() const { return m_bSecondField; }
   DecodedPictureEntry& getCurrent() { return m_cEntries.back(); }
-  Picture& getBaseRepresentation();  // of the current frame; made on first use
+  // Further versions of the current frame, made on first use.
+  Picture& getBaseRepresentation(const SliceHeader& header) {
+    return provideVersion(getCurrent().baseRepresentation, header);
+  }
+  Picture& getLowerQuality(const SliceHeader& header) {
+    return provideVersion(getCurrent().lowerQualities[header.quality_level], header);
+  }
 
   // Marks the current picture and its references, and outputs frames while the store is too full.
   ResultCode storePicture(const SliceHeader& header);
@@ -62,6 +68,7 @@ class DecodedPictureStore {
  private:
   using EntryList = std::vector<const DecodedPictureEntry*>;
 
+  Picture& provideVersion(std::shared_ptr<Picture>& version, const SliceHeader& header);
   ResultCode startSequence(const SliceHeader& header);
   ResultCode fillFrameNumGap(const SliceHeader& header);
   ResultCode markReferences(const SliceHeader& header);

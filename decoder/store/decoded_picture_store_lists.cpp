@@ -9,10 +9,10 @@ namespace {
 using Entries = std::span<const DecodedPictureEntry* const>;
 using Pictures = std::vector<const Picture*>;
 
-Pictures takePictures(Entries entries, PicStructure structure, bool useBasePrediction) {
+Pictures takePictures(Entries entries, const SliceHeader& header, PicStructure structure) {
   Pictures pictures;
   for (const DecodedPictureEntry* entry : entries) {
-    if (entry->canPredict(structure)) pictures.push_back(&entry->getReference(structure, useBasePrediction));
+    if (entry->canPredict(structure)) pictures.push_back(&entry->getReference(header, structure));
   }
   return pictures;
 }
@@ -20,10 +20,10 @@ Pictures takePictures(Entries entries, PicStructure structure, bool useBasePredi
 // A field takes fields of its own and of the other parity in turn (clause 8.2.4.2.5).
 Pictures makeInitialList(Entries entries, const SliceHeader& header) {
   const PicStructure structure = header.getPicStructure();
-  Pictures same = takePictures(entries, structure, header.use_base_prediction_flag);
+  Pictures same = takePictures(entries, header, structure);
   if (!isField(structure)) return same;
 
-  const Pictures opposite = takePictures(entries, oppositeField(structure), header.use_base_prediction_flag);
+  const Pictures opposite = takePictures(entries, header, oppositeField(structure));
   Pictures fields;
   for (size_t index = 0; index < std::max(same.size(), opposite.size()); ++index) {
     if (index < same.size()) fields.push_back(same[index]);
@@ -80,7 +80,7 @@ ResultCode DecodedPictureStore::reorderList(const SliceHeader& header, int list,
     const NamedPicture named = findByPicNum(header, picNum);
     if (named.index < 0 || !m_cEntries[named.index].canPredict(named.structure)) return reportMissingReference();
 
-    const Picture* picture = &m_cEntries[named.index].getReference(named.structure, header.use_base_prediction_flag);
+    const Picture* picture = &m_cEntries[named.index].getReference(header, named.structure);
     pictures.erase(std::remove(pictures.begin() + position, pictures.end(), picture), pictures.end());
     pictures.insert(pictures.begin() + position++, picture);
   }
@@ -96,9 +96,8 @@ const DecodedPictureEntry* DecodedPictureStore::findByPoc(int poc) const {
 
 const DecodedPictureEntry* DecodedPictureStore::findEntryOf(const Picture* picture) const {
   if (!picture) return nullptr;
-  const auto found = std::ranges::find_if(m_cEntries, [frame = &picture->getFrame()](const DecodedPictureEntry& entry) {
-    return entry.frame.get() == frame || entry.baseRepresentation.get() == frame;
-  });
+  const auto found = std::ranges::find_if(
+      m_cEntries, [=](const DecodedPictureEntry& entry) { return entry.holds(&picture->getFrame()); });
   return found != m_cEntries.end() ? &*found : nullptr;
 }
 

@@ -49,7 +49,7 @@ class StoreFixture : public testing::Test, public PictureSink {
     m_eStructure = header.getPicStructure();
     TRY(m_cStore.initPicture(header));
     TRY(m_cStore.initSliceLists(header, m_cLists));
-    if (header.use_base_prediction_flag) m_cStore.getBaseRepresentation().setPocFromSlice(header);
+    if (header.use_base_prediction_flag) m_cStore.getBaseRepresentation(header);
     return m_cStore.storePicture(header);
   }
   void decodeAll(std::initializer_list<SliceHeader> headers) {
