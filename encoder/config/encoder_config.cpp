@@ -108,6 +108,8 @@ ResultCode assignIdentifiers(const EncoderConfig& config, LayerConfig& layer) {
   return enforce({
       {layer.m_iQualityLevel > kMaxQualityLevel, "CgsSnrRefinement allows at most 4 layers of one size and frame rate"},
       {layer.m_cFormat != below.m_cFormat, "A quality refinement layer must have the bit depths of the layer below"},
+      {layer.m_ePaff != below.m_ePaff || layer.m_iIDRPeriod != below.m_iIDRPeriod,
+       "A quality refinement layer must have the Paff and IDRPeriod of the layer below"},
   });
 }
 
