@@ -49,11 +49,17 @@ ResultCode checkTools(const LayerConfig& layer) {
       {outside(layer.m_iBaseLayerId, kNoBaseLayer, layer.m_iLayerIndex - 1), "BaseLayerId is not possible"},
       {outside(layer.m_ePaff, PaffMode::Frames, PaffMode::Adaptive), "Paff must be 0, 1 or 2"},
       {badQp, kQpNotFinite},
+      {layer.m_bAvcRewrite && layer.hasBaseLayer() && layer.m_eInterLayerPred == InterLayerPred::IntraBaseOnly,
+       "AvcRewriteFlag and InterLayerPred 3 together are not supported"},
       {layer.m_iFGSGroupingSize == 0, "FGSGroupingSize must be greater than 0"},
       {outside(layer.m_dFgsTargetRate, 0.0, kMaxRate) || outside(layer.m_dInterLayerRate, 0.0, kMaxRate),
        "FGS bit rate not supported"},
       {layer.m_eSipAnalysisMode != SipAnalysisMode::Off && !layer.m_cEncSIPFile.empty(), "Unsupported SIP mode\n"},
   });
+}
+
+bool wantsInteractiveRegions(const LayerConfig& layer) {
+  return layer.m_iSliceMode == kInteractiveSliceMode && !layer.m_cSliceGroups.m_aiRunLengthMinus1.empty();
 }
 
 ResultCode checkSliceGroups(const LayerConfig& layer) {
@@ -69,6 +75,7 @@ ResultCode checkSliceGroups(const LayerConfig& layer) {
   };
   return enforce({
       {outside(groups.m_iMapType, 0, 6), "SlcGrpMapType must be in the range of [0..6]"},
+      {wantsInteractiveRegions(layer) && layer.isInterlaced(), "Interlaced IROI not supported"},
       {anyOutside(groups.m_aiRunLengthMinus1, mapUnits - 1), "A slice group run is longer than the picture"},
       {anyOutside(groups.m_aiTopLeft, mapUnits - 1) || anyOutside(groups.m_aiBottomRight, mapUnits - 1) ||
            !std::ranges::equal(groups.m_aiTopLeft, groups.m_aiBottomRight, isRectangle),
@@ -196,7 +203,7 @@ ResultCode LayerConfig::check() {
     m_cEss.m_iBaseChromaPhaseX = m_cEss.m_iChromaPhaseX;
     m_cEss.m_iBaseChromaPhaseY = m_cEss.m_iChromaPhaseY;
   }
-  if (m_iSliceMode == kInteractiveSliceMode && !m_cSliceGroups.m_aiRunLengthMinus1.empty()) divideIntoRegions(*this);
+  if (wantsInteractiveRegions(*this)) divideIntoRegions(*this);
   return ResultCode::Ok;
 }
 
@@ -213,8 +220,6 @@ ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
   TRY(checkWindow(*this, base.m_cFormat));
   m_cEss.m_iSpatialScalabilityType = classifyRatio(m_cEss, base.m_cFormat);
   if (m_cEss.m_iSpatialScalabilityType == kAnyRatio) m_cEss.m_iUseESS = std::max(m_cEss.m_iUseESS, 1);
-  // The SPS has no place for the rewrite flags beside a window.
-  if (m_cEss.m_iUseESS != 0) m_bAvcRewrite = m_bAvcAdaptiveRewrite = false;
   return ResultCode::Ok;
 }
 

@@ -39,6 +39,10 @@ ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer,
                                 .texture = &base->texture,
                                 .residual = &base->residual,
                                 .interLayer = base->interLayer.getData(context.structure)};
+  // An I slice cannot inherit the modes of a predicted base picture, so its macroblocks must be free to choose.
+  if (context.header.isIntra() && !basePicture.header->isIntra() && !context.header.intra_bl_only_flag) {
+    context.header.adaptive_prediction_flag = context.header.adaptive_residual_prediction_flag = true;
+  }
   TRY(layer.interLayer.prepare(context.header, &basePicture, lists));
   context.baseHeader = basePicture.header;
   context.base = layer.interLayer.getData(context.structure);

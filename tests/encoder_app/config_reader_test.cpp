@@ -94,8 +94,9 @@ TEST(ConfigReader, AppliesOptions) {
 
 TEST(ConfigReader, DerivesHowLayersRelate) {
   const std::string halfRate = "FrameRateIn 15;FrameRateOut 15;";
-  const Parsed parsed = parse({.main = "CgsSnrRefinement 1;IntraPeriod 16",
-                               .layers = {halfRate, halfRate, kCif, "SourceWidth 480;SourceHeight 320"}});
+  const Parsed parsed =
+      parse({.main = "CgsSnrRefinement 1;IntraPeriod 16",
+             .layers = {halfRate, halfRate + "InterLayerPred 2", kCif, "SourceWidth 480;SourceHeight 320"}});
   ASSERT_EQ(parsed.result, ResultCode::Ok);
   EXPECT_EQ(parsed.config().m_iIntraPeriodInGops, 1);
   const auto summarise = [&](int index) {
@@ -165,8 +166,13 @@ TEST(ConfigReader, RefusesWithAMessage) {
       {{.layers = {"NumSlicGrpMns1 1"}, .sideFiles = {{"sgcfg.cfg", "13"}}}, "value 2 is missing"},
       {{.layers = {"NumSlicGrpMns1 1"}, .sideFiles = {{"sgcfg.cfg", "13;99"}}}, "inside the picture"},
       {{.layers = {"NumROI 1"}, .sideFiles = {{"roicfg.cfg", "8;0;0"}}}, "region id"},
-      {{"CgsSnrRefinement 1", std::vector<std::string>(5)}, "at most 4 layers"},
-      {{"CgsSnrRefinement 1", {"", "BitDepthLuma 10"}}, "bit depths of the layer below"},
+      {{"CgsSnrRefinement 1", std::vector<std::string>(5, "InterLayerPred 2")}, "at most 4 layers"},
+      {{"CgsSnrRefinement 1", {"", "InterLayerPred 2;BitDepthLuma 10"}}, "bit depths of the layer below"},
+      {{"CgsSnrRefinement 1", {"", ""}}, "needs inter-layer prediction"},
+      {layers("", "InterLayerPred 3;AvcRewriteFlag 1"), "AvcRewriteFlag and InterLayerPred 3"},
+      {{.layers = {kCif + "Paff 1;NumSlicGrpMns1 1;SlcGrpMapType 0;SliceMode 4"},
+        .sideFiles = {{"sgcfg.cfg", "10;10"}}},
+       "Interlaced IROI"},
       {{"CgsSnrRefinement 1", {""}, "-pf main -encfgs 0 90 file"}, "MGS and FGS together"},
       {{"", {"NumFGSLayers 1;FGSGroupingSize 3"}, "-pf main -pd 1"}, "at most 4 cycles"},
       {layers("NumFGSLayers 1;FGSGroupingSize 4", ""), "cannot be set in layer 0"},
