@@ -13,12 +13,12 @@ void average(Block dst, ConstBlock first, ConstBlock second, int height) {
 }
 
 template <int kWidth>
-void weight(Block first, ConstBlock second, int height, const Weighting& weighting) {
+void weight(Block dst, ConstBlock first, ConstBlock second, int height, const Weighting& weighting) {
   const auto [weight0, weight1, addend, shift, max] = weighting;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int sum = weight0 * first.at(x, y) + weight1 * second.at(x, y) + addend;
-      first.at(x, y) = static_cast<Sample>(clip3(0, max, sum >> shift));
+      dst.at(x, y) = static_cast<Sample>(clip3(0, max, sum >> shift));
     }
   }
 }

@@ -20,7 +20,7 @@ struct Weighting {
 // Two predictions into one (H.264 clause 8.4.2.3). The tables are indexed by widthIndex(); `dst` may be `first`.
 struct WeightingKernels {
   using Average = void (*)(Block dst, ConstBlock first, ConstBlock second, int height);
-  using Weight = void (*)(Block first, ConstBlock second, int height, const Weighting& weighting);
+  using Weight = void (*)(Block dst, ConstBlock first, ConstBlock second, int height, const Weighting& weighting);
 
   std::array<Average, kBlockWidths> average;  // of samples that are not negative
   std::array<Weight, kBlockWidths> weight;

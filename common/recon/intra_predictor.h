@@ -25,9 +25,8 @@ class IntraPredictor {
   ResultCode predict16x16(Block luma, int mode) const;
   ResultCode predictChroma(const Planes& mb, int mode) const;
 
-  unsigned getBlockAvailability(int index) const;
-
  private:
+  unsigned getBlockAvailability(int index) const;
   unsigned getMbAvailability() const { return (m_uiAvailability | m_uiAvailability >> 4) & 15; }
 
   unsigned m_uiAvailability = 0;

@@ -55,6 +55,24 @@ void dequantizeChroma(const Transformer& transformer, const MacroblockRecord& mb
   }
 }
 
+void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, Block samples,
+                     Clipping clipping) {
+  unsigned coded = mb.getCodedLumaBlocks();
+  if (mb.isIntra16x16()) return transformer.addLevelsIntra16x16(samples, levels, coded, clipping);
+  while (coded) {
+    const int block = std::countr_zero(coded);
+    if (mb.m_bTransform8x8) {
+      const int quadrant = quadrantOf(block);
+      transformer.addLevels8x8(blockAt(samples, firstBlockOf(quadrant)), levels + 64 * quadrant, mb.isIntra(),
+                               clipping);
+      coded &= ~blockMaskOf(quadrant);
+    } else {
+      transformer.addLevels4x4(blockAt(samples, block), levels + 16 * block, mb.isIntra(), clipping);
+      coded &= coded - 1;
+    }
+  }
+}
+
 void addScaledLevels(int32_t* levels, const int32_t* baseLevels, int currentQp, int baseQp, int count) {
   int32_t scaled[CoefficientArray::kLumaCount];
   Transformer::scaleBaseLevels(scaled, baseLevels, currentQp, baseQp, count);
@@ -113,24 +131,6 @@ void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb
   for (const int plane : {kCb, kCr}) {
     const int32_t* values = dequantized + chromaOrigin(plane);
     if (matters(values, 64)) transformer.inverseChroma(samples[plane], values, plane, mb.isIntra(), clipping);
-  }
-}
-
-void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, Block samples,
-                     Clipping clipping) {
-  unsigned coded = mb.getCodedLumaBlocks();
-  if (mb.isIntra16x16()) return transformer.addLevelsIntra16x16(samples, levels, coded, clipping);
-  while (coded) {
-    const int block = std::countr_zero(coded);
-    if (mb.m_bTransform8x8) {
-      const int quadrant = quadrantOf(block);
-      transformer.addLevels8x8(blockAt(samples, firstBlockOf(quadrant)), levels + 64 * quadrant, mb.isIntra(),
-                               clipping);
-      coded &= ~blockMaskOf(quadrant);
-    } else {
-      transformer.addLevels4x4(blockAt(samples, block), levels + 16 * block, mb.isIntra(), clipping);
-      coded &= coded - 1;
-    }
   }
 }
 

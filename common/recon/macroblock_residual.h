@@ -22,8 +22,6 @@ void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb
 
 // Add the coded blocks straight from their levels; other levels are not read. Intra4x4 and Intra8x8 luma has to go
 // block by block instead.
-void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels, Block samples,
-                     Clipping clipping);
 void addChromaResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,
                        const Planes& samples, Clipping clipping);
 void addResidual(const Transformer& transformer, const MacroblockRecord& mb, const int32_t* levels,

@@ -7,12 +7,6 @@
 namespace quarvel {
 namespace {
 
-// Rounds halves away from zero, so that a signed difference and its negative give opposite results.
-constexpr int roundSymmetrically(int value, int shift) {
-  const int half = 1 << (shift - 1);
-  return value >= 0 ? (value + half) >> shift : -((half - value) >> shift);
-}
-
 template <class SampleAt>
 void fillBlock(Block dst, ConstBlock src, BlockSize size, SampleAt sampleAt) {
   for (int y = 0; y < size.height; ++y) {
@@ -20,36 +14,16 @@ void fillBlock(Block dst, ConstBlock src, BlockSize size, SampleAt sampleAt) {
   }
 }
 
-// Four taps from one sample before the position, for each quarter fraction; both passes together gain 2^shift.
-struct SeparableFilter {
-  int taps[4][4];
+// The taps for each quarter fraction; both passes together gain 2^shift.
+struct FilterBank {
+  FourTaps taps[4];
   int shift;
 };
 
-constexpr SeparableFilter kFourTap{{{0, 16, 0, 0}, {-1, 14, 4, -1}, {-1, 9, 9, -1}, {-1, 4, 14, -1}}, 8};
-constexpr SeparableFilter kLowPass{{{0, 16, 0, 0}, {-2, 14, 5, -1}, {-2, 10, 10, -2}, {-1, 5, 14, -2}}, 8};
-constexpr SeparableFilter kBilinear{{{0, 4, 0, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
-constexpr SeparableFilter kSmoothing{{{1, 2, 1, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
-
-template <class T>
-int applyTaps(const int (&taps)[4], const T* at, ptrdiff_t step) {
-  return taps[0] * at[-step] + taps[1] * at[0] + taps[2] * at[step] + taps[3] * at[2 * step];
-}
-
-void filterSeparably(Block dst, ConstBlock src, MotionVector fraction, BlockSize size, const SeparableFilter& filter,
-                     SampleRange range) {
-  int32_t storage[(kMbSize + 3) * kMbSize];
-  const BlockView<int32_t> sums{storage + kMbSize, kMbSize};
-  for (int y = -1; y < size.height + 2; ++y) {
-    for (int x = 0; x < size.width; ++x) sums.at(x, y) = applyTaps(filter.taps[fraction.x], &src.at(x, y), 1);
-  }
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) {
-      const int sum = applyTaps(filter.taps[fraction.y], &sums.at(x, y), kMbSize);
-      dst.at(x, y) = range.clip(roundSymmetrically(sum, filter.shift));
-    }
-  }
-}
+constexpr FilterBank kFourTap{{{0, 16, 0, 0}, {-1, 14, 4, -1}, {-1, 9, 9, -1}, {-1, 4, 14, -1}}, 8};
+constexpr FilterBank kLowPass{{{0, 16, 0, 0}, {-2, 14, 5, -1}, {-2, 10, 10, -2}, {-1, 5, 14, -2}}, 8};
+constexpr FilterBank kBilinear{{{0, 4, 0, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
+constexpr FilterBank kSmoothing{{{1, 2, 1, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
 
 // A point of the standard filter's grid, unrounded and 1024 times too large.
 int exactGridSample(ConstBlock at, HalfSamplePhase phase) {
@@ -115,16 +89,19 @@ void SubpelInterpolator::filterLumaOtherwise(Block dst, ConstBlock src, MotionVe
   constexpr SampleRange kUnclipped = sampleRange(0, Clipping::Off);
   const SampleRange range =
       options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxLuma)} : kUnclipped;
-  if (options.smoothed) return filterSeparably(dst, src, fraction, size, kSmoothing, kUnclipped);
-  if (m_eLumaFilter == LumaFilter::FourTap) return filterSeparably(dst, src, fraction, size, kFourTap, range);
+  const auto filterBy = [&](const FilterBank& bank, SampleRange limits) {
+    m_pfSeparable(dst, src, size, {bank.taps[fraction.x], bank.taps[fraction.y], bank.shift, limits});
+  };
+  if (options.smoothed) return filterBy(kSmoothing, kUnclipped);
+  if (m_eLumaFilter == LumaFilter::FourTap) return filterBy(kFourTap, range);
   if (m_eLumaFilter == LumaFilter::Rcdo) {
     const GridPair pair = grid::kRcdoRule[fractionOf(fraction)];
     const auto gridSample = [range](ConstBlock at, HalfSamplePhase phase) { return rcdoLumaSample(at, phase, range); };
     return fillBlock(dst, src, size, [&](ConstBlock at) { return (sumOfPair(at, pair, gridSample) + 1) >> 1; });
   }
   switch (options.refinementFilter) {
-    case RefinementFilter::Bilinear: return filterSeparably(dst, src, fraction, size, kBilinear, kUnclipped);
-    case RefinementFilter::LowPass: return filterSeparably(dst, src, fraction, size, kLowPass, range);
+    case RefinementFilter::Bilinear: return filterBy(kBilinear, kUnclipped);
+    case RefinementFilter::LowPass: return filterBy(kLowPass, range);
     case RefinementFilter::None:
       const GridPair pair = grid::kStandardRule[fractionOf(fraction)];
       fillBlock(dst, src, size,

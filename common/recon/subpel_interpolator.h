@@ -7,6 +7,7 @@
 #include "common/dsp/block_size.h"
 #include "common/dsp/interpolation.h"
 #include "common/dsp/sample_range.h"
+#include "common/dsp/separable_filter.h"
 #include "common/dsp/weighting.h"
 
 namespace quarvel {
@@ -85,6 +86,7 @@ class SubpelInterpolator {
   const InterpolationKernels* m_pcKernels = &interpolationKernels(kMinBitDepth);
   const InterpolationKernels* m_pcChromaKernels = m_pcKernels;
   const WeightingKernels* m_pcWeighting = &weightingKernels();
+  SeparableKernel m_pfSeparable = separableKernel();
   LumaFilter m_eLumaFilter = LumaFilter::Standard;
   bool m_bRcdoChroma = false;
   MotionVector m_cChromaRounding;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/dsp/butterflies.h"
+#include "common/macroblock/partition.h"
 #include "common/syntax/slice_header.h"
 
 // Set-up, and the way from levels to samples.
@@ -22,10 +23,6 @@ constexpr int kScaleBitsChromaDc = 5;
 std::array<int32_t, 4> quadAt(const std::array<int32_t, 16>& dc, int first) {
   return {dc[first], dc[first + 1], dc[first + 4], dc[first + 5]};
 }
-
-constexpr int kQuadOrigins[] = {0, 2, 8, 10};
-
-Block blockAt(Block mb, int index) { return mb.offset(4 * (index & 3), index & 12); }
 
 }  // namespace
 
@@ -116,9 +113,10 @@ void Transformer::inverse8x8(Block samples, const int32_t* dequantized, Clipping
 
 void Transformer::inverseIntra16x16(Block samples, const int32_t* dequantized, Clipping clipping) const {
   const auto dc = inverseLumaDc(dequantized);
-  for (const int first : kQuadOrigins) {
-    m_pcTransform->inverseQuad(blockAt(samples, first), quadAt(dc, first).data(), dequantized + 16 * first, 64,
-                               rangeOf(kLuma, clipping));
+  for (const Partition& quadrant : kQuadrants) {
+    const int first = quadrant.block;
+    m_pcTransform->inverseQuad(samples.offset(quadrant.x(), quadrant.y()), quadAt(dc, first).data(),
+                               dequantized + 16 * first, 64, rangeOf(kLuma, clipping));
   }
 }
 
@@ -142,19 +140,20 @@ void Transformer::addLevels8x8(Block samples, const int32_t* levels, bool intra,
 
 void Transformer::addLevelsIntra16x16(Block samples, const int32_t* levels, unsigned codedAc, Clipping clipping) const {
   const auto dc = inverseLumaDc(levels);
-  for (const int first : kQuadOrigins) {
+  for (const Partition& quadrant : kQuadrants) {
+    const int first = quadrant.block;
     alignas(32) int32_t ac[64];
-    const bool hasAc = codedAc >> first & 0x33;
+    const bool hasAc = codedAc & quadrant.blockMask();
     for (int i = 0; hasAc && i < 4; ++i) {
-      const int block = first + (i & 1) + 2 * (i & 2);
+      const int block = first + kBlockOrder[i];
       if (codedAc >> block & 1) {
         dequantize4x4(ac + 16 * i, levels + 16 * block, kLuma, true);
       } else {
         std::fill_n(ac + 16 * i, 16, 0);
       }
     }
-    m_pcTransform->inverseQuad(blockAt(samples, first), quadAt(dc, first).data(), hasAc ? ac : nullptr, 32,
-                               rangeOf(kLuma, clipping));
+    m_pcTransform->inverseQuad(samples.offset(quadrant.x(), quadrant.y()), quadAt(dc, first).data(),
+                               hasAc ? ac : nullptr, 32, rangeOf(kLuma, clipping));
   }
 }
 

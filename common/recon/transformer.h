@@ -52,10 +52,9 @@ class Transformer : public QuantizerState {
   Transformer();
   void initSlice(const SliceHeader& header);
 
-  // Forward transforms. The last two include the Hadamard transform of the DC coefficients.
+  // Forward transforms. forwardChroma() includes the Hadamard transform of the DC coefficients.
   void forward4x4(int32_t* coefficients, ConstBlock samples) const;
   void forward8x8(int32_t* coefficients, ConstBlock samples) const;
-  void forwardIntra16x16(int32_t* coefficients, ConstBlock samples) const;
   void forwardChroma(int32_t* coefficients, ConstBlock samples) const;
   static void forwardLumaDc(int32_t* coefficients);
   static void forwardChromaDc(int32_t* coefficients);
@@ -100,10 +99,6 @@ class Transformer : public QuantizerState {
   void addLevelsChroma(Block samples, const int32_t* levels, bool codedAc, int plane, bool intra,
                        Clipping clipping = Clipping::On) const;
 
-  // The DC coefficients of the sixteen or four blocks, as the 4x4 inverse transform takes them.
-  std::array<int32_t, 16> inverseLumaDc(const int32_t* levels) const;
-  std::array<int32_t, 4> inverseChromaDc(const int32_t* dequantized, int plane, bool intra) const;
-
   // AVC rewrite: levels are coded as differences from the base layer's, which are scaled from `baseQp` to the current
   // QP of the plane. Both are QPs of that plane without bit-depth offset. These return the resulting levels' sums.
   int subtractBase4x4(int32_t* levels, const int32_t* baseLevels, int baseQp) const;
@@ -123,6 +118,10 @@ class Transformer : public QuantizerState {
   LevelSums quantizeWithDc(const BlockCoding& block, const Quantizer& quantizer, int blocks) const;
   LevelSums quantizeChroma(int plane, const BlockCoding& block) const;
   int subtractBase(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp, int count) const;
+
+  // The DC coefficients of the sixteen or four blocks, as the 4x4 inverse transform takes them.
+  std::array<int32_t, 16> inverseLumaDc(const int32_t* levels) const;
+  std::array<int32_t, 4> inverseChromaDc(const int32_t* dequantized, int plane, bool intra) const;
 
   const TransformKernels* m_pcTransform = &transformKernels();
   const QuantizationKernels* m_pcQuantization = &quantizationKernels();

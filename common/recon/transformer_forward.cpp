@@ -73,11 +73,6 @@ void Transformer::forwardBlocks(int32_t* coefficients, ConstBlock source, ConstB
   }
 }
 
-void Transformer::forwardIntra16x16(int32_t* coefficients, ConstBlock samples) const {
-  forwardBlocks(coefficients, samples, kZeroBlock, 4);
-  forwardLumaDc(coefficients);
-}
-
 void Transformer::forwardChroma(int32_t* coefficients, ConstBlock samples) const {
   forwardBlocks(coefficients, samples, kZeroBlock, 2);
   forwardChromaDc(coefficients);

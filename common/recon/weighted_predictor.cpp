@@ -56,7 +56,7 @@ void WeightedPredictor::weightSingle(Block samples, int plane, BlockSize size, c
   if (!m_bSingleWeighted || !weight.present) return;
   const int shift = m_aiLog2Denom[plane];
   const Weighting weighting{weight.weight, 0, (2 * weight.offset + 1) << shift >> 1, shift, m_aiMax[plane]};
-  m_pcKernels->weight[widthIndex(size.width)](samples, samples, size.height, weighting);
+  m_pcKernels->weight[widthIndex(size.width)](samples, samples, samples, size.height, weighting);
 }
 
 void WeightedPredictor::weightBi(Block first, ConstBlock second, int plane, BlockSize size, const PlaneWeight& weight0,
@@ -65,11 +65,11 @@ void WeightedPredictor::weightBi(Block first, ConstBlock second, int plane, Bloc
   const bool neutral = weight0.weight == 1 << shift && weight1.weight == 1 << shift && offset == 0;
   if (!m_bBiWeighted || neutral) return average(first, second, size);
   const Weighting weighting{weight0.weight, weight1.weight, (2 * offset + 1) << shift, shift + 1, m_aiMax[plane]};
-  m_pcKernels->weight[widthIndex(size.width)](first, second, size.height, weighting);
+  m_pcKernels->weight[widthIndex(size.width)](first, first, second, size.height, weighting);
 }
 
 void WeightedPredictor::getBiPredTarget(Block target, ConstBlock source, ConstBlock other, BlockSize size) const {
-  fillTarget(target, size, m_aiMax[kLuma], [&](int x, int y) { return 2 * source.at(x, y) - other.at(x, y); });
+  m_pcKernels->weight[widthIndex(size.width)](target, source, other, size.height, {2, -1, 0, 0, m_aiMax[kLuma]});
 }
 
 double WeightedPredictor::getWeightedTarget(Block target, ConstBlock source, int plane, BlockSize size,

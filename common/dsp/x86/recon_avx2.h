@@ -3,6 +3,7 @@
 #include "common/dsp/deblocking.h"
 #include "common/dsp/interpolation.h"
 #include "common/dsp/quantization.h"
+#include "common/dsp/separable_filter.h"
 #include "common/dsp/transform.h"
 #include "common/dsp/weighting.h"
 
@@ -15,6 +16,7 @@ inline constexpr int kMaxAvx2DeblockingDepth = 12;
 extern const DeblockingKernels kAvx2DeblockingKernels;
 extern const InterpolationKernels kAvx2InterpolationKernels;
 extern const QuantizationKernels kAvx2QuantizationKernels;
+extern const SeparableKernel kAvx2SeparableKernel;
 extern const TransformKernels kAvx2TransformKernels;
 extern const WeightingKernels kAvx2WeightingKernels;
 

@@ -18,7 +18,7 @@ void average(Block dst, ConstBlock first, ConstBlock second, int height) {
 }
 
 template <int kWidth>
-void weight(Block first, ConstBlock second, int height, const Weighting& weighting) {
+void weight(Block dst, ConstBlock first, ConstBlock second, int height, const Weighting& weighting) {
   const __m256i weights = _mm256_set1_epi32(weighting.weight1 << 16 | (weighting.weight0 & 0xFFFF));
   const __m256i addend = _mm256_set1_epi32(weighting.addend);
   const __m256i shift = _mm256_set1_epi32(weighting.shift);
@@ -29,7 +29,7 @@ void weight(Block first, ConstBlock second, int height, const Weighting& weighti
     const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights), addend);
     const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights), addend);
     const __m256i samples = _mm256_packus_epi32(_mm256_srav_epi32(low, shift), _mm256_srav_epi32(high, shift));
-    rows::store<kWidth>(first.row(y), first.stride, _mm256_min_epu16(samples, max));
+    rows::store<kWidth>(dst.row(y), dst.stride, _mm256_min_epu16(samples, max));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "common/dsp/deblocking.h"
 #include "common/dsp/interpolation.h"
 #include "common/dsp/quantization.h"
+#include "common/dsp/separable_filter.h"
 #include "common/dsp/transform.h"
 #include "common/dsp/weighting.h"
 #include "common/recon/scaling_tables.h"
@@ -68,13 +69,19 @@ void chromaInterpolation(Bench& b) {
          b.draw(0, 7));
 }
 
+void separableFilter(Bench& b) {
+  for (Sample& sample : b.samples) sample = static_cast<Sample>(2 * sample - b.max());
+  const SeparableFilter filter{{-2, 14, 5, -1}, {-1, 9, 9, -1}, 8, b.drawRange()};
+  separableKernel(b.level)(b.block(0), b.block(1), {4 << b.draw(0, 2), 4 << b.draw(0, 2)}, filter);
+}
+
 void averaging(Bench& b) {
   weightingKernels(b.level).average[b.draw(0, 3)](b.block(0), b.block(1), b.block(2), 2 << b.draw(0, 3));
 }
 
 void weighting(Bench& b) {
   const Weighting weights{b.draw(-128, 128), b.draw(-128, 128), b.draw(-32768, 32767), b.draw(0, 8), b.max()};
-  weightingKernels(b.level).weight[b.draw(0, 3)](b.block(0), b.block(1), 2 << b.draw(0, 3), weights);
+  weightingKernels(b.level).weight[b.draw(0, 3)](b.block(0), b.block(1), b.block(2), 2 << b.draw(0, 3), weights);
 }
 
 void forwardTransforms(Bench& b) {
@@ -117,6 +124,7 @@ TEST(ReconKernels, FastVersionsEqualThePlainOnes) {
   const std::pair<const char*, void (*)(Bench&)> kFamilies[] = {
       {"luma interpolation", lumaInterpolation},
       {"chroma interpolation", chromaInterpolation},
+      {"separable filter", separableFilter},
       {"averaging", averaging},
       {"weighting", weighting},
       {"forward transforms", forwardTransforms},
