@@ -106,11 +106,12 @@ ResultCode assignIdentifiers(const EncoderConfig& config, LayerConfig& layer) {
   layer.m_iBaseQualityLevel = base.m_iQualityLevel;
   if (!refines) return ResultCode::Ok;
   // The header of a quality slice cannot say that it has no base.
-  const bool alwaysPredicts = layer.hasBaseLayer() && layer.m_eInterLayerPred != InterLayerPred::Off &&
-                              layer.m_eSipAnalysisMode != SipAnalysisMode::ForbidPrediction &&
-                              layer.m_cEncSIPFile.empty();
+  const bool alwaysPredicts =
+      layer.m_iBaseLayerId == below.m_iLayerIndex && layer.m_eInterLayerPred != InterLayerPred::Off &&
+      layer.m_eSipAnalysisMode != SipAnalysisMode::ForbidPrediction && layer.m_cEncSIPFile.empty();
   return enforce({
-      {!alwaysPredicts, "A quality refinement layer needs inter-layer prediction in every picture"},
+      {!alwaysPredicts,
+       "A quality refinement layer needs inter-layer prediction from the layer below in every picture"},
       {layer.m_iQualityLevel > kMaxQualityLevel, "CgsSnrRefinement allows at most 4 layers of one size and frame rate"},
       {layer.m_cFormat != below.m_cFormat, "A quality refinement layer must have the bit depths of the layer below"},
       {layer.m_ePaff != below.m_ePaff || layer.m_iIDRPeriod != below.m_iIDRPeriod,
