@@ -100,13 +100,16 @@ class CabacElements {
     return coded | 16 << bin(ctx::kCbpChromaAc + contexts.getChromaAcCtxInc(), cbp >> 4 == 2);
   }
 
+  // Unary over the mapping of Table 9-3.
   int codeMbQpDelta(int delta) {
-    const int coded = codeQpDelta(m_bLastQpDeltaNonZero, delta);
-    m_bLastQpDeltaNonZero = coded != 0;
-    return coded;
+    m_bLastQpDeltaNonZero = bin(ctx::kQpDelta + m_bLastQpDeltaNonZero, delta != 0);
+    if (!m_bLastQpDeltaNonZero) return 0;
+    const int wanted = delta > 0 ? 2 * delta - 1 : -2 * delta;
+    const int code =
+        bin(ctx::kQpDelta + 2, wanted > 1) ? codeUnaryTail(ctx::kQpDelta + 3, wanted, 2, kMaxQpDeltaCode) : 1;
+    return code & 1 ? (code + 1) / 2 : -code / 2;
   }
   void omitMbQpDelta() { m_bLastQpDeltaNonZero = false; }
-  int codeRefinementQpDelta(int delta) { return codeQpDelta(0, delta); }
 
   void startResidual(const Neighbourhood& nb) {
     m_cCbfContexts = CbfContexts(nb, [](const MacroblockRecord& mb) { return mb.m_cSent.codedBlockFlags; });
@@ -181,22 +184,27 @@ class CabacElements {
     return 3 * bin(ctx::kMbTypeP + 2, type == 3);
   }
 
-  // Table 9-37. After the bins 1 1, four more select types 3 to 10, a pair of types from 12 to 21, or one of these.
+  // After the bins 1 1 of a B type, four more select types 3 to 10, a pair of types from 12 to 21, or one of these.
+  enum BSelector { kBIntra = 13, kBType11 = 14, kBType22 = 15 };
+
+  static int getBSelector(int type) {
+    if (type >= kFirstIntraInB) return kBIntra;
+    if (type == 11) return kBType11;
+    if (type == 22) return kBType22;
+    return type <= 10 ? type - 3 : (type + 4) / 2;
+  }
+
+  // Table 9-37.
   int codeBMbType(int ctxInc, int type) {
-    constexpr int kIntraPrefix = 13, kType11 = 14, kType22 = 15, kOtherBins = ctx::kMbTypeB + 5;
+    constexpr int kOtherBins = ctx::kMbTypeB + 5;
     if (!bin(ctx::kMbTypeB + ctxInc, type != 0)) return 0;
     if (!bin(ctx::kMbTypeB + 3, type > 2)) return 1 + bin(kOtherBins, type == 2);
-    const int wanted = type <= 10   ? type - 3
-                       : type == 11 ? kType11
-                       : type <= 21 ? (type + 4) / 2
-                       : type == 22 ? kType22
-                                    : kIntraPrefix;
-    int selector = 8 * bin(ctx::kMbTypeB + 4, wanted & 8);
-    selector += codeBits(kOtherBins, wanted, 3);
+    int selector = 8 * bin(ctx::kMbTypeB + 4, getBSelector(type) & 8);
+    selector += codeBits(kOtherBins, getBSelector(type), 3);
     switch (selector) {
-      case kType11: return 11;
-      case kType22: return 22;
-      case kIntraPrefix:
+      case kBType11: return 11;
+      case kBType22: return 22;
+      case kBIntra:
         return kFirstIntraInB +
                codeIntraMbType({ctx::kMbTypeIntraInB, ctx::kMbTypeIntraInB + 1, 0}, type - kFirstIntraInB);
       default: return selector < 8 ? selector + 3 : 2 * selector - 4 + bin(kOtherBins, type & 1);
@@ -211,15 +219,6 @@ class CabacElements {
     if (!bin(ctx::kSubMbTypeB + 2, type > 6)) return 3 + codeBits(kOtherBins, type - 3, 2);
     if (!bin(kOtherBins, type > 10)) return 7 + codeBits(kOtherBins, type - 7, 2);
     return 11 + bin(kOtherBins, type == 12);
-  }
-
-  // Unary over the mapping of Table 9-3.
-  int codeQpDelta(int ctxInc, int delta) {
-    if (!bin(ctx::kQpDelta + ctxInc, delta != 0)) return 0;
-    const int wanted = delta > 0 ? 2 * delta - 1 : -2 * delta;
-    const int code =
-        bin(ctx::kQpDelta + 2, wanted > 1) ? codeUnaryTail(ctx::kQpDelta + 3, wanted, 2, kMaxQpDeltaCode) : 1;
-    return code & 1 ? (code + 1) / 2 : -code / 2;
   }
 
   CbfContexts m_cCbfContexts;

@@ -38,7 +38,6 @@ class VlcElements {
   unsigned codeIntraChromaPredMode(const Neighbourhood&, int mode) { return coder().codeUe(mode); }
   int codeMbQpDelta(int delta) { return coder().codeSe(delta); }
   void omitMbQpDelta() {}
-  int codeRefinementQpDelta(int delta) { return coder().codeSe(delta); }
 
   // -1 stands for prev_intra_pred_mode_flag.
   int codeIntraPredMode(int remainder) {
@@ -101,6 +100,7 @@ class VlcElements {
     return scans;
   }();
 
+  // Bits 0, 4, 8 and so on, packed together.
   static constexpr unsigned everyFourthBit(uint64_t bits) {
     bits &= 0x1111111111111111;
     bits = (bits | bits >> 3) & 0x0303030303030303;

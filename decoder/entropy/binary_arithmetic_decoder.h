@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -55,14 +56,6 @@ class BinaryArithmeticDecoder {
     return false;
   }
 
-  // Counts ones up to a zero or `maximum`; all bins after the first use `further`.
-  int decodeTruncatedUnary(ContextVariable& first, ContextVariable& further, int maximum) {
-    if (!decodeBin(first)) return 0;
-    int value = 1;
-    while (value < maximum && decodeBin(further)) ++value;
-    return value;
-  }
-
   // Clause 9.3.2.3.
   [[gnu::always_inline]] int decodeExpGolombBypass(int k) {
     int value = 0;
@@ -113,7 +106,8 @@ class BinaryArithmeticDecoder {
   [[gnu::always_inline]] void consume(int bits) {
     m_uiOffset <<= bits;
     m_iLookahead -= bits;
-    if (m_iLookahead <= 0) [[unlikely]] refill();
+    if (m_iLookahead <= 0) [[unlikely]]
+      refill();
   }
 
   [[gnu::always_inline]] void refill() {

@@ -65,11 +65,6 @@ void BinaryArithmeticEncoder::encodeTerminate(bool bin) {
   renormalise();
 }
 
-void BinaryArithmeticEncoder::encodeTruncatedUnary(int value, ContextVariable& first, ContextVariable& further,
-                                                   int maximum) {
-  for (int i = 0; i <= value && i < maximum; ++i) encodeBin(i < value, i == 0 ? first : further);
-}
-
 void BinaryArithmeticEncoder::encodeExpGolombBypass(int value, int k) {
   for (; value >= 1 << k; ++k) {
     encodeBypass(true);
@@ -87,7 +82,7 @@ void BinaryArithmeticEncoder::encodeMvdSuffix(int value, ContextVariable* contex
 
 void BinaryArithmeticEncoder::encodeLevelSuffix(int value, ContextVariable& context) {
   constexpr int kMaximum = kLevelPrefixBins - 1;
-  encodeTruncatedUnary(value, context, context, kMaximum);
+  for (int i = 0; i <= value && i < kMaximum; ++i) encodeBin(i < value, context);
   if (value >= kMaximum) encodeExpGolombBypass(value - kMaximum, 0);
 }
 

@@ -29,12 +29,6 @@ class BinaryArithmeticEncoder {
   void encodeBypass(bool bin);
   void encodeTerminate(bool bin);
 
-  // `value` ones and, below `maximum`, a zero; all bins after the first use `further`.
-  void encodeTruncatedUnary(int value, ContextVariable& first, ContextVariable& further, int maximum);
-  void encodeUnary(int value, ContextVariable& first, ContextVariable& further) {
-    encodeTruncatedUnary(value, first, further, value + 1);
-  }
-
   // Clause 9.3.2.3.
   void encodeExpGolombBypass(int value, int k);
 

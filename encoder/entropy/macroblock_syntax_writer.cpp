@@ -17,15 +17,6 @@ bool mustCarryFieldFlag(const MacroblockNeighbourhood& nb) {
   return !nb.isTopMb() && nb.getPartner().m_bSkip && nb.getCurrent().m_bField != nb.getInferredFieldFlag();
 }
 
-void spellOutSkipMotion(const MacroblockNeighbourhood& nb) {
-  if (nb.getSliceHeader().isB()) return;
-  MacroblockRecord& mb = nb.getCurrent();
-  mb.m_eMode = MbMode::Inter16x16;
-  mb.m_uiDirections = kList0 * kAllQuadrants;
-  mb.m_acMotion[0].m_uiMotionPredFlags = 0;
-  mb.m_acMvd[0].setAll(mb.m_acMotion[0][0] - nb.predictMv(kFirstRef, 0, kWholeMb));
-}
-
 // Rate trials leave counts and flags behind.
 void forgetTrials(MacroblockRecord& mb) {
   mb.m_uiCodedBlockFlags = 0;
@@ -40,7 +31,7 @@ ResultCode writeRecord(Symbols& symbols, const MacroblockNeighbourhood& nb) {
   mb.m_bSkip = isSkippable(nb);
   if (mb.m_bSkip && mustCarryFieldFlag(nb)) {
     mb.m_bSkip = false;
-    spellOutSkipMotion(nb);
+    if (nb.getSliceHeader().isP()) convertPSkip(nb);
   }
 
   const bool fieldFlagDue = isFieldFlagDue(nb);
@@ -71,6 +62,14 @@ bool isSkippable(const MacroblockNeighbourhood& nb) {
   const MacroblockRecord& mb = nb.getCurrent();
   return hasMbSkip(nb.getSliceHeader()) && mb.isSkipOrDirect() && !mb.m_bBaseMode && mb.getCbp() == 0 &&
          !mb.m_bResidualPrediction;
+}
+
+void convertPSkip(const MacroblockNeighbourhood& nb) {
+  MacroblockRecord& mb = nb.getCurrent();
+  mb.m_eMode = MbMode::Inter16x16;
+  mb.m_uiDirections = kList0 * kAllQuadrants;
+  mb.m_acMotion[0].m_uiMotionPredFlags = 0;
+  mb.m_acMvd[0].setAll(mb.m_acMotion[0][0] - nb.predictMv(kFirstRef, 0, kWholeMb));
 }
 
 MacroblockSyntaxWriter::MacroblockSyntaxWriter(BufferBitWriter& output, const SliceHeader& header)

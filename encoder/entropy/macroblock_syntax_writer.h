@@ -11,6 +11,9 @@ namespace quarvel {
 // Whether the current macroblock can be sent as a skipped one.
 bool isSkippable(const MacroblockNeighbourhood& nb);
 
+// Turns P_Skip, which can carry nothing else, into a 16x16 partition of the same motion.
+void convertPSkip(const MacroblockNeighbourhood& nb);
+
 // Writes the slice data of one slice, after its header, with the entropy coder that its PPS names.
 class MacroblockSyntaxWriter {
  public:

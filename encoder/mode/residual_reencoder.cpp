@@ -4,19 +4,10 @@
 
 #include "common/base/report.h"
 #include "common/picture/picture.h"
+#include "encoder/entropy/macroblock_syntax_writer.h"
 #include "encoder/entropy/rate_counter.h"
 
 namespace quarvel {
-namespace {
-
-// P_Skip can have neither levels nor residual prediction; with them it becomes a 16x16 partition of the same motion.
-void convertSkip(const MacroblockNeighbourhood& mb) {
-  MacroblockRecord& record = mb.getCurrent();
-  record.m_eMode = MbMode::Inter16x16;
-  record.m_acMvd[0].setAll(record.m_acMotion[0][0] - mb.predictMv(kFirstRef, 0, kWholeMb));
-}
-
-}  // namespace
 
 ResidualReencoder::ResidualReencoder(ModeDecision& decision, const MacroblockNeighbourhood& mb,
                                      const ResidualRequest& request)
@@ -50,7 +41,7 @@ bool ResidualReencoder::isSkipped(const MacroblockRecord& record) const {
 
 int ResidualReencoder::countSkipConversion(MacroblockCandidate& work) const {
   const MacroblockNeighbourhood& mb = work.getNeighbourhood();
-  convertSkip(mb);
+  convertPSkip(mb);
   const int bits = countMbType(mb) + countMotion(mb, 0);
   work.record.m_eMode = MbMode::Skip;
   return bits;
@@ -118,7 +109,7 @@ void ResidualReencoder::store(const MacroblockCandidate& best) {
   best.storeResidualToMb(record);
   record.m_bSmoothedReference = best.record.m_bSmoothedReference;
   if (!isSkipped(record)) {
-    if (m_rcHeader.isP() && record.isSkipOrDirect()) convertSkip(m_rcMb);
+    if (m_rcHeader.isP() && record.isSkipOrDirect()) convertPSkip(m_rcMb);
     // Over a zero residual the flag means nothing, and CABAC codes its likelier value more cheaply.
     if (m_bZeroBaseResidual && m_rcHeader.isCabac() && m_rcHeader.adaptive_residual_prediction_flag)
       record.m_bResidualPrediction = true;
