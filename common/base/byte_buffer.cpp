@@ -4,6 +4,8 @@
 
 namespace quarvel {
 
+void appendBytes(ByteBuffer& buffer, ByteRange bytes) { buffer.insert(buffer.end(), bytes.begin(), bytes.end()); }
+
 size_t findAfterTwoZeros(ByteRange bytes, uint8_t value) {
   for (size_t position = 2; position < bytes.size(); ++position) {
     const void* found = std::memchr(&bytes[position], value, bytes.size() - position);

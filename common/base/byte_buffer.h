@@ -10,9 +10,7 @@ namespace quarvel {
 using ByteBuffer = std::vector<uint8_t>;
 using ByteRange = std::span<const uint8_t>;
 
-inline void appendBytes(ByteBuffer& buffer, ByteRange bytes) {
-  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-}
+void appendBytes(ByteBuffer& buffer, ByteRange bytes);
 
 // The position of the first `value` that follows two zero bytes, or the size of `bytes`.
 size_t findAfterTwoZeros(ByteRange bytes, uint8_t value);
