@@ -1,5 +1,7 @@
 #include "encoder/layer/inter_layer_setup.h"
 
+#include <algorithm>
+
 namespace quarvel {
 namespace {
 
@@ -22,6 +24,21 @@ void setBaseLayerIds(SliceHeader& header, const LayerSettings& settings, const L
   header.adaptive_residual_prediction_flag = header.adaptive_prediction_flag;
 }
 
+bool hasAllBaseReferences(const SliceHeader& header, const InterLayerData& base) {
+  bool complete = true;
+  const auto check = [&](const MacroblockDataArray& records, int referencesPerEntry) {
+    records.forEachMb(header.getPicStructure(), [&](const MacroblockRecord& record, const MbLocation&) {
+      for (int list = 0; list < 2 && record.m_bInCropWindow && record.isInter(); ++list) {
+        const int highest = std::ranges::max(record.m_acMotion[list].m_aiRefIdx);
+        complete &= highest <= referencesPerEntry * header.getNumRefIdxActive(list);
+      }
+    });
+  };
+  check(base.getRecords(), 1);
+  if (const MacroblockDataArray* fieldRecords = base.getFieldRecords()) check(*fieldRecords, 2);
+  return complete;
+}
+
 }  // namespace
 
 ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer, const LayerDirectory& layers,
@@ -39,13 +56,16 @@ ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer,
                                 .texture = &base->texture,
                                 .residual = &base->residual,
                                 .interLayer = base->interLayer.getData(context.structure)};
-  // An I slice cannot inherit the modes of a predicted base picture, so its macroblocks must be free to choose.
-  if (context.header.isIntra() && !basePicture.header->isIntra() && !context.header.intra_bl_only_flag) {
-    context.header.adaptive_prediction_flag = context.header.adaptive_residual_prediction_flag = true;
-  }
   TRY(layer.interLayer.prepare(context.header, &basePicture, lists));
   context.baseHeader = basePicture.header;
   context.base = layer.interLayer.getData(context.structure);
+
+  // Inheritance cannot be forced on a picture that lacks references of its base: an IDR picture over a predicted one,
+  // or a field over field macroblocks.
+  SliceHeader& header = context.header;
+  if (!header.adaptive_prediction_flag && !header.intra_bl_only_flag && !hasAllBaseReferences(header, *context.base)) {
+    header.adaptive_prediction_flag = header.adaptive_residual_prediction_flag = true;
+  }
   return ResultCode::Ok;
 }
 
