@@ -18,13 +18,20 @@ ReferenceLists makeLists(const PictureContext& context, FrameOf frameOf) {
   return lists;
 }
 
+// They differ where one layer has coded a frame and the other two fields; direct prediction and weights depend on them.
+bool hasSamePocs(const Picture& a, const Picture& b) {
+  return a.getPoc() == b.getPoc() &&
+         a.getView(PicStructure::BottomField).getPoc() == b.getView(PicStructure::BottomField).getPoc();
+}
+
 }  // namespace
 
 ReferenceLists PictureReconstructor::buildRefLists(const PictureContext& context, Store store, bool enhanced) const {
   return makeLists(context, [&](const Reference& reference) -> const Picture& {
     const LayerPicture& own = m_rcLayer.group[reference.position];
-    const Picture* better = enhanced ? m_rcLayers.getSameSizeQualityPicture(m_rcLayer.settings, own.frameIndex) : nullptr;
-    return better ? *better : own.get(store);
+    const Picture* better =
+        enhanced ? m_rcLayers.getSameSizeQualityPicture(m_rcLayer.settings, own.frameIndex) : nullptr;
+    return better && hasSamePocs(*better, own.get(store)) ? *better : own.get(store);
   });
 }
 
@@ -67,8 +74,9 @@ void PictureReconstructor::deblockPicture(const PictureContext& context, Store s
   if (store == Store::Working && m_rcLayer.settings.isBaseOfOthers) {
     m_rcLayer.texture.copyStructure(frame, context.structure);
   }
-  m_rcTools.getDeblockingFilter().filterPicture(context.header, frame, context.records,
-                                                {.residual = &residual, .interLayerRules = context.base && context.base->usesInterLayerDeblockingRules()});
+  m_rcTools.getDeblockingFilter().filterPicture(
+      context.header, frame, context.records,
+      {.residual = &residual, .interLayerRules = context.base && context.base->usesInterLayerDeblockingRules()});
 }
 
 }  // namespace quarvel
