@@ -55,13 +55,27 @@ struct PlainKernels {
     }
   }
 
-  static WindowMatch searchWindow(const WindowSearch& search, WindowMatch best) {
-    for (int row = 0; row < search.rows; ++row) {
-      for (int column = 0; column < search.columns; ++column) {
-        const int64_t rate = search.rateAt(column, row);
-        if (rate > best.cost) continue;
-        best = std::min(best, {rate + single(search.target, search.reference.offset(column, row)), row, column});
+  // Any cost above `bound` stands for all of them.
+  static int64_t costAt(const WindowSearch& search, int column, int row, int64_t bound) {
+    const int64_t rate = search.rateAt(column, row);
+    return rate > bound ? rate : rate + single(search.target, search.reference.offset(column, row));
+  }
+
+  static WindowMatch searchWindow(const WindowSearch& search, int step, WindowMatch best) {
+    for (int row = 0; row < search.rows; row += step) {
+      for (int column = 0; column < search.columns; column += step) {
+        best = std::min(best, {costAt(search, column, row, best.cost), row, column});
       }
+    }
+    return best;
+  }
+
+  static PatternMatch searchAround(const WindowSearch& search, const SearchPattern& pattern, int64_t knownCost) {
+    PatternMatch best = {knownCost};
+    for (int i = 0; i < std::ssize(pattern.x); ++i) {
+      const int column = pattern.column + pattern.x[i], row = pattern.row + pattern.y[i];
+      if (column < 0 || column >= search.columns || row < 0 || row >= search.rows) continue;
+      best = std::min(best, {costAt(search, column, row, best.cost), i});
     }
     return best;
   }

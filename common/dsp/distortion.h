@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "common/base/block.h"
 #include "common/dsp/cpu.h"
@@ -36,7 +37,7 @@ constexpr int vectorDifferenceBits(int difference) {
   return 2 * static_cast<int>(std::bit_width(magnitude)) + 1;
 }
 
-// An exhaustive search for the lowest SAD + (vector bits * rateFactor >> 16) in a rectangle of whole-sample positions.
+// A search for the lowest SAD + (vector bits * rateFactor >> 16) in a rectangle of whole-sample positions.
 struct WindowSearch {
   ConstBlock target;
   ConstBlock reference;            // at the window's first position; 15 more columns are readable on the right
@@ -63,11 +64,31 @@ struct WindowMatch {
   auto operator<=>(const WindowMatch&) const = default;
 };
 
+// Positions around a centre, in the order in which they are preferred. Their number is a multiple of kGroup.
+struct SearchPattern {
+  static constexpr int kGroup = 8;
+
+  int column = 0;  // the centre may lie outside the window
+  int row = 0;
+  std::span<const int32_t> x;
+  std::span<const int32_t> y;
+};
+
+struct PatternMatch {
+  int64_t cost = 0;
+  int index = -1;
+
+  auto operator<=>(const PatternMatch&) const = default;
+};
+
 struct DistortionKernels {
   using Measure = Distortion (*)(ConstBlock target, ConstBlock prediction);
   using MeasureBatch = void (*)(ConstBlock target, const PredictionBatch& batch, BatchDistortions& distortions);
-  // `known` is any position of the window; the better it is, the less remains to be measured.
-  using SearchWindow = WindowMatch (*)(const WindowSearch& search, WindowMatch known);
+  // Every `step`th column of every `step`th row; the step is 1 or 3. The better the `known` match is, the less remains
+  // to be measured.
+  using SearchWindow = WindowMatch (*)(const WindowSearch& search, int step, WindowMatch known);
+  // The positions of the pattern that lie inside the window; no index if none costs less than `knownCost`.
+  using SearchAround = PatternMatch (*)(const WindowSearch& search, const SearchPattern& pattern, int64_t knownCost);
 
   struct Measures {
     Measure single;
@@ -77,6 +98,7 @@ struct DistortionKernels {
 
   std::array<std::array<Measures, kBlockSizes>, kMetrics> measures;
   std::array<SearchWindow, kBlockSizes> searchWindow;
+  std::array<SearchAround, kBlockSizes> searchAround;
 
   const Measures& get(Metric metric, int width, int height) const {
     return measures[static_cast<int>(metric)][blockSizeIndex(width, height)];
@@ -93,7 +115,7 @@ const DistortionKernels& distortionKernels(int bitDepth, CpuLevel level = bestCp
 Distortion sumOfAbsoluteDifferences(ConstBlock a, ConstBlock b, int width, int height);
 Distortion sumOfSquaredDifferences(ConstBlock a, ConstBlock b, int width, int height);
 
-// Builds a table from `Family<metric, width, height>`, which has the four kinds of kernel as static members.
+// Builds a table from `Family<metric, width, height>`, which has each kind of kernel as a static member.
 template <template <Metric, int, int> class Family>
 constexpr DistortionKernels makeDistortionKernels() {
   DistortionKernels kernels{};
@@ -103,7 +125,10 @@ constexpr DistortionKernels makeDistortionKernels() {
     using Kernels = Family<kMetric, (4 << kSize / 3), (4 << kSize % 3)>;
     kernels.measures[Index / kBlockSizes][kSize] = {Kernels::single, Kernels::template batch<false>,
                                                     Kernels::template batch<true>};
-    if constexpr (kMetric == Metric::Sad) kernels.searchWindow[kSize] = Kernels::searchWindow;
+    if constexpr (kMetric == Metric::Sad) {
+      kernels.searchWindow[kSize] = Kernels::searchWindow;
+      kernels.searchAround[kSize] = Kernels::searchAround;
+    }
   };
   [&]<int... Indices>(std::integer_sequence<int, Indices...>) { (add.template operator()<Indices>(), ...); }
   (std::make_integer_sequence<int, kMetrics * kBlockSizes>());

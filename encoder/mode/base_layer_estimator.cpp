@@ -76,15 +76,18 @@ ResultCode BaseLayerEstimator::estimateIntraBl() {
   residual.codeChroma(first);
   const Distortion expected = header.intra_bl_only_flag ? 0 : ExpectedDistortion(m_rcContext).ofIntraBase();
 
+  const TransformSizes sizes = {.with8x8 = header.getPps().transform_8x8_mode_flag};
   for (const bool transform8x8 : {false, true}) {
-    if (transform8x8 && !header.getPps().transform_8x8_mode_flag) break;
+    if (!sizes.has(transform8x8)) continue;
     MacroblockCandidate& work = m_rcPool.getWork();
+    CostBudget budget(m_rcContext.rdCost, m_rcPool.getBest().cost);
+    budget.spend(work.chroma.bits, expected + work.distortion[kCb] + work.distortion[kCr]);
     work.record.m_bTransform8x8 = transform8x8;
-    residual.codeLuma(work, Dropping::None);
+    if (!residual.codeLuma(work, Dropping::None, budget)) continue;
     work.updateCbp();
     priceIntraCandidate(m_rcContext, work, 0);
     work.cost += static_cast<double>(expected);
-    m_rcPool.keepBetterCandidateAndContinue();
+    m_rcPool.keepBetterLuma(sizes);
   }
   return ResultCode::Ok;
 }

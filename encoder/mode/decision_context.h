@@ -5,6 +5,7 @@
 #include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/picture/mb_sample_buffer.h"
 #include "common/recon/control_manager.h"
+#include "encoder/mode/macroblock_candidate.h"
 #include "encoder/mode/macroblock_request.h"
 #include "encoder/search/rd_cost.h"
 
@@ -19,11 +20,6 @@ enum class BaseCoefficientUse {
 
 // Which luma levels of an inter macroblock are given up to save their bits.
 enum class Dropping { Cheap, None, All };
-
-struct TransformSizes {
-  bool with4x4 = true;
-  bool with8x8 = true;
-};
 
 // What all candidates of one macroblock share. startMb() sets every field; an entry may then change the rules.
 struct DecisionContext {

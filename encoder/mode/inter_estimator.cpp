@@ -15,6 +15,8 @@ DirectionBits mbTypeBits(bool bSlice, MbMode mode, int directionBefore) {
   return (mode == MbMode::Inter16x8 ? k16x8 : k8x16)[directionBefore];
 }
 
+int leastMbTypeBits(bool bSlice, MbMode mode) { return mbTypeBits(bSlice, mode, kList0)[0]; }
+
 struct SubMbType {
   BlockMode mode;
   int bitsInP;
@@ -25,8 +27,10 @@ constexpr SubMbType kSubMbTypes[] = {{BlockMode::Sub8x8, 1, {3, 3, 5}},
                                      {BlockMode::Sub4x8, 3, {5, 7, 7}},
                                      {BlockMode::Sub4x4, 5, {7, 7, 7}}};
 constexpr int kDirectSubMbTypeBits = 1;
-constexpr int k8x8TypeBitsInP = 5;
-constexpr int k8x8TypeBitsInB = 9;
+constexpr int mb8x8TypeBits(bool bSlice) { return bSlice ? 9 : 5; }
+
+constexpr int kLeastVectorBits = 2;
+constexpr int kLeastPatternBits = 1;
 
 // The low-complexity decision favours direct prediction by this many bits, weighted at a QP this much lower.
 constexpr int kDirectBonusBits = 8;
@@ -80,14 +84,21 @@ ResultCode InterEstimator::estimateDirect16x16(bool residualPrediction) {
 }
 
 ResultCode InterEstimator::estimateMbPartitions(MbMode mode, bool residualPrediction) {
+  const bool bSlice = m_rcContext.getHeader().isB();
+  const auto parts = partitionsOf(mode);
+  CostBudget budget = m_cEvaluator.getBudget();
+  budget.spend(leastMbTypeBits(bSlice, mode) + kLeastPatternBits + kLeastVectorBits * std::ssize(parts));
+
   MacroblockCandidate& work = start(mode, residualPrediction);
   work.cost = 0;
   int directionBefore = 0;
-  for (const Partition& part : partitionsOf(mode)) {
-    const MotionArea area = {part, {&part, 1}, mbTypeBits(m_rcContext.getHeader().isB(), mode, directionBefore)};
+  for (const Partition& part : parts) {
+    if (budget.isExceeded()) return ResultCode::Ok;
+    const MotionArea area = {part, {&part, 1}, mbTypeBits(bSlice, mode, directionBefore)};
     const AreaMotion motion = PartitionSearch(m_rcContext, m_cSearch, work.getNeighbourhood(), area).run();
     motion.storeTo(work.record, area);
     work.cost += static_cast<double>(motion.cost);
+    budget.spend(motion.getVectorBits() - kLeastVectorBits);
     directionBefore = motion.getDirection();
   }
   return m_cEvaluator.offer();
@@ -107,62 +118,72 @@ AreaMotion InterEstimator::searchQuadrant(const MotionArea& area) {
   return known->motion;
 }
 
-ResultCode InterEstimator::offerQuadrant(int quadrant, int sideBits, std::optional<int64_t> searchCost,
-                                         QuadrantChoice& best) {
+ResultCode InterEstimator::offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best) {
+  if (!m_cEvaluator.getBudget(best.luma.cost).affords(side.bits)) return ResultCode::Ok;
   MacroblockCandidate& work = m_rcPool.getWork();
-  double cost = 0;
-  TRY(m_cEvaluator.evaluateQuadrant(work, quadrant, sideBits, searchCost, cost));
+  QuadrantCost luma;
+  TRY(m_cEvaluator.evaluateQuadrant(work, quadrant, side.bits, side.searchCost, luma));
   const MacroblockRecord& record = work.record;
-  if (cost < best.cost)
-    best = {cost, record.m_aeBlockModes[quadrant], record.m_acMotion, record.m_acMvd, record.m_auiCoeffCounts};
+  if (luma.cost < best.luma.cost) {
+    best = {luma,           side.certainBits,       record.m_aeBlockModes[quadrant], record.m_acMotion,
+            record.m_acMvd, record.m_auiCoeffCounts};
+  }
   return ResultCode::Ok;
 }
 
-// Leaves the best sub-macroblock type in the work candidate. The first quadrant carries the bits of mb_type.
-ResultCode InterEstimator::estimateQuadrant(int quadrant, double& cost) {
+// The first quadrant carries the bits of mb_type.
+ResultCode InterEstimator::estimateQuadrant(int quadrant, QuadrantChoice& best) {
   MacroblockCandidate& work = m_rcPool.getWork();
   MacroblockRecord& record = work.record;
   const SliceHeader& header = m_rcContext.getHeader();
-  const int typeBits = quadrant > 0 ? 0 : header.isB() ? k8x8TypeBitsInB : k8x8TypeBitsInP;
-  QuadrantChoice best;
+  const int mbBits = quadrant == 0 ? mb8x8TypeBits(header.isB()) : 0;
 
-  if (m_rcContext.request.direct8x8Allowed && m_rcContext.getActiveRefs(1) > 0) {
+  if (offersDirectQuadrants()) {
     record.m_aeBlockModes[quadrant] = BlockMode::Direct;
     if (setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) {
-      TRY(offerQuadrant(quadrant, typeBits + kDirectSubMbTypeBits, {}, best));
+      TRY(offerQuadrant(quadrant, {mbBits + kDirectSubMbTypeBits, kDirectSubMbTypeBits}, best));
     }
   }
   const bool wholeOnly = record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
   for (const SubMbType& type : std::span(kSubMbTypes).first(wholeOnly ? 1 : std::size(kSubMbTypes))) {
     MotionArea area = {kQuadrants[quadrant], partitionsOf(type.mode, quadrant),
                        header.isB() ? type.bitsInB : DirectionBits{type.bitsInP}};
-    for (int& bits : area.typeBits) bits += typeBits;
+    for (int& bits : area.typeBits) bits += mbBits;
+    if (!m_cEvaluator.getBudget(best.luma.cost).affords(area.typeBits[0] + kLeastVectorBits * std::ssize(area.parts)))
+      continue;
     record.m_aeBlockModes[quadrant] = type.mode;
     const AreaMotion motion = searchQuadrant(area);
     motion.storeTo(record, area);
-    TRY(offerQuadrant(quadrant, motion.bits, motion.cost, best));
+    const int certainBits = area.typeBits[motion.getDirection() - kList0] - mbBits + motion.getVectorBits();
+    TRY(offerQuadrant(quadrant, {motion.bits, certainBits, motion.cost}, best));
   }
-
-  record.m_aeBlockModes[quadrant] = best.mode;
-  record.m_acMotion = best.motion;
-  record.m_acMvd = best.differences;
-  record.m_auiCoeffCounts = best.coeffCounts;
-  cost = best.cost;
   return ResultCode::Ok;
 }
 
+// The macroblock's luma will be coded just as its quadrants were, so their costs show early when it cannot win.
 ResultCode InterEstimator::estimate8x8(bool residualPrediction, bool transform8x8) {
   MacroblockCandidate& work = start(MbMode::Inter8x8, residualPrediction);
-  const TransformSizes allowed = m_rcContext.getTransformSizes(work.record);
-  if (!(transform8x8 ? allowed.with8x8 : allowed.with4x4)) return ResultCode::Ok;
-  work.record.m_bTransform8x8 = transform8x8;
+  MacroblockRecord& record = work.record;
+  if (!m_rcContext.getTransformSizes(record).has(transform8x8)) return ResultCode::Ok;
+  record.m_bTransform8x8 = transform8x8;
   work.cost = 0;
-  for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    double cost = 0;
-    TRY(estimateQuadrant(quadrant, cost));
-    work.cost += cost;
+
+  const int leastQuadrantBits =
+      offersDirectQuadrants() ? kDirectSubMbTypeBits : kSubMbTypes[0].bitsInP + kLeastVectorBits;
+  CostBudget budget = m_cEvaluator.getBudget();
+  budget.spend(mb8x8TypeBits(m_rcContext.getHeader().isB()) + kLeastPatternBits + 4 * leastQuadrantBits);
+  for (int quadrant = 0; quadrant < 4 && !budget.isExceeded(); ++quadrant) {
+    QuadrantChoice best;
+    TRY(estimateQuadrant(quadrant, best));
+    record.m_aeBlockModes[quadrant] = best.mode;
+    record.m_acMotion = best.motion;
+    record.m_acMvd = best.differences;
+    record.m_auiCoeffCounts = best.coeffCounts;
+    work.cost += best.luma.cost;
+    budget.spend(best.certainBits - leastQuadrantBits);
+    if (const CodedQuadrant& luma = best.luma.residual; luma.settled) budget.spend(luma.coded.bits, luma.distortion);
   }
-  return m_cEvaluator.offer({!transform8x8, transform8x8});
+  return budget.isExceeded() ? ResultCode::Ok : m_cEvaluator.offer({!transform8x8, transform8x8});
 }
 
 ResultCode InterEstimator::estimatePartitions(bool residualPrediction) {

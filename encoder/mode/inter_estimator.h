@@ -21,11 +21,18 @@ class InterEstimator {
  private:
   // A way to code one quadrant, with what the quadrants after it depend on.
   struct QuadrantChoice {
-    double cost = CodingCost::kUndecided;
+    QuadrantCost luma;
+    int certainBits = 0;  // of its side information, those that the macroblock will be charged too
     BlockMode mode = BlockMode::Sub8x8;
     std::array<MacroblockMotion, 2> motion;
     std::array<MotionVectorSet, 2> differences;
     std::array<uint8_t, 24> coeffCounts{};
+  };
+
+  struct QuadrantSide {
+    int bits = 0;
+    int certainBits = 0;
+    std::optional<int64_t> searchCost;
   };
 
   // The search of a whole quadrant. Its neighbours' motion is all that can change it between the two 8x8 estimators.
@@ -35,12 +42,15 @@ class InterEstimator {
   };
 
   MacroblockCandidate& start(MbMode mode, bool residualPrediction);
+  bool offersDirectQuadrants() const {
+    return m_rcContext.request.direct8x8Allowed && m_rcContext.getActiveRefs(1) > 0;
+  }
   bool setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const;
   ResultCode estimateMbPartitions(MbMode mode, bool residualPrediction);
   ResultCode estimate8x8(bool residualPrediction, bool transform8x8);
-  ResultCode estimateQuadrant(int quadrant, double& cost);
+  ResultCode estimateQuadrant(int quadrant, QuadrantChoice& best);
   AreaMotion searchQuadrant(const MotionArea& area);
-  ResultCode offerQuadrant(int quadrant, int sideBits, std::optional<int64_t> searchCost, QuadrantChoice& best);
+  ResultCode offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best);
 
   DecisionContext& m_rcContext;
   CandidatePool& m_rcPool;

@@ -74,48 +74,52 @@ ResultCode InterEvaluator::offer(TransformSizes sizes, int lowComplexityBonus) {
   const bool pSkip = isPSkip(m_rcPool.getWork().record);
   sizes = {sizes.with4x4 && allowed.with4x4, sizes.with8x8 && allowed.with8x8 && !pSkip};
   if (m_rcContext.request.lowComplexity && std::exchange(sizes.with4x4, false)) TRY(offerUncoded(lowComplexityBonus));
-  if (!sizes.with4x4 && !sizes.with8x8) return ResultCode::Ok;
+  return sizes.with4x4 || sizes.with8x8 ? offerCoded(sizes) : ResultCode::Ok;
+}
 
-  // The prediction, the chroma and the side information are the same for both sizes.
+// The prediction, the chroma and the side information are the same for both sizes.
+ResultCode InterEvaluator::offerCoded(TransformSizes sizes) {
   MacroblockCandidate& first = m_rcPool.getWork();
-  TRY(predict(first));
+  const bool pSkip = isPSkip(first.record);
   const int sideBits = pSkip ? 0 : countSideBits(first);
-  const auto expected = static_cast<double>(m_cExpected.ofInterMb(first.record));
+  const int certainBits = first.record.isSkipOrDirect() ? 0 : sideBits + 1;  // the pattern takes one at least
+  if (!getBudget().affords(certainBits)) return ResultCode::Ok;
+  TRY(predict(first));
+  const Distortion expected = m_cExpected.ofInterMb(first.record);
   pSkip ? m_cResidual.codeNothing(first) : m_cResidual.codeChroma(first);
-  const auto codeWith = [&](bool transform8x8) {
+
+  for (const bool transform8x8 : {false, true}) {
+    if (!sizes.has(transform8x8)) continue;
     MacroblockCandidate& work = m_rcPool.getWork();
+    CostBudget budget = getBudget();
+    budget.spend(certainBits + work.chroma.bits, expected + work.distortion[kCb] + work.distortion[kCr]);
+    if (budget.isExceeded()) break;
     work.record.m_bTransform8x8 = transform8x8;
-    if (!pSkip) m_cResidual.codeLuma(work, m_rcContext.dropping);
+    if (!pSkip && !m_cResidual.codeLuma(work, m_rcContext.dropping, budget)) continue;
     price(work, sideBits);
-    work.cost += expected;
-  };
-  if (sizes.with4x4 && sizes.with8x8) {
-    codeWith(false);
-    m_rcPool.keepBetterCandidateAndContinue();
+    work.cost += static_cast<double>(expected);
+    m_rcPool.keepBetterLuma(sizes);
   }
-  codeWith(sizes.with8x8);
-  m_rcPool.keepBetterCandidate();
   return ResultCode::Ok;
 }
 
 ResultCode InterEvaluator::evaluateQuadrant(MacroblockCandidate& candidate, int quadrant, int sideBits,
-                                            std::optional<int64_t> searchCost, double& cost) const {
+                                            std::optional<int64_t> searchCost, QuadrantCost& result) const {
   const bool lowComplexity = m_rcContext.request.lowComplexity;
-  cost = static_cast<double>(m_cExpected.ofQuadrant(candidate.record, quadrant));
+  result = {.cost = static_cast<double>(m_cExpected.ofQuadrant(candidate.record, quadrant))};
   if (lowComplexity && searchCost) {
-    cost += static_cast<double>(*searchCost);
+    result.cost += static_cast<double>(*searchCost);
     return ResultCode::Ok;
   }
   TRY(m_rcContext.tools.getMotionCompensator().compensate8x8(candidate.getNeighbourhood(), quadrant,
                                                              candidate.prediction, optionsFor(candidate)));
   if (lowComplexity) {
-    cost +=
+    result.cost +=
         static_cast<double>(m_rcContext.measureLuma(Metric::Sad, candidate.prediction[kLuma], kQuadrants[quadrant]));
     return ResultCode::Ok;
   }
-  const int bits = sideBits + m_cResidual.codeQuadrant(candidate, quadrant, m_rcContext.dropping).bits;
-  cost += m_rcContext.rdCost.getCost(
-      bits, m_rcContext.measureLuma(Metric::Sse, candidate.samples[kLuma], kQuadrants[quadrant]));
+  result.residual = m_cResidual.codeQuadrant(candidate, quadrant, m_rcContext.dropping);
+  result.cost += m_rcContext.rdCost.getCost(sideBits + result.residual.coded.bits, result.residual.distortion);
   return ResultCode::Ok;
 }
 

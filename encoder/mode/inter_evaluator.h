@@ -5,6 +5,11 @@
 
 namespace quarvel {
 
+struct QuadrantCost {
+  double cost = CodingCost::kUndecided;
+  CodedQuadrant residual = {.settled = false};
+};
+
 // Predicts, codes and prices inter candidates whose mode and motion are set.
 class InterEvaluator {
  public:
@@ -21,13 +26,20 @@ class InterEvaluator {
   // Codes the predicted candidate with the transform size of its record, and sets its cost.
   void evaluate(MacroblockCandidate& candidate) const;
 
-  // The cost of the luma of one quadrant, with `sideBits` for its type and motion. `searchCost` stands for it in a
+  // The luma of one quadrant, with `sideBits` for its type and motion. `searchCost` stands for its cost in a
   // low-complexity decision.
   ResultCode evaluateQuadrant(MacroblockCandidate& candidate, int quadrant, int sideBits,
-                              std::optional<int64_t> searchCost, double& cost) const;
+                              std::optional<int64_t> searchCost, QuadrantCost& result) const;
+
+  // What a candidate may cost to beat a rival; unlimited where the decision does not compare Lagrangian costs.
+  CostBudget getBudget(double rivalCost) const {
+    return m_rcContext.request.lowComplexity ? CostBudget() : CostBudget(m_rcContext.rdCost, rivalCost);
+  }
+  CostBudget getBudget() const { return getBudget(m_rcPool.getBest().cost); }
 
  private:
   ResultCode offerUncoded(int bonus);
+  ResultCode offerCoded(TransformSizes sizes);
   CompensationOptions optionsFor(const MacroblockCandidate& candidate) const;
   bool isPSkip(const MacroblockRecord& record) const {
     return record.isSkipOrDirect() && m_rcContext.getHeader().isP();

@@ -3,12 +3,18 @@
 #include "common/picture/picture.h"
 #include "encoder/entropy/rate_counter.h"
 #include "encoder/mode/low_complexity.h"
+#include "encoder/search/block_match.h"
 
 namespace quarvel {
 namespace {
 
-// What the low-complexity decision charges an Intra4x4 macroblock, in bits.
+constexpr int kLikelyModeBits = 1;
 constexpr int kUnlikelyModeBits = 4;
+constexpr int kLeastBlockBits = 1;
+// The shortest intra mb_type of a P slice, the shortest pattern and the bit for the QP.
+constexpr int kLeastHeaderBits = 7;
+
+// What the low-complexity decision adds for each quadrant of an Intra4x4 macroblock.
 constexpr int kQuadrantBits = 6;
 
 constexpr Partition areaOf(const MacroblockRecord& record, int block) {
@@ -59,7 +65,7 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
 }
 
 // Leaves the cost of the low-complexity decision in the candidate.
-bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work) {
+bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work, const CostBudget& budget) {
   const Block luma = work.samples[kLuma];
   const MacroblockRecord* base = m_rcContext.mb->getBase();
   const ModeRange modes = modesToTry(work.record, kIntra16x16Modes, base ? base->getIntra16x16PredMode() : 0);
@@ -74,7 +80,8 @@ bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work) {
     work.cost = cost;
     bestMode = mode;
   }
-  if (!work.isDecided() || m_rcPredictor.predict16x16(luma, bestMode) != ResultCode::Ok) return false;
+  if (!work.isDecided() || !budget.affords(0, static_cast<Distortion>(work.cost) - 1)) return false;
+  if (m_rcPredictor.predict16x16(luma, bestMode) != ResultCode::Ok) return false;
   copyMbLuma(work.prediction, work.samples);
   work.luma = m_cResidual.codeIntra16x16Luma(work);
   work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
@@ -91,56 +98,84 @@ bool IntraEstimator::predictBlock(MacroblockCandidate& work, int block, int mode
   return m_rcPredictor.predict8x8(samples, mode, block) == ResultCode::Ok;
 }
 
-IntraEstimator::CodedIntraBlock IntraEstimator::codeBlockMode(MacroblockCandidate& work, int block) const {
+// Over the prediction that stands in the samples.
+IntraEstimator::CodedIntraBlock IntraEstimator::codeBlockMode(MacroblockCandidate& work, int block,
+                                                              int modeBits) const {
+  const Partition area = areaOf(work.record, block);
+  const Block from = work.samples[kLuma].offset(area.x(), area.y()),
+              to = work.prediction[kLuma].offset(area.x(), area.y());
+  work.record.m_bTransform8x8 ? copyBlock<8, 8>(to, from) : copyBlock<4, 4>(to, from);
   CodedBlocks coded = m_cResidual.codeLumaBlock(work, block);
-  coded.bits += work.record.isIntraBase() ? -1 : countIntraPredMode(work.getNeighbourhood(), block);
-  const Distortion distortion = m_rcContext.measureLuma(Metric::Sse, work.samples[kLuma], areaOf(work.record, block));
-  return {coded, m_rcContext.rdCost.getCostExact(coded.bits, distortion)};
+  coded.bits += modeBits;
+  const Distortion distortion = m_rcContext.measureLuma(Metric::Sse, work.samples[kLuma], area);
+  return {coded, distortion, m_rcContext.rdCost.getCostExact(coded.bits, distortion)};
 }
 
-double IntraEstimator::estimateBlockMode(MacroblockCandidate& work, int block) const {
-  const bool likely = work.record.m_aiIntraModes[block] == work.getNeighbourhood().getPredIntraMode(block);
-  const int penalty = likely ? 0 : kUnlikelyModeBits * lowComplexityWeight(work.record.m_iQp);
-  return static_cast<double>(
-      m_rcContext.measureLuma(Metric::Hadamard, work.samples[kLuma], areaOf(work.record, block)) + penalty);
-}
-
-// Chooses the block's prediction mode and codes it.
-std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::codeBlock(MacroblockCandidate& work, int block) const {
-  const MacroblockRecord* base = m_rcContext.mb->getBase();
-  const ModeRange modes = modesToTry(work.record, kIntraNxNModes, base ? base->m_aiIntraModes[block] : 0);
-  double bestCost = CodingCost::kUndecided;
-  int bestMode = modes.begin;
-  for (int mode = modes.begin; mode < modes.end; ++mode) {
+std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::chooseModeByPrediction(MacroblockCandidate& work,
+                                                                                      int block) const {
+  const int likelyMode = work.getNeighbourhood().getPredIntraMode(block);
+  std::pair<Distortion, int> best = {kNoMatch, 0};
+  for (int mode = 0; mode < kIntraNxNModes; ++mode) {
     if (!predictBlock(work, block, mode)) continue;
-    const double cost = isFast(work.record) ? estimateBlockMode(work, block) : codeBlockMode(work, block).cost;
-    if (cost >= bestCost) continue;
-    bestCost = cost;
+    const int penalty = mode == likelyMode ? 0 : kUnlikelyModeBits * lowComplexityWeight(work.record.m_iQp);
+    best = std::min(
+        best,
+        {m_rcContext.measureLuma(Metric::Hadamard, work.samples[kLuma], areaOf(work.record, block)) + penalty, mode});
+  }
+  predictBlock(work, block, best.second);
+  CodedIntraBlock result = codeBlockMode(work, block, 0);
+  result.cost = static_cast<double>(best.first);
+  return result;
+}
+
+// Among equal costs the lowest mode wins. The likely mode goes first, as it often costs less than the others' bits
+// alone.
+std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::chooseModeByCoding(MacroblockCandidate& work,
+                                                                                  int block) const {
+  if (work.record.isIntraBase()) {
+    if (!predictBlock(work, block, m_rcContext.mb->getBase()->m_aiIntraModes[block])) return {};
+    return codeBlockMode(work, block, -kLeastBlockBits);
+  }
+  const int likelyMode = work.getNeighbourhood().getPredIntraMode(block);
+  const auto bitsOf = [&](int mode) { return mode == likelyMode ? kLikelyModeBits : kUnlikelyModeBits; };
+  CodedIntraBlock best;
+  int bestMode = likelyMode;
+  if (predictBlock(work, block, likelyMode)) best = codeBlockMode(work, block, kLikelyModeBits);
+  if (best.cost < m_rcContext.rdCost.getCostExact(kUnlikelyModeBits + kLeastBlockBits, 0)) return best;
+
+  for (int mode = 0; mode < kIntraNxNModes; ++mode) {
+    if (mode == likelyMode || !predictBlock(work, block, mode)) continue;
+    const CodedIntraBlock trial = codeBlockMode(work, block, kUnlikelyModeBits);
+    if (std::pair(trial.cost, mode) >= std::pair(best.cost, bestMode)) continue;
+    best = trial;
     bestMode = mode;
   }
-  if (!predictBlock(work, block, bestMode)) return {};
-  const Partition area = areaOf(work.record, block);
-  copyBlock(work.prediction[kLuma].offset(area.x(), area.y()), work.samples[kLuma].offset(area.x(), area.y()),
-            area.lumaWidth(), area.lumaHeight());
-  return CodedIntraBlock{codeBlockMode(work, block).coded, bestCost};
+  predictBlock(work, block, bestMode);
+  return codeBlockMode(work, block, bitsOf(bestMode));
 }
 
 // Leaves the cost of the low-complexity decision in the candidate.
-bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work) {
-  const bool transform8x8 = work.record.m_bTransform8x8;
+bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work, CostBudget budget) {
+  const int blocksInQuadrant = work.record.m_bTransform8x8 ? 1 : 4;
+  // The empty 4x4 blocks of an uncoded quadrant are not sent.
+  const bool refunds = !work.record.m_bTransform8x8 && !work.record.isIntraBase();
+  int modesToCome = work.record.isIntraBase() ? 0 : 4 * blocksInQuadrant;
   work.cost = 0;
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, transform8x8 ? 1 : 4)) {
-      const std::optional<CodedIntraBlock> best = codeBlock(work, block);
+    int emptyBits = 0;
+    for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, blocksInQuadrant)) {
+      const int certainBits = work.luma.bits - emptyBits + kLikelyModeBits * std::max(modesToCome--, 0);
+      if (!budget.affords(certainBits, work.distortion[kLuma])) return false;
+      const auto best = isFast(work.record) ? chooseModeByPrediction(work, block) : chooseModeByCoding(work, block);
       if (!best) return false;
       work.luma += best->coded;
+      work.distortion[kLuma] += best->distortion;
       work.cost += best->cost;
+      emptyBits = refunds && !(work.luma.mask & blockMaskOf(quadrant)) ? emptyBits + kLeastBlockBits : 0;
     }
-    // The four empty blocks of an uncoded quadrant are not sent.
-    if (!transform8x8 && !work.record.isIntraBase() && !(work.luma.mask & blockMaskOf(quadrant))) work.luma.bits -= 4;
+    work.luma.bits -= emptyBits;
     work.cost += kQuadrantBits * lowComplexityWeight(work.record.m_iQp);
   }
-  work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
   return true;
 }
 
@@ -150,7 +185,10 @@ void IntraEstimator::estimateKind(Kind kind, bool likeBase, TypeRate typeRate) {
   MacroblockCandidate& work = start(likeBase ? MbMode::IntraBase : ownMode);
   work.record.m_bTransform8x8 = kind == Kind::Intra8x8;
   work.copyChromaFrom(m_cChroma);
-  if (!(kind == Kind::Intra16x16 ? codeIntra16x16(work) : codeIntraNxN(work))) return;
+  CostBudget budget = isFast(work.record) ? CostBudget() : CostBudget(m_rcContext.rdCost, m_rcPool.getBest().cost);
+  budget.spend(kLeastHeaderBits + work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
+  if (budget.isExceeded()) return;
+  if (!(kind == Kind::Intra16x16 ? codeIntra16x16(work, budget) : codeIntraNxN(work, budget))) return;
   work.updateCbp();
   if (!isFast(work.record)) {
     const MacroblockNeighbourhood& mb = work.getNeighbourhood();

@@ -23,6 +23,7 @@ class IntraEstimator {
   // A block with its prediction mode.
   struct CodedIntraBlock {
     CodedBlocks coded;
+    Distortion distortion = 0;
     double cost = CodingCost::kUndecided;
   };
 
@@ -36,12 +37,13 @@ class IntraEstimator {
   static ModeRange modesToTry(const MacroblockRecord& record, int count, int modeOfBase);
   bool decideChromaMode(MbMode mode);
   void estimateKind(Kind kind, bool likeBase, TypeRate typeRate);
-  bool codeIntra16x16(MacroblockCandidate& work);
-  bool codeIntraNxN(MacroblockCandidate& work);
+  bool codeIntra16x16(MacroblockCandidate& work, const CostBudget& budget);
+  bool codeIntraNxN(MacroblockCandidate& work, CostBudget budget);
   bool predictBlock(MacroblockCandidate& work, int block, int mode) const;
-  CodedIntraBlock codeBlockMode(MacroblockCandidate& work, int block) const;
-  double estimateBlockMode(MacroblockCandidate& work, int block) const;
-  std::optional<CodedIntraBlock> codeBlock(MacroblockCandidate& work, int block) const;
+
+  CodedIntraBlock codeBlockMode(MacroblockCandidate& work, int block, int modeBits) const;
+  std::optional<CodedIntraBlock> chooseModeByPrediction(MacroblockCandidate& work, int block) const;
+  std::optional<CodedIntraBlock> chooseModeByCoding(MacroblockCandidate& work, int block) const;
   bool isFast(const MacroblockRecord& record) const {
     return m_rcContext.request.lowComplexity && !record.m_bTransform8x8;
   }

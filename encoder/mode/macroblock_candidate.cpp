@@ -66,8 +66,9 @@ bool CandidatePool::keepBetterCandidate() {
   return true;
 }
 
-void CandidatePool::keepBetterCandidateAndContinue() {
-  if (!keepBetterCandidate()) return;
+void CandidatePool::keepBetterLuma(TransformSizes sizes) {
+  const bool last = m_pcWork->record.m_bTransform8x8 || !sizes.with8x8;
+  if (!keepBetterCandidate() || last) return;
   m_pcWork->record.copyWithoutCoefficients(m_pcBest->record);
   copyMbLuma(m_pcWork->prediction, m_pcBest->prediction);
   m_pcWork->copyChromaFrom(*m_pcBest);

@@ -20,6 +20,13 @@ struct CodedBlocks {
   }
 };
 
+struct TransformSizes {
+  bool with4x4 = true;
+  bool with8x8 = true;
+
+  bool has(bool transform8x8) const { return transform8x8 ? with8x8 : with4x4; }
+};
+
 // One trial coding of a macroblock. It has a record of its own, so that it can be predicted, coded and measured without
 // touching the picture. Samples and coefficients are undefined until they are coded.
 struct MacroblockCandidate : CodingCost {
@@ -65,8 +72,9 @@ class CandidatePool {
   // Makes the work candidate the best if it is strictly cheaper, and says so.
   bool keepBetterCandidate();
 
-  // The same before a retry with another luma coding: the work candidate keeps its record, prediction and chroma.
-  void keepBetterCandidateAndContinue();
+  // The same among the luma codings with `sizes`: while one is still to come, the work candidate keeps its record,
+  // prediction and chroma.
+  void keepBetterLuma(TransformSizes sizes);
 
  private:
   std::array<MacroblockCandidate, 2> m_acCandidates;

@@ -103,6 +103,7 @@ AreaMotion PartitionSearch::searchReference(int list, ListMotion motion, const L
     result.cost += found.cost;
   }
   motion.bits = result.bits - sideBits;
+  motion.vectorBits = motion.bits - getRefIdxBits(list, motion.refIdx);
   result.lists[list] = motion;
   result.lists[1 - list] = other;
   return result;

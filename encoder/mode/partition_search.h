@@ -25,6 +25,7 @@ struct ListMotion {
   int refIdx = kRefUnused;
   bool predictedFromBase = false;
   int bits = 0;  // of the reference index and the vectors
+  int vectorBits = 0;
   std::array<MotionVector, kMaxSubPartitions> vectors{};
   std::array<MotionVector, kMaxSubPartitions> predictors{};
 };
@@ -35,6 +36,7 @@ struct AreaMotion {
   int64_t cost = kNoMatch;
 
   int getDirection() const { return (lists[0].refIdx > 0 ? kList0 : 0) | (lists[1].refIdx > 0 ? kList1 : 0); }
+  int getVectorBits() const { return lists[0].vectorBits + lists[1].vectorBits; }
   void storeTo(MacroblockRecord& record, const MotionArea& area) const;
 };
 

@@ -1,6 +1,7 @@
 #include "encoder/mode/residual_coder.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "encoder/entropy/rate_counter.h"
 
@@ -151,28 +152,38 @@ void ResidualCoder::dropQuadrant(MacroblockCandidate& candidate, int quadrant) c
   clearCounts(candidate.record, quadrant);
 }
 
-CodedBlocks ResidualCoder::codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const {
+CodedQuadrant ResidualCoder::codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const {
+  if (candidate.record.m_bTransform8x8 && !m_rcContext.canSendTransform8x8(candidate.record)) dropping = Dropping::All;
   restorePrediction(candidate, quadrant);
   CodedBlocks coded;
   for (const int block : transformBlocksOf(candidate.record, quadrant)) coded += codeLumaBlock(candidate, block);
-  if (coded.mask == 0) return {};
-  if (dropping == Dropping::None || (dropping == Dropping::Cheap && coded.score > kCheapQuadrantScore)) return coded;
-  dropQuadrant(candidate, quadrant);
-  return {};
+  const bool drops = dropping == Dropping::All || (dropping == Dropping::Cheap && coded.score <= kCheapQuadrantScore);
+  if (drops && coded.mask != 0) dropQuadrant(candidate, quadrant);
+  if (drops || coded.mask == 0) coded = {};
+  return {.coded = coded,
+          .distortion = m_rcContext.measureLuma(Metric::Sse, candidate.samples[kLuma], kQuadrants[quadrant]),
+          .settled = dropping == Dropping::None || coded.mask == 0 || coded.score > kCheapLumaScore};
 }
 
-void ResidualCoder::codeLuma(MacroblockCandidate& candidate, Dropping dropping) const {
-  if (candidate.record.m_bTransform8x8 && !m_rcContext.canSendTransform8x8(candidate.record)) dropping = Dropping::All;
+bool ResidualCoder::codeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget) const {
   CodedBlocks coded;
-  for (int quadrant = 0; quadrant < 4; ++quadrant) coded += codeQuadrant(candidate, quadrant, dropping);
-  if (dropping == Dropping::Cheap && coded.score <= kCheapLumaScore) {
-    for (int quadrant = 0; quadrant < 4; ++quadrant) {
-      if (coded.mask & blockMaskOf(quadrant)) dropQuadrant(candidate, quadrant);
-    }
+  Distortion distortion = 0;
+  bool settled = true;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const CodedQuadrant result = codeQuadrant(candidate, quadrant, dropping);
+    if (result.coded.mask != 0) settled = result.settled || coded.mask != 0;
+    coded += result.coded;
+    distortion += result.distortion;
+    if (settled && !budget.affords(coded.bits, distortion)) return false;
+  }
+  if (!settled) {
+    dropQuadrant(candidate, quadrantOf(std::countr_zero(coded.mask)));
     coded = {};
+    distortion = m_rcContext.measure(Metric::Sse, kLuma, candidate.samples);
   }
   candidate.luma = coded;
-  candidate.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, candidate.samples);
+  candidate.distortion[kLuma] = distortion;
+  return true;
 }
 
 LevelSums ResidualCoder::transformChroma(MacroblockCandidate& candidate, int plane) const {

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "encoder/mode/cost_budget.h"
 #include "encoder/mode/decision_context.h"
 #include "encoder/mode/macroblock_candidate.h"
 
 namespace quarvel {
+
+struct CodedQuadrant {
+  CodedBlocks coded;
+  Distortion distortion = 0;
+  bool settled = true;  // false: its levels only stay if another quadrant has some too
+};
 
 // Turns the prediction of a candidate into levels, a reconstruction and a rate, at the transformer's QP and with the
 // transform size and residual prediction of the candidate's record. Rates are CAVLC lengths under both entropy coders.
@@ -19,10 +26,12 @@ class ResidualCoder {
   // The Intra16x16 luma, likewise; the mask has all blocks or none.
   CodedBlocks codeIntra16x16Luma(MacroblockCandidate& candidate) const;
 
-  // The others start from the candidate's prediction buffer. All but the first set the candidate's distortions and
-  // its luma or chroma result.
-  CodedBlocks codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const;
-  void codeLuma(MacroblockCandidate& candidate, Dropping dropping) const;
+  // The others start from the candidate's prediction buffer.
+  CodedQuadrant codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const;
+
+  // These set the candidate's distortions and its luma or chroma result. codeLuma gives up, and returns false, once the
+  // luma has exceeded the budget.
+  bool codeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget = {}) const;
   void codeChroma(MacroblockCandidate& candidate) const;
   void codeNothing(MacroblockCandidate& candidate) const;
 

@@ -77,16 +77,14 @@ void ResidualReencoder::tryQp(Variant variant, int qp) {
   m_rcResidual.codeChroma(first);
 
   for (const bool transform8x8 : {false, true}) {
-    if (!(transform8x8 ? sizes.with8x8 : sizes.with4x4)) continue;
+    if (!sizes.has(transform8x8)) continue;
     MacroblockCandidate& work = m_rcPool.getWork();
+    CostBudget budget(m_rcContext.rdCost, m_rcPool.getBest().cost);
+    budget.spend(work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
     work.record.m_bTransform8x8 = transform8x8;
-    m_rcResidual.codeLuma(work, smoothed ? Dropping::None : Dropping::Cheap);
+    if (!m_rcResidual.codeLuma(work, smoothed ? Dropping::None : Dropping::Cheap, budget)) continue;
     price(work, qp);
-    if (!transform8x8 && sizes.with8x8) {
-      m_rcPool.keepBetterCandidateAndContinue();
-    } else {
-      m_rcPool.keepBetterCandidate();
-    }
+    m_rcPool.keepBetterLuma(sizes);
   }
 }
 

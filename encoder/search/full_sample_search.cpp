@@ -3,11 +3,8 @@
 namespace quarvel {
 namespace {
 
-constexpr SearchPoint kLeft = {-1, 0}, kRight = {1, 0}, kUp = {0, -1}, kDown = {0, 1};
-
 // The zonal search scans its whole window in these steps when the best position was found farther away than that.
 constexpr int kRasterStep = 3;
-constexpr int kLargestEightPointDiamond = 8;
 
 }  // namespace
 
@@ -38,31 +35,39 @@ void FullSampleSearch::startAt(MotionVector start, std::span<const MvRef> candid
   }
 }
 
-void FullSampleSearch::checkRaster(int step) {
-  for (int y = m_cWindow.low.y; y <= m_cWindow.high.y; y += step) {
-    for (int x = m_cWindow.low.x; x <= m_cWindow.high.x; x += step) check({x, y});
+WindowSearch FullSampleSearch::describeWindow() const {
+  const SearchPoint low = m_cWindow.low;
+  return {.target = m_rcMatch.target[kLuma],
+          .reference = m_cReference.offset(low.x, low.y),
+          .sums = m_rcMatch.reference->tileSums.offset(m_rcMatch.x + low.x, m_rcMatch.y + low.y),
+          .columns = m_cWindow.high.x - low.x + 1,
+          .rows = m_cWindow.high.y - low.y + 1,
+          .firstDifferenceX = 4 * low.x - m_rcSetup.rate.predictor.x,
+          .firstDifferenceY = 4 * low.y - m_rcSetup.rate.predictor.y,
+          .rateFactor = m_rcSetup.rate.factor};
+}
+
+// The best position so far counts as visited before the raster, or, if it is on the raster, in its turn.
+void FullSampleSearch::checkRaster(int step, bool bestIsOnRaster) {
+  const SearchPoint low = m_cWindow.low;
+  if (!hasKernels()) {
+    m_iBestCost += bestIsOnRaster;
+    for (int y = low.y; y <= m_cWindow.high.y; y += step) {
+      for (int x = low.x; x <= m_cWindow.high.x; x += step) check({x, y});
+    }
+    return;
   }
+  const WindowMatch known = {m_iBestCost, bestIsOnRaster ? m_cBest.y - low.y : -1, m_cBest.x - low.x};
+  const auto searchWindow = m_rcSetup.kernels.searchWindow[blockSizeIndex(m_rcMatch.size.width, m_rcMatch.size.height)];
+  const WindowMatch best = searchWindow(describeWindow(), step, known);
+  if (best.row < 0) return;
+  m_cBest = low + SearchPoint{best.column, best.row};
+  m_iBestCost = best.cost;
 }
 
 MotionVector FullSampleSearch::searchBlock(MotionVector start) {
   startAt(start, {});
-  if (m_rcSetup.metric != Metric::Sad || m_rcSetup.withChroma) {
-    ++m_iBestCost;  // the start only sets a bound: an equal cost earlier in the raster wins
-    checkRaster(1);
-    return getBest();
-  }
-  const SearchPoint low = m_cWindow.low;
-  const WindowSearch search = {.target = m_rcMatch.target[kLuma],
-                               .reference = m_cReference.offset(low.x, low.y),
-                               .sums = m_rcMatch.reference->tileSums.offset(m_rcMatch.x + low.x, m_rcMatch.y + low.y),
-                               .columns = m_cWindow.high.x - low.x + 1,
-                               .rows = m_cWindow.high.y - low.y + 1,
-                               .firstDifferenceX = 4 * low.x - m_rcSetup.rate.predictor.x,
-                               .firstDifferenceY = 4 * low.y - m_rcSetup.rate.predictor.y,
-                               .rateFactor = m_rcSetup.rate.factor};
-  const auto searchWindow = m_rcSetup.kernels.searchWindow[blockSizeIndex(m_rcMatch.size.width, m_rcMatch.size.height)];
-  const WindowMatch best = searchWindow(search, {m_iBestCost, m_cBest.y - low.y, m_cBest.x - low.x});
-  m_cBest = low + SearchPoint{best.column, best.row};
+  checkRaster(1, true);
   return getBest();
 }
 
@@ -117,54 +122,46 @@ MotionVector FullSampleSearch::searchLog(MotionVector start, std::span<const MvR
   return getBest();
 }
 
-void FullSampleSearch::checkDiamond(SearchPoint centre, int distance) {
-  if (distance == 1) {
-    for (const SearchPoint direction : {kUp, kLeft, kRight, kDown}) checkZonal(centre + direction, {1, direction});
-  } else if (distance <= kLargestEightPointDiamond) {
-    for (const SearchPoint direction :
-         {kUp, kUp + kLeft, kUp + kRight, kLeft, kRight, kDown + kLeft, kDown + kRight, kDown}) {
-      const int steps = direction.x && direction.y ? distance / 2 : distance;
-      checkZonal(centre + direction * steps, {steps, direction});
-    }
+// Around the best position; returns how it moved.
+ZonalMove FullSampleSearch::checkDiamonds(const ZonalPattern& pattern) {
+  const SearchPoint centre = m_cBest;
+  int found = -1;
+  if (hasKernels()) {
+    const auto searchAround =
+        m_rcSetup.kernels.searchAround[blockSizeIndex(m_rcMatch.size.width, m_rcMatch.size.height)];
+    const PatternMatch match = searchAround(describeWindow(), pattern.around(centre + m_cWindow.low * -1), m_iBestCost);
+    found = match.index;
+    m_iBestCost = match.cost;
   } else {
-    for (const SearchPoint direction : {kUp, kLeft, kRight, kDown})
-      checkZonal(centre + direction * distance, {distance});
-    for (int across = distance / 4; across < distance; across += distance / 4) {
-      const int along = distance - across;
-      for (const SearchPoint offset :
-           {SearchPoint{-across, -along}, {across, -along}, {-across, along}, {across, along}}) {
-        checkZonal(centre + offset, {distance});
-      }
+    for (int i = 0; i < pattern.getSize(); ++i) {
+      if (const SearchPoint at = centre + pattern.getOffset(i); m_cWindow.contains(at) && check(at)) found = i;
     }
   }
+  if (found < 0) return {};
+  m_cBest = centre + pattern.getOffset(found);
+  return pattern.getMove(found);
 }
 
-// The two neighbours of a best position next to the centre that no diamond has covered.
-void FullSampleSearch::checkFlanks() {
-  const SearchPoint best = m_cBest, direction = m_cMove.direction;
-  const SearchPoint across = {direction.x, 0}, along = {0, direction.y};
+// The two neighbours of a best position next to the centre that no diamond has covered. True if one is better.
+bool FullSampleSearch::checkFlanks(SearchPoint direction) {
+  const SearchPoint best = m_cBest, across = {direction.x, 0}, along = {0, direction.y};
   std::array<SearchPoint, 2> flanks = {across, along};
   if (direction == kUp + kRight) flanks = {along, across};
   if (direction.x == 0) flanks = {direction + kLeft, direction + kRight};
   if (direction.y == 0) flanks = {direction + SearchPoint{0, -direction.x}, direction + SearchPoint{0, direction.x}};
-  m_cMove.distance = 0;
-  for (const SearchPoint flank : flanks) checkZonal(best + flank, {2});
+  for (const SearchPoint flank : flanks) {
+    if (m_cWindow.contains(best + flank)) check(best + flank);
+  }
+  return m_cBest != best;
 }
 
-// Diamonds of doubling size around the best position.
-void FullSampleSearch::checkZones() {
-  const SearchPoint centre = m_cBest;
-  m_cMove = {};
-  for (int distance = 1; distance <= m_rcSetup.range; distance *= 2) checkDiamond(centre, distance);
-  if (m_cMove.distance == 1) checkFlanks();
-}
-
-MotionVector FullSampleSearch::searchZonal(MotionVector start, std::span<const MvRef> candidates) {
+MotionVector FullSampleSearch::searchZonal(MotionVector start, std::span<const MvRef> candidates,
+                                           const ZonalPattern& pattern) {
   startAt(start, candidates);
   check({0, 0});
-  checkZones();
-  if (m_cMove.distance > kRasterStep) checkRaster(kRasterStep);
-  while (m_cMove.distance != 0) checkZones();
+  ZonalMove move = checkDiamonds(pattern);
+  if (move.distance > kRasterStep) checkRaster(kRasterStep, false);
+  while (move.distance == 1 ? checkFlanks(move.direction) : move.distance != 0) move = checkDiamonds(pattern);
   return getBest();
 }
 

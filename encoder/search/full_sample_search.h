@@ -5,18 +5,9 @@
 
 #include "common/macroblock/macroblock_motion.h"
 #include "encoder/search/block_match.h"
+#include "encoder/search/zonal_pattern.h"
 
 namespace quarvel {
-
-// A displacement in whole samples.
-struct SearchPoint {
-  int x = 0;
-  int y = 0;
-
-  constexpr SearchPoint operator+(SearchPoint other) const { return {x + other.x, y + other.y}; }
-  constexpr SearchPoint operator*(int factor) const { return {x * factor, y * factor}; }
-  bool operator==(const SearchPoint&) const = default;
-};
 
 // A rectangle of displacements; both corners belong to it.
 struct SearchWindow {
@@ -52,15 +43,9 @@ class FullSampleSearch {
   MotionVector searchBlock(MotionVector start);
   MotionVector searchSpiral(MotionVector start);
   MotionVector searchLog(MotionVector start, std::span<const MvRef> candidates, int firstStep);
-  MotionVector searchZonal(MotionVector start, std::span<const MvRef> candidates);
+  MotionVector searchZonal(MotionVector start, std::span<const MvRef> candidates, const ZonalPattern& pattern);
 
  private:
-  // How the zonal search came upon its best position.
-  struct ZonalMove {
-    int distance = 0;
-    SearchPoint direction;  // components of -1, 0 or 1; zero where it is not followed up
-  };
-
   // True if the position is the new best.
   bool check(SearchPoint at) {
     const int64_t rate = m_rcSetup.rate.getMvCost(4 * at.x, 4 * at.y);
@@ -74,18 +59,16 @@ class FullSampleSearch {
   }
   Distortion measureChroma(SearchPoint at) const;
   void startAt(MotionVector start, std::span<const MvRef> candidates);
-  void checkRaster(int step);
+  bool hasKernels() const { return m_rcSetup.metric == Metric::Sad && !m_rcSetup.withChroma; }
+  WindowSearch describeWindow() const;
+  void checkRaster(int step, bool bestIsOnRaster);
   MotionVector getBest() const { return {4 * m_cBest.x, 4 * m_cBest.y}; }
 
   SearchPoint descend(int step);
   bool mayStep(SearchPoint from, SearchPoint direction, int step, SearchPoint lastDirection) const;
 
-  void checkZonal(SearchPoint at, ZonalMove move) {
-    if (m_cWindow.contains(at) && check(at)) m_cMove = move;
-  }
-  void checkZones();
-  void checkDiamond(SearchPoint centre, int distance);
-  void checkFlanks();
+  ZonalMove checkDiamonds(const ZonalPattern& pattern);
+  bool checkFlanks(SearchPoint direction);
 
   const BlockMatch& m_rcMatch;
   const Setup& m_rcSetup;
@@ -94,7 +77,6 @@ class FullSampleSearch {
   SearchWindow m_cWindow;
   SearchPoint m_cBest;
   int64_t m_iBestCost = kNoMatch;
-  ZonalMove m_cMove;
 };
 
 }  // namespace quarvel

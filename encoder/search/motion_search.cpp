@@ -26,7 +26,11 @@ constexpr int logSearchStep(int range) { return range < 16 ? 1 : static_cast<int
 
 MotionSearch::MotionSearch(const MotionSearchParams& params, const SubpelInterpolator& interpolator,
                            const WeightedPredictor& weighting, const RdCost& rdCost)
-    : m_cParams(params), m_rcInterpolator(interpolator), m_rcWeighting(weighting), m_rcRdCost(rdCost) {}
+    : m_cParams(params),
+      m_cZonalPattern(params.m_iSearchRange),
+      m_rcInterpolator(interpolator),
+      m_rcWeighting(weighting),
+      m_rcRdCost(rdCost) {}
 
 void MotionSearch::setMacroblock(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame) {
   m_pcKernels = &distortionKernels(frame.bitDepthLuma);
@@ -93,7 +97,7 @@ MotionVector MotionSearch::searchFullSamples(const BlockSearch& search, const Bl
     case SearchMode::Spiral: return stage.searchSpiral(search.start);
     case SearchMode::Log: return stage.searchLog(search.start, {}, stepFactor * logSearchStep(setup.range));
     case SearchMode::Fast: return stage.searchLog(search.start, search.candidates, stepFactor);
-    case SearchMode::Zonal: return stage.searchZonal(search.start, search.candidates);
+    case SearchMode::Zonal: return stage.searchZonal(search.start, search.candidates, m_cZonalPattern);
   }
   return stage.searchBlock(search.start);
 }

@@ -72,6 +72,7 @@ class MotionSearch {
   MotionVector searchFullSamples(const BlockSearch& search, const BlockMatch& match, bool withChroma) const;
 
   const MotionSearchParams m_cParams;
+  const ZonalPattern m_cZonalPattern;
   const SubpelInterpolator& m_rcInterpolator;
   const WeightedPredictor& m_rcWeighting;
   const RdCost& m_rcRdCost;

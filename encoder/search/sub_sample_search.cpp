@@ -3,10 +3,9 @@
 namespace quarvel {
 namespace {
 
-constexpr std::array<MotionVector, 8> kHalfRing = {
-    {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-2, -2}, {2, -2}, {-2, 2}, {2, 2}}};
-constexpr std::array<MotionVector, 8> kQuarterRing = {
-    {{0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}}};
+using Directions = std::array<MotionVector, PredictionBatch::kSize>;
+constexpr Directions kHalfOrder = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
+constexpr Directions kQuarterOrder = {{{0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}}};
 
 }  // namespace
 
@@ -17,58 +16,70 @@ ConstBlock predictFromSearchPlanes(const BlockMatch& match, const SubpelInterpol
   return interpolator.predictFromPlanes(scratch, planes.offset(match.x, match.y), mv, match.size);
 }
 
-SubSampleSearch::SubSampleSearch(const BlockMatch& match, const SubpelInterpolator& interpolator,
-                                 const DistortionKernels::Measures& measures, MvBitCost rate)
-    : m_rcMatch(match), m_rcInterpolator(interpolator), m_rcMeasures(measures), m_cRate(rate) {}
+// The first or second block of the half-sample grid whose average is the prediction at that vector.
+inline const Sample* SubSampleSearch::locate(int x, int y, int which) const {
+  return &m_cBlock.at(x >> 2, y >> 2) + m_rcMatch.reference->fractionOffsets[(x & 3) + 4 * (y & 3)][which];
+}
 
-MatchedVector SubSampleSearch::measure(MotionVector mv) const {
+inline MatchedVector SubSampleSearch::measure(MotionVector mv) const {
   alignas(32) Sample scratch[kMbSize * kMbSize];
-  const ConstBlock prediction = predictFromSearchPlanes(m_rcMatch, m_rcInterpolator, mv, {scratch, kMbSize});
+  const ConstBlock prediction = (mv.x | mv.y) & 1
+                                    ? predictFromSearchPlanes(m_rcMatch, m_rcInterpolator, mv, {scratch, kMbSize})
+                                    : ConstBlock{locate(mv.x, mv.y, 0), m_cBlock.stride};
   return {mv, m_rcMeasures.single(m_rcMatch.target[kLuma], prediction) + m_cRate.getMvCost(mv.x, mv.y)};
 }
 
-void SubSampleSearch::measureRing(MotionVector centre, const Ring& ring, bool onHalfGrid,
-                                  BatchDistortions& costs) const {
+// The half-sample ring lies around a whole sample.
+template <SubSampleSearch::Ring R>
+inline void SubSampleSearch::measureRing(MotionVector centre, BatchDistortions& costs) const {
+  constexpr int kStep = static_cast<int>(R);
+  constexpr Directions kOrder = R == Ring::Half ? kHalfOrder : kQuarterOrder;
   // Only the standard filter's quarter samples are averages of two neighbours on the grid.
-  if (!onHalfGrid && m_rcInterpolator.getLumaFilter() != LumaFilter::Standard) {
-    for (size_t i = 0; i < ring.size(); ++i) costs[i] = measure(centre + ring[i]).cost;
+  if (R == Ring::Quarter && m_rcInterpolator.getLumaFilter() != LumaFilter::Standard) {
+    for (size_t i = 0; i < kOrder.size(); ++i) costs[i] = measure(centre + kOrder[i]).cost;
     return;
   }
-  const SearchPlanes& reference = *m_rcMatch.reference;
-  const ConstBlock block = reference.luma[kFullSample].offset(m_rcMatch.x, m_rcMatch.y);
+  const int x = R == Ring::Half ? centre.x & ~3 : centre.x, y = R == Ring::Half ? centre.y & ~3 : centre.y;
   PredictionBatch batch;
-  batch.stride = block.stride;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const int x = centre.x + ring[i].x, y = centre.y + ring[i].y;
-    const auto& offsets = reference.fractionOffsets[(x & 3) + 4 * (y & 3)];
-    batch.first[i] = &block.at(x >> 2, y >> 2) + offsets[0];
-    batch.second[i] = &block.at(x >> 2, y >> 2) + offsets[1];
+  batch.stride = m_cBlock.stride;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kOrder.size(); ++i) {
+    batch.first[i] = locate(x + kStep * kOrder[i].x, y + kStep * kOrder[i].y, 0);
+    if (R == Ring::Quarter) batch.second[i] = locate(x + kOrder[i].x, y + kOrder[i].y, 1);
   }
-  (onHalfGrid ? m_rcMeasures.batch : m_rcMeasures.averagedBatch)(m_rcMatch.target[kLuma], batch, costs);
-  for (size_t i = 0; i < ring.size(); ++i) costs[i] += m_cRate.getMvCost(centre.x + ring[i].x, centre.y + ring[i].y);
+  (R == Ring::Half ? m_rcMeasures.batch : m_rcMeasures.averagedBatch)(m_rcMatch.target[kLuma], batch, costs);
+  const MvBitCost rate = m_cRate;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kOrder.size(); ++i)
+    costs[i] += rate.getMvCost(x + kStep * kOrder[i].x, y + kStep * kOrder[i].y);
 }
 
-MatchedVector SubSampleSearch::bestOfRing(MatchedVector centre, const Ring& ring, bool onHalfGrid) const {
+template <SubSampleSearch::Ring R>
+inline MatchedVector SubSampleSearch::bestOfRing(MatchedVector centre) const {
   BatchDistortions costs;
-  measureRing(centre.mv, ring, onHalfGrid, costs);
-  MatchedVector best = centre;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    if (costs[i] < best.cost) best = {centre.mv + ring[i], costs[i]};
-  }
-  return best;
+  measureRing<R>(centre.mv, costs);
+  // With its place in the order below it, the lowest cost is found without a branch.
+  constexpr int kPlaces = 16;
+  int64_t best = centre.cost * kPlaces;
+#pragma GCC unroll 8
+  for (int i = 0; i < PredictionBatch::kSize; ++i) best = std::min(best, costs[i] * kPlaces + i + 1);
+  const int place = best & (kPlaces - 1), index = (place - 1) & (PredictionBatch::kSize - 1);
+  const MotionVector step = R == Ring::Half ? kHalfOrder[index] << 1 : kQuarterOrder[index];
+  return {centre.mv + (place == 0 ? MotionVector() : step), best / kPlaces};
 }
 
 MatchedVector SubSampleSearch::refine(MotionVector start) const {
-  return bestOfRing(bestOfRing(measure(start), kHalfRing, true), kQuarterRing, false);
+  return bestOfRing<Ring::Quarter>(bestOfRing<Ring::Half>(measure(start)));
 }
 
 // The nine positions are visited from each point of the half-sample grid among them, which decides between equal costs.
 MatchedVector SubSampleSearch::refineRestricted(MotionVector start) const {
   BatchDistortions ringCosts;
-  measureRing(start, kQuarterRing, false, ringCosts);
+  measureRing<Ring::Quarter>(start, ringCosts);
   int64_t costs[3][3];
   costs[1][1] = measure(start).cost;
-  for (size_t i = 0; i < kQuarterRing.size(); ++i) costs[1 + kQuarterRing[i].y][1 + kQuarterRing[i].x] = ringCosts[i];
+  for (size_t i = 0; i < kQuarterOrder.size(); ++i)
+    costs[1 + kQuarterOrder[i].y][1 + kQuarterOrder[i].x] = ringCosts[i];
 
   MatchedVector best;
   const auto visit = [&](MotionVector offset) {
@@ -78,7 +89,7 @@ MatchedVector SubSampleSearch::refineRestricted(MotionVector start) const {
   for (int x = -(start.x & 1); x <= 1; x += 2) {
     for (int y = -(start.y & 1); y <= 1; y += 2) {
       visit({x, y});
-      for (const MotionVector step : kQuarterRing) visit(step + MotionVector{x, y});
+      for (const MotionVector step : kQuarterOrder) visit(step + MotionVector{x, y});
     }
   }
   return best;

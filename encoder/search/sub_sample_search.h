@@ -9,7 +9,12 @@ namespace quarvel {
 class SubSampleSearch {
  public:
   SubSampleSearch(const BlockMatch& match, const SubpelInterpolator& interpolator,
-                  const DistortionKernels::Measures& measures, MvBitCost rate);
+                  const DistortionKernels::Measures& measures, MvBitCost rate)
+      : m_rcMatch(match),
+        m_rcInterpolator(interpolator),
+        m_rcMeasures(measures),
+        m_cRate(rate),
+        m_cBlock(match.reference->luma[kFullSample].offset(match.x, match.y)) {}
 
   // From a whole-sample vector: its half-sample neighbours, then the quarter-sample neighbours of the best.
   MatchedVector refine(MotionVector start) const;
@@ -18,16 +23,20 @@ class SubSampleSearch {
   MatchedVector refineRestricted(MotionVector start) const;
 
  private:
-  using Ring = std::array<MotionVector, PredictionBatch::kSize>;
+  enum class Ring { Quarter = 1, Half = 2 };  // the eight neighbours at that many quarter samples
 
+  const Sample* locate(int x, int y, int which) const;
   MatchedVector measure(MotionVector mv) const;
-  void measureRing(MotionVector centre, const Ring& ring, bool onHalfGrid, BatchDistortions& costs) const;
-  MatchedVector bestOfRing(MatchedVector centre, const Ring& ring, bool onHalfGrid) const;
+  template <Ring R>
+  void measureRing(MotionVector centre, BatchDistortions& costs) const;
+  template <Ring R>
+  MatchedVector bestOfRing(MatchedVector centre) const;
 
   const BlockMatch& m_rcMatch;
   const SubpelInterpolator& m_rcInterpolator;
   const DistortionKernels::Measures& m_rcMeasures;
   const MvBitCost m_cRate;
+  const ConstBlock m_cBlock;  // of the reference, without displacement
 };
 
 // The luma block that a vector predicts: a view of the reference's planes, or of `scratch`.

@@ -83,13 +83,21 @@ inline __m256i measureTiles(const __m256i (&d)[4]) {
   return _mm256_shuffle_epi32(sums, 0xD8);
 }
 
+// Eight registers of absolute differences add up within 16 bits.
 template <Metric M, int Width, int Height>
-inline Distortion measureBySamples(ConstBlock target, ConstBlock prediction) {
-  __m256i sums = _mm256_setzero_si256();
+[[gnu::always_inline]] inline Distortion measureBySamples(ConstBlock target, ConstBlock prediction) {
+  constexpr int kRegisters = Width * Height / kLanes;
+  __m256i sums = _mm256_setzero_si256(), shortSums = _mm256_setzero_si256();
 #pragma GCC unroll 16
-  for (int y = 0; y < Height; y += kLanes / Width) {
+  for (int i = 0; i < kRegisters; ++i) {
+    const int y = i * kLanes / Width;
     const __m256i d = _mm256_sub_epi16(loadRows<Width>(target, y), loadRows<Width>(prediction, y));
-    sums = _mm256_add_epi32(sums, M == Metric::Sad ? widen(_mm256_abs_epi16(d)) : _mm256_madd_epi16(d, d));
+    if constexpr (M == Metric::Sse) {
+      sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d, d));
+    } else if (shortSums = _mm256_add_epi16(shortSums, _mm256_abs_epi16(d)); i % 8 == 7 || i + 1 == kRegisters) {
+      sums = _mm256_add_epi32(sums, widen(shortSums));
+      shortSums = _mm256_setzero_si256();
+    }
   }
   return addLanes(sums);
 }
@@ -136,14 +144,16 @@ inline __m256i measureSideBySide(ConstBlock target, const PredictionBatch& batch
 
 // The positions on one axis of a window whose vector difference alone costs at most `budget`, or a few more.
 struct AffordableSpan {
-  int begin = 0;
+  int begin = 0;  // a multiple of the step
   int end = 0;
 
-  AffordableSpan(int64_t budget, int64_t rateFactor, int firstDifference, int positions) {
-    if (budget < 0) return;
-    const int64_t bits = ((budget + 1) << 16) / std::max<int64_t>(rateFactor, 1);
-    const int reach = (1 << std::min<int64_t>((std::max<int64_t>(bits, 1) - 1) / 2, 20)) - 1;
+  AffordableSpan(int64_t budget, float bitsPerCost, int firstDifference, int positions, int step) {
+    constexpr float kMostBits = 41;
+    const auto bits =
+        static_cast<int>(std::clamp(static_cast<float>(budget + 1) * bitsPerCost + 0.01f, 1.f, kMostBits));
+    const int reach = (1 << (bits - 1) / 2) - 1;
     begin = std::max(0, (3 - reach - firstDifference) >> 2);
+    if (step > 1) begin = divideRoundingUp(begin, step) * step;
     end = std::min(positions, ((reach - firstDifference) >> 2) + 1);
   }
 };
@@ -156,13 +166,16 @@ inline __m256i differenceBits(int first, __m256i steps) {
   return _mm256_sub_epi32(_mm256_slli_epi32(exponent, 1), _mm256_set1_epi32(2 * 127 - 1));
 }
 
-// Lower bounds of the horizontal rate at sixteen neighbouring positions.
-inline __m256i columnRates(int firstDifference, int64_t rateFactor) {
-  const __m256i bits =
-      _mm256_packus_epi32(differenceBits(firstDifference, _mm256_setr_epi32(0, 4, 8, 12, 32, 36, 40, 44)),
-                          differenceBits(firstDifference, _mm256_setr_epi32(16, 20, 24, 28, 48, 52, 56, 60)));
+// Lower bounds of the rates of that many bits, in 16-bit lanes.
+inline __m256i leastRates(__m256i bits, int64_t rateFactor) {
   const auto factor = static_cast<int16_t>(std::min<int64_t>(rateFactor >> 8, UINT16_MAX));
   return _mm256_mulhi_epu16(_mm256_slli_epi16(bits, 8), _mm256_set1_epi16(factor));
+}
+
+// Of the horizontal differences at sixteen neighbouring positions.
+inline __m256i columnBits(int firstDifference) {
+  return _mm256_packus_epi32(differenceBits(firstDifference, _mm256_setr_epi32(0, 4, 8, 12, 32, 36, 40, 44)),
+                             differenceBits(firstDifference, _mm256_setr_epi32(16, 20, 24, 28, 48, 52, 56, 60)));
 }
 
 // Two bits for each lane that does not exceed the limit.
@@ -171,22 +184,51 @@ inline uint32_t lanesWithin(__m256i values, int64_t limit) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(values, limits), values));
 }
 
+// The target of a search without gaps between its rows, so that it loads in whole registers.
+template <int Width, int Height>
+class PackedTarget {
+ public:
+  explicit PackedTarget(ConstBlock target) {
+    for (int y = 0; y < Height; y += kLanes / Width) m_acRows[y * Width / kLanes] = loadRows<Width>(target, y);
+  }
+
+  [[gnu::always_inline]] int getSad(ConstBlock prediction) const {
+    __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+    for (int i = 0; i < kRegisters; ++i) {
+      const __m256i d = _mm256_sub_epi16(m_acRows[i], loadRows<Width>(prediction, i * kLanes / Width));
+      sums[i / 8] = _mm256_add_epi16(sums[i / 8], _mm256_abs_epi16(d));
+    }
+    return addLanes(kRegisters > 8 ? _mm256_add_epi32(widen(sums[0]), widen(sums[1])) : widen(sums[0]));
+  }
+
+ private:
+  static constexpr int kRegisters = Width * Height / kLanes;
+
+  __m256i m_acRows[kRegisters];
+};
+
 // Screens sixteen positions of a row at a time with lower bounds of their cost, and measures only what passes. The
 // difference of two tiles' sums is such a bound of their SAD; wrapping and saturating can only lower it.
-template <int Width, int Height>
+template <int Width, int Height, int Step>
 class PrunedSearch {
  public:
-  PrunedSearch(const WindowSearch& search, WindowMatch known) : m_cSearch(search), m_cBest(known) {
+  PrunedSearch(const WindowSearch& search, WindowMatch known)
+      : m_cSearch(search),
+        m_cTarget(search.target),
+        m_fBitsPerCost(65536.f / static_cast<float>(std::max<int64_t>(search.rateFactor, 1))),
+        m_cBest(known) {
     for (int tile = 0; tile < kTiles; ++tile) {
       const __m256i samples = loadRows<4>(search.target.offset(tileX(tile), 0), tileY(tile));
       m_acTargetSums[tile] = _mm256_set1_epi16(static_cast<int16_t>(addLanes(widen(samples))));
     }
   }
 
-  WindowMatch run() {
-    const AffordableSpan columns(m_cBest.cost - rateOf(0), m_cSearch.rateFactor, m_cSearch.firstDifferenceX,
-                                 m_cSearch.columns);
-    for (int column = columns.begin; column < columns.end; column += kLanes) {
+  [[gnu::always_inline]] WindowMatch run() {
+    constexpr int kStripWidth = divideRoundingUp(kLanes, Step) * Step;
+    const AffordableSpan columns(m_cBest.cost - rateOf(0), m_fBitsPerCost, m_cSearch.firstDifferenceX,
+                                 m_cSearch.columns, Step);
+    for (int column = columns.begin; column < columns.end; column += kStripWidth) {
       searchStrip(column, std::min(kLanes, columns.end - column));
     }
     return m_cBest;
@@ -199,17 +241,18 @@ class PrunedSearch {
 
   int64_t rateOf(int difference) const { return vectorDifferenceBits(difference) * m_cSearch.rateFactor >> 16; }
 
-  void searchStrip(int column, int count) {
+  [[gnu::always_inline]] void searchStrip(int column, int count) {
+    constexpr uint32_t kVisitedLanes = Step == 1 ? 0x55555555 : 0x41041041;
     const int firstDifference = m_cSearch.firstDifferenceX + 4 * column;
     const int nearest = std::clamp(0, firstDifference, firstDifference + 4 * (count - 1));
-    const AffordableSpan rows(m_cBest.cost - rateOf(nearest), m_cSearch.rateFactor, m_cSearch.firstDifferenceY,
-                              m_cSearch.rows);
-    const __m256i rates = columnRates(firstDifference, m_cSearch.rateFactor);
-    const uint32_t inside = 0x55555555u >> 2 * (kLanes - count);
-    for (int row = rows.begin; row < rows.end; ++row) {
+    const AffordableSpan rows(m_cBest.cost - rateOf(nearest), m_fBitsPerCost, m_cSearch.firstDifferenceY,
+                              m_cSearch.rows, Step);
+    const __m256i rates = leastRates(columnBits(firstDifference), m_cSearch.rateFactor);
+    const uint32_t inside = kVisitedLanes & UINT32_MAX >> 2 * (kLanes - count);
+    for (int row = rows.begin; row < rows.end; row += Step) {
       const int64_t budget = std::max<int64_t>(m_cBest.cost - rateOf(m_cSearch.firstDifferenceY + 4 * row), 0);
       uint32_t passed = inside & lanesWithin(addSumDifferences(rates, column, row), budget);
-      if (kTiles <= 2 && passed) passed &= lanesWithin(addSampleDifferences(rates, column, row), budget);
+      if (kTiles <= 2 && Step == 1 && passed) passed &= lanesWithin(addSampleDifferences(rates, column, row), budget);
       for (; passed; passed &= passed - 1) measure(column + std::countr_zero(passed) / 2, row);
     }
   }
@@ -236,17 +279,54 @@ class PrunedSearch {
     return bounds;
   }
 
-  void measure(int column, int row) {
-    const Distortion sad =
-        measureBySamples<Metric::Sad, Width, Height>(m_cSearch.target, m_cSearch.reference.offset(column, row));
+  [[gnu::always_inline]] void measure(int column, int row) {
+    const int sad = m_cTarget.getSad(m_cSearch.reference.offset(column, row));
     const WindowMatch match = {sad + m_cSearch.rateAt(column, row), row, column};
     if (match.cost <= m_cBest.cost && match < m_cBest) m_cBest = match;
   }
 
   const WindowSearch m_cSearch;
+  const PackedTarget<Width, Height> m_cTarget;
+  const float m_fBitsPerCost;
   WindowMatch m_cBest;
   __m256i m_acTargetSums[kTiles];
 };
+
+inline __m256i isInRange(__m256i values, int end) {
+  return _mm256_cmpeq_epi32(_mm256_min_epu32(values, _mm256_set1_epi32(end - 1)), values);
+}
+
+// Measures the positions that are inside the window and whose rate alone leaves them a chance.
+template <int Width, int Height>
+PatternMatch searchPattern(const WindowSearch& search, const SearchPattern& pattern, int64_t knownCost) {
+  // A cost with its index below it compares as a match does; the known cost has the lowest.
+  constexpr int kIndexBits = 16;
+  const PackedTarget<Width, Height> target(search.target);
+  const ConstBlock reference = search.reference;
+  int64_t best = knownCost << kIndexBits;
+  for (int first = 0; first < std::ssize(pattern.x); first += SearchPattern::kGroup) {
+    const __m256i columns = _mm256_add_epi32(load16(&pattern.x[first]), _mm256_set1_epi32(pattern.column));
+    const __m256i rows = _mm256_add_epi32(load16(&pattern.y[first]), _mm256_set1_epi32(pattern.row));
+    const __m256i bits = _mm256_add_epi32(differenceBits(search.firstDifferenceX, _mm256_slli_epi32(columns, 2)),
+                                          differenceBits(search.firstDifferenceY, _mm256_slli_epi32(rows, 2)));
+    const __m256i bound = _mm256_set1_epi32(static_cast<int>(std::min<int64_t>(best >> kIndexBits, INT32_MAX)));
+    const __m256i affordable = _mm256_cmpgt_epi32(bound, leastRates(bits, search.rateFactor));
+    const __m256i inside = _mm256_and_si256(isInRange(columns, search.columns), isInRange(rows, search.rows));
+    alignas(32) int32_t bitsOf[SearchPattern::kGroup], offsetOf[SearchPattern::kGroup];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bitsOf), bits);
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(offsetOf),
+        _mm256_add_epi32(_mm256_mullo_epi32(rows, _mm256_set1_epi32(static_cast<int>(reference.stride))), columns));
+    for (unsigned left = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(affordable, inside))); left;
+         left &= left - 1) {
+      const int i = std::countr_zero(left);
+      const int64_t cost =
+          target.getSad({reference.data + offsetOf[i], reference.stride}) + (bitsOf[i] * search.rateFactor >> 16);
+      best = std::min(best, cost << kIndexBits | (first + i + 1));
+    }
+  }
+  return {best >> kIndexBits, static_cast<int>(best & ((1 << kIndexBits) - 1)) - 1};
+}
 
 template <Metric M, int Width, int Height>
 struct Avx2Kernels {
@@ -272,8 +352,13 @@ struct Avx2Kernels {
     }
   }
 
-  static WindowMatch searchWindow(const WindowSearch& search, WindowMatch known) {
-    return PrunedSearch<Width, Height>(search, known).run();
+  static WindowMatch searchWindow(const WindowSearch& search, int step, WindowMatch known) {
+    if (step == 1) return PrunedSearch<Width, Height, 1>(search, known).run();
+    return PrunedSearch<Width, Height, 3>(search, known).run();
+  }
+
+  static PatternMatch searchAround(const WindowSearch& search, const SearchPattern& pattern, int64_t knownCost) {
+    return searchPattern<Width, Height>(search, pattern, knownCost);
   }
 };
 

@@ -90,15 +90,22 @@ TEST_P(DistortionKernelPairs, PrunedSearchFindsTheFirstBestPosition) {
       const Distortion sad = sumOfAbsoluteDifferences(search.target, reference.offset(column, row), width, height);
       return WindowMatch{sad + search.rateAt(column, row), row, column};
     };
-    WindowMatch expected = matchAt(0, 0);
-    for (int i = 0; i < search.rows * search.columns; ++i) {
-      const WindowMatch match = matchAt(i / search.columns, i % search.columns);
-      if (match.cost < expected.cost) expected = match;
-    }
+    const int step = trial % 4 == 0 ? 3 : 1;
     const WindowMatch known = matchAt(below(search.rows), below(search.columns));
-    for (const DistortionKernels* kernels : {&m_cPlain, &m_cFast}) {
-      ASSERT_TRUE(kernels->searchWindow[blockSizeIndex(width, height)](search, known) == expected) << "trial " << trial;
+    WindowMatch expected = known;
+    for (int row = 0; row < search.rows; row += step) {
+      for (int column = 0; column < search.columns; column += step) expected = std::min(expected, matchAt(row, column));
     }
+    const int size = blockSizeIndex(width, height);
+    ASSERT_TRUE(m_cPlain.searchWindow[size](search, step, known) == expected) << "trial " << trial;
+    ASSERT_TRUE(m_cFast.searchWindow[size](search, step, known) == expected) << "trial " << trial;
+
+    std::array<int32_t, 4 * SearchPattern::kGroup> x, y;
+    for (size_t i = 0; i < x.size(); ++i) x[i] = below(41) - 20, y[i] = below(41) - 20;
+    const SearchPattern pattern = {known.column, known.row, x, y};
+    ASSERT_TRUE(m_cFast.searchAround[size](search, pattern, known.cost) ==
+                m_cPlain.searchAround[size](search, pattern, known.cost))
+        << "trial " << trial;
   }
 }
 
