@@ -79,9 +79,8 @@ ResultCode MacroblockEncoder::estimateMb(MacroblockNeighbourhood& mb, const Macr
   return decideInterMb(Stage::Estimation, cost);
 }
 
-ResultCode MacroblockEncoder::reencodeResidual(MacroblockNeighbourhood& mb, const ResidualRequest& request,
-                                               bool& coded) {
-  return ResidualReencoder(m_cDecision, mb, request).run(coded);
+ResultCode MacroblockEncoder::reencodeResidual(MacroblockNeighbourhood& mb, const ResidualRequest& request) {
+  return ResidualReencoder(m_cDecision, mb, request).run();
 }
 
 ResultCode MacroblockEncoder::motionCompensateMb(const MacroblockNeighbourhood& mb, Picture& target,

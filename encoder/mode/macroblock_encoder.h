@@ -22,7 +22,7 @@ class MacroblockEncoder {
 
   // Non-key pictures: first mode and motion at the slice's QP, later the residual around the QP of the record.
   ResultCode estimateMb(MacroblockNeighbourhood& mb, const MacroblockRequest& request, double& cost);
-  ResultCode reencodeResidual(MacroblockNeighbourhood& mb, const ResidualRequest& request, bool& coded);
+  ResultCode reencodeResidual(MacroblockNeighbourhood& mb, const ResidualRequest& request);
 
   // Stores the prediction of a decided macroblock into `target`; zero for an intra macroblock.
   enum class Smoothing { Off, AsFlagged, On };

@@ -117,7 +117,7 @@ void ResidualReencoder::store(const MacroblockCandidate& best) {
   }
 }
 
-ResultCode ResidualReencoder::run(bool& coded) {
+ResultCode ResidualReencoder::run() {
   if (m_rcContext.hasBase()) {
     if (!m_rcContext.baseResidual) return reportFailure(ResultCode::Failure, "the base layer has no residual");
     m_bZeroBaseResidual = m_rcContext.isBaseResidualZero();
@@ -129,7 +129,6 @@ ResultCode ResidualReencoder::run(bool& coded) {
   if (!best.isDecided())
     return reportFailure(ResultCode::Failure, "POC %d: no residual coding fits a macroblock", m_rcHeader.getPoc());
   store(best);
-  coded = best.record.getCbp() != 0;
   return ResultCode::Ok;
 }
 

@@ -10,7 +10,7 @@ class ResidualReencoder {
  public:
   ResidualReencoder(ModeDecision& decision, const MacroblockNeighbourhood& mb, const ResidualRequest& request);
 
-  ResultCode run(bool& coded);
+  ResultCode run();
 
  private:
   using Variant = BaseLayerEstimator::Variant;

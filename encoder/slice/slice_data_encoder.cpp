@@ -123,8 +123,7 @@ ResultCode SliceDataEncoder::encodeResidualSlice(const SliceContext& slice, cons
       intraRequest.baseIntraAllowed = slice.isBaseIntraAllowed(mb);
       TRY(encoder.encodeIntraMb(mb, intraRequest, cost));
     } else {
-      bool coded = false;
-      TRY(encoder.reencodeResidual(mb, inter, coded));
+      TRY(encoder.reencodeResidual(mb, inter));
     }
     return m_rcTools.getSyntaxWriter().writeMacroblock(mb, isLast);
   });

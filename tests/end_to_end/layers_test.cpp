@@ -71,6 +71,19 @@ TEST(Layers, DroppedTemporalLevelsLeaveExactlyTheOtherPictures) {
   }
 }
 
+TEST(Layers, OrderOfUnitsInAnAccessUnit) {
+  const Encoding encoding({.layers = {"NumSlicGrpMns1=1 SlcGrpMapType=1 UseRedundantSlc=1", kFiner + "BaseQuality=1"},
+                           .main = "FramesToBeEncoded=1 BaseLayerMode=2 NonRequiredEnable=1"});
+  std::string order;
+  for (const StreamUnit& unit : splitUnits(encoding.encode())) {
+    if (unit.type == 6) order += "sei" + std::to_string(unit.data[1]) + " ";
+    if (unit.type == 5 || unit.type > 8)
+      order += std::to_string(unit.type) + "/" + std::to_string(unit.dependencyId) + " ";
+  }
+  const std::string baseSlices = "sei10 14/0 5/0 5/0 21/0 ";
+  EXPECT_EQ(order, "sei22 sei24 " + baseSlices + baseSlices + "21/1 ");
+}
+
 TEST(Layers, InterLayerPredictionSavesBits) {
   for (const std::string& upper : {kDyadic, kFiner}) {
     const Encoding encoding({.layers = {"", upper}});

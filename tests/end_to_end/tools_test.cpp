@@ -56,6 +56,8 @@ std::vector<Row> makeInterlaceRows() {
   std::vector<Row> rows = {
       {"MbaffCavlc", {"MbAff=1", kDyadic + "MbAff=1"}, "", "-vlc", {}, kInterlaced},
       {"MbaffWindow", {"MbAff=1", kDyadic + kWindow + "MbAff=1 ESSOriginY=12"}, "", "", {}, kInterlaced},
+      {"FieldsForcedOverMbaff", {"MbAff=1", kFiner + "InterLayerPred=1 Paff=1"}, "", "", {}, kInterlaced},
+      {"FieldsBeforeIdr", {"Paff=1 IDRPeriod=4"}, "NumberReferenceFrames=2", "", {}, kInterlaced},
       {"FieldsOverOddRowCount", {"SourceHeight=48", kDyadic + "SourceHeight=96 Paff=1"}, "", "", {}, kInterlaced},
   };
   for (const auto& [lowerName, lower] : scans) {
