@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include "tests/end_to_end/encoding.h"
 
 namespace quarvel {
@@ -74,14 +76,13 @@ TEST(Layers, DroppedTemporalLevelsLeaveExactlyTheOtherPictures) {
 TEST(Layers, OrderOfUnitsInAnAccessUnit) {
   const Encoding encoding({.layers = {"NumSlicGrpMns1=1 SlcGrpMapType=1 UseRedundantSlc=1", kFiner + "BaseQuality=1"},
                            .main = "FramesToBeEncoded=1 BaseLayerMode=2 NonRequiredEnable=1"});
-  std::string order;
+  std::ostringstream order;
   for (const StreamUnit& unit : splitUnits(encoding.encode())) {
-    if (unit.type == 6) order += "sei" + std::to_string(unit.data[1]) + " ";
-    if (unit.type == 5 || unit.type > 8)
-      order += std::to_string(unit.type) + "/" + std::to_string(unit.dependencyId) + " ";
+    if (unit.type == 6) order << "sei" << int{unit.data[1]} << ' ';
+    if (unit.type == 5 || unit.type > 8) order << unit.type << '/' << unit.dependencyId << ' ';
   }
   const std::string baseSlices = "sei10 14/0 5/0 5/0 21/0 ";
-  EXPECT_EQ(order, "sei22 sei24 " + baseSlices + baseSlices + "21/1 ");
+  EXPECT_EQ(order.str(), "sei22 sei24 " + baseSlices + baseSlices + "21/1 ");
 }
 
 TEST(Layers, InterLayerPredictionSavesBits) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "encoder/layer/qp_cascade.h"
@@ -40,21 +41,21 @@ class PictureGroupTest : public testing::Test {
   // In coding order: each position with the positions of its two lists, as in "6:4,0/8".
   std::string planGroup(int frames) {
     PictureGroup& group = nextGroup(frames);
-    std::string plan;
+    std::ostringstream plan;
     for (const int position : group.getCodingOrder()) {
       if (group[position].idr && position > 0) group[0].unavailable = true;
       const ReferenceSelection lists = selectReferences(*m_cSettings, group, position, PicStructure::Frame);
       EXPECT_EQ(m_cBuilder->initSliceHeader(group[position].headers[0], position, PicStructure::Frame, lists),
                 ResultCode::Ok);
-      plan += (plan.empty() ? "" : " ") + std::to_string(position);
+      plan << ' ' << position;
       for (int list = 0; list < 2; ++list) {
         char separator = list == 0 ? ':' : '/';
         for (const Reference& reference : lists[list]) {
-          plan += std::exchange(separator, ',') + std::to_string(reference.position);
+          plan << std::exchange(separator, ',') << reference.position;
         }
       }
     }
-    return plan;
+    return plan.str().substr(1);
   }
 
   const SliceHeader& getHeader(int position) const { return (*m_cGroup)[position].headers[0]; }
