@@ -52,10 +52,4 @@ ByteBuffer NalUnitWriter::closeNalUnit() {
   return insertEmulationPrevention(m_cBits.flush());
 }
 
-ByteBuffer NalUnitWriter::closeFragmentNalUnit(ByteRange payload) {
-  m_cBits.alignWithOnes();
-  m_cBits.writeBytes(payload);
-  return insertEmulationPrevention(m_cBits.flush());
-}
-
 }  // namespace quarvel

@@ -28,8 +28,6 @@ class NalUnitWriter {
 
   // Adds the trailing bits and gives the escaped unit.
   ByteBuffer closeNalUnit();
-  // A refinement fragment: ones up to the byte boundary, then `payload` (cut from a slice written before).
-  ByteBuffer closeFragmentNalUnit(ByteRange payload);
 
  private:
   template <class Write>
