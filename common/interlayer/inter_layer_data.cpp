@@ -107,6 +107,10 @@ ConstPlanes InterLayerData::getResidualMb(const MbLocation& at) {
   return residual.getMb(at);
 }
 
+bool InterLayerData::mayHaveResidual(const MbLocation& at) const {
+  return !worksByMb() || !m_cResize.isScaled() || m_cResampler.coversResidual(*m_cBase.records, getArea(at));
+}
+
 const Picture& InterLayerData::getTexture() {
   if (m_cTexture.whole) return *m_cTexture.whole;
   if (m_cResize.isIdentity()) return *(m_cTexture.whole = &getBaseTexture());

@@ -45,6 +45,8 @@ class InterLayerData {
   ConstPlanes getResidualMb(const MbLocation& at);
   const Picture& getTexture();
   const Picture& getResidual();
+  // A quick test; false means that the macroblock's residual is zero.
+  bool mayHaveResidual(const MbLocation& at) const;
 
   // False where constrained intra upsampling finds several base slices under the macroblock.
   bool isIntraBaseAvailable(const MbLocation& at) const;

@@ -1,6 +1,7 @@
 #include "common/interlayer/picture_resampler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/picture/mb_samples.h"
 
@@ -44,6 +45,10 @@ Area intersect(const Area& a, const Area& b) {
   const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
   return {x, y, std::max(0, std::min(a.x + a.width, b.x + b.width) - x),
           std::max(0, std::min(a.y + a.height, b.y + b.height) - y)};
+}
+
+Area getWindow(const SamplePositions& columns, const SamplePositions& rows) {
+  return {columns.begin(), rows.begin(), columns.end() - columns.begin(), rows.end() - rows.begin()};
 }
 
 void fillArea(Block samples, const Area& area, Sample value) {
@@ -136,8 +141,7 @@ void PictureResampler::resample(Picture& target, const Picture& base, int plane,
     const SamplePositions &columns = m_acColumns[plane != kLuma], &rows = pass.rows[plane != kLuma];
     const Block samples = target.getView(pass.to)[plane];
     const Area wanted = toPlane(area, plane, pass.to);
-    const Area inside =
-        intersect(wanted, {columns.begin(), rows.begin(), columns.end() - columns.begin(), rows.end() - rows.begin()});
+    const Area inside = intersect(wanted, getWindow(columns, rows));
     if (inside.width < wanted.width || inside.height < wanted.height) {
       fillArea(samples, wanted, m_cParameters.needsUpsampling() ? outside : Sample{0});
     }
@@ -185,6 +189,26 @@ void PictureResampler::resampleResidual(Picture& target, const Picture& base, co
     }
     convertArea(target, plane, area, nullptr);
   }
+}
+
+// A residual sample comes from the transform block of its nearest base sample alone.
+bool PictureResampler::coversResidual(const MacroblockDataArray& baseRecords, const Area& area) const {
+  for (const int plane : {kLuma, kCb}) {
+    const SamplePositions &columns = m_acColumns[plane], &rows = m_cPasses[0].rows[plane];
+    const Area inside = intersect(toPlane(area, plane), getWindow(columns, rows));
+    if (inside.width == 0 || inside.height == 0) continue;
+    const auto mbUnder = [=](const SamplePositions& positions, int index) {
+      return (ResidualTap(positions[index], positions.getBaseSize()).nearest() << planeShift(plane)) / kMbSize;
+    };
+    const int firstColumn = mbUnder(columns, inside.x), lastColumn = mbUnder(columns, inside.x + inside.width - 1);
+    for (int row = mbUnder(rows, inside.y); row <= mbUnder(rows, inside.y + inside.height - 1); ++row) {
+      for (int column = firstColumn; column <= lastColumn; ++column) {
+        const MacroblockRecord& base = baseRecords.getRecord(row * baseRecords.getWidthInMbs() + column);
+        if (base.isInter() && (base.m_uiCbpBits != 0 || base.m_bResidualPrediction)) return true;
+      }
+    }
+  }
+  return false;
 }
 
 const PictureResampler::Pass* PictureResampler::getSingleFieldPass() const {
@@ -242,7 +266,7 @@ void PictureResampler::filterTexture(const Job& job) {
   }
 }
 
-// Bilinear inside each transform block, whose size blockSizeAt(x, y) gives for a base sample.
+// Bilinear inside each transform block, whose size blockSizeAt(x, y) gives for the base macroblock at a sample.
 template <class BlockSizeAt>
 void PictureResampler::filterResidual(const Job& job, BlockSizeAt blockSizeAt) {
   const Area& area = job.area;
@@ -254,27 +278,44 @@ void PictureResampler::filterResidual(const Job& job, BlockSizeAt blockSizeAt) {
                 {0, 0, job.columns.getBaseSize(), job.rows.getBaseSize()});
   if (isZeroArea(job.base, source)) return fillArea(job.target, area, 0);
 
+  // A narrow tile repeats its last column, so that every loop has the same length.
+  ResidualTap columns[kTile];
+  for (int x = 0; x < kTile; ++x) columns[x] = columnTap(std::min(x, area.width - 1));
+
+  // What depends on the transform sizes changes only from one row of base macroblocks to the next.
+  int16_t weights[kTile], inLargeBlock[kTile];
+  auto enterRow = [&, mbRow = -1](int y) mutable {
+    if (std::exchange(mbRow, y / kMbSize) == y / kMbSize) return;
+    for (int x = 0; x < kTile; ++x) {
+      const int blockSize = blockSizeAt(columns[x].nearest(), y);
+      weights[x] = static_cast<int16_t>(columns[x].getSecondWeight(blockSize));
+      inLargeBlock[x] = blockSize == 8;
+    }
+  };
+
   // A sample past the base's last one is read with weight 0.
   constexpr int kSpan = 2 * kTile + 2;
-  ResidualTap columns[kTile];
   int32_t across[kSpan][kTile];
-  for (int x = 0; x < area.width; ++x) columns[x] = columnTap(x);
-  std::fill_n(across[source.height], area.width, 0);
+  std::fill_n(across[source.height], kTile, 0);
   for (int y = 0; y < source.height; ++y) {
+    enterRow(top + y);
     const Sample* row = job.base.row(top + y);
-    for (int x = 0; x < area.width; ++x) {
-      const int weight = columns[x].getSecondWeight(blockSizeAt(columns[x].nearest(), top + y));
-      across[y][x] = (16 - weight) * row[columns[x].first] + weight * row[columns[x].first + 1];
-    }
+    Sample first[kTile], second[kTile];
+    for (int x = 0; x < kTile; ++x) first[x] = row[columns[x].first], second[x] = row[columns[x].first + 1];
+    for (int x = 0; x < kTile; ++x)
+      across[y][x] = static_cast<int16_t>(16 - weights[x]) * first[x] + weights[x] * second[x];
   }
   for (int y = 0; y < area.height; ++y) {
     const ResidualTap row = rowTap(y);
+    enterRow(row.nearest());
+    const int small = row.getSecondWeight(4), large = row.getSecondWeight(8);
     const auto* in = &across[row.first - top];
-    for (int x = 0; x < area.width; ++x) {
-      const int weight = row.getSecondWeight(blockSizeAt(columns[x].nearest(), row.nearest()));
-      job.target.at(area.x + x, area.y + y) =
-          static_cast<Sample>(((16 - weight) * in[0][x] + weight * in[1][x] + 128) >> 8);
+    Sample out[kTile];
+    for (int x = 0; x < kTile; ++x) {
+      const int weight = inLargeBlock[x] ? large : small;
+      out[x] = static_cast<Sample>((16 * in[0][x] + weight * (in[1][x] - in[0][x]) + 128) >> 8);
     }
+    std::copy_n(out, area.width, &job.target.at(area.x, area.y + y));
   }
 }
 

@@ -27,6 +27,8 @@ class PictureResampler {
   void resamplePicture(Picture& target, const Picture& base, const ToneMapSet& toneMaps, const Area& area) const;
   void resampleResidual(Picture& target, const Picture& base, const MacroblockDataArray& baseRecords,
                         const Area& area) const;
+  // False when the area lies over base macroblocks that cannot have a residual. For ResampleMode::Frame only.
+  bool coversResidual(const MacroblockDataArray& baseRecords, const Area& area) const;
 
  private:
   // One run of the filters, from a frame or field of the base to a frame or field of the layer.

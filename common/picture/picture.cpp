@@ -14,7 +14,7 @@ VideoFormat fieldFormat(VideoFormat format) {
 
 Picture::Picture(const VideoFormat& format) {
   const PictureLayout layout(format);
-  m_cSamples.resize(layout.getSampleCount());
+  m_cSamples = ZeroedBlock<Sample>(layout.getSampleCount());
   PictureBuffer::operator=({layout.getView(m_cSamples.data(), PicStructure::Frame), format, PicStructure::Frame});
   for (const PicStructure field : kFields) m_apcFields[structureIndex(field)].reset(new Picture(*this, layout, field));
   m_apcViews = {m_apcFields[0].get(), m_apcFields[1].get(), this};

@@ -56,7 +56,7 @@ class Picture : public PictureBuffer {
  private:
   Picture(Picture& frame, const PictureLayout& layout, PicStructure field);
 
-  AlignedBuffer<Sample> m_cSamples;
+  ZeroedBlock<Sample> m_cSamples;
   std::array<std::unique_ptr<Picture>, 2> m_apcFields;
   std::array<Picture*, 3> m_apcViews{};
   int m_iPoc = 0;

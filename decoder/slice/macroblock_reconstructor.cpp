@@ -102,16 +102,24 @@ ResultCode MacroblockReconstructor::reconstructInter(const MacroblockNeighbourho
                                                      const Planes& samples) {
   MacroblockRecord& mb = neighbourhood.getCurrent();
   if (m_cPictures.compensates) TRY(predictInter(neighbourhood, samples));
-  if (!m_cPictures.residual && !mb.m_bResidualPrediction) {
+  const MbLocation at = neighbourhood.getLocation();
+  const bool addsBase =
+      mb.m_bResidualPrediction && !m_rcHeader.avc_rewrite_flag && m_cPictures.base->mayHaveResidual(at);
+  if (!m_cPictures.residual && !addsBase) {
     if (m_cPictures.compensates && mb.getCbp() != 0) {
       addResidual(m_rcTransformer, mb, mb.getLevels().data(), samples, Clipping::On);
     }
     return ResultCode::Ok;
   }
   MbSampleBuffer buffer;
-  const Planes residual = m_cPictures.residual ? m_cPictures.residual->getMb(neighbourhood.getLocation()) : buffer;
-  buildResidual(neighbourhood, residual);
-  if (mb.m_bResidualPrediction) mb.m_uiResidualBlockMask = getNonZeroLumaBlocks(residual[kLuma]);
+  const Planes residual = m_cPictures.residual ? m_cPictures.residual->getMb(at) : buffer;
+  if (addsBase) {
+    copyMb(residual, m_cPictures.base->getResidualMb(at));
+  } else {
+    clearMb(residual);
+  }
+  addCoefficients(neighbourhood, residual);
+  if (addsBase) mb.m_uiResidualBlockMask = getNonZeroLumaBlocks(residual[kLuma]);
   if (m_cPictures.compensates) addMbClipped(samples, samples, residual, m_cFormat);
   return ResultCode::Ok;
 }
@@ -126,14 +134,9 @@ ResultCode MacroblockReconstructor::predictInter(const MacroblockNeighbourhood& 
   return ResultCode::Ok;
 }
 
-// The macroblock's own residual, and that of the base layer both as coefficients and as samples.
-void MacroblockReconstructor::buildResidual(const MacroblockNeighbourhood& neighbourhood, const Planes& residual) {
+// The macroblock's own coefficients, and those of a base layer of the same resolution.
+void MacroblockReconstructor::addCoefficients(const MacroblockNeighbourhood& neighbourhood, const Planes& residual) {
   MacroblockRecord& mb = neighbourhood.getCurrent();
-  if (mb.m_bResidualPrediction && !m_rcHeader.avc_rewrite_flag) {
-    copyMb(residual, m_cPictures.base->getResidualMb(neighbourhood.getLocation()));
-  } else {
-    clearMb(residual);
-  }
   const bool addsBaseCoefficients = mb.m_bResidualPrediction && neighbourhood.isBaseResidualUsable();
   Coefficient* dequantized = mb.getDequantized().data();
   if (addsBaseCoefficients || m_cPictures.keepsCoefficients) {

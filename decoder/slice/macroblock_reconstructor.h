@@ -33,7 +33,7 @@ class MacroblockReconstructor {
 
   ResultCode reconstructInter(const MacroblockNeighbourhood& neighbourhood, const Planes& samples);
   ResultCode predictInter(const MacroblockNeighbourhood& neighbourhood, const Planes& samples) const;
-  void buildResidual(const MacroblockNeighbourhood& neighbourhood, const Planes& residual);
+  void addCoefficients(const MacroblockNeighbourhood& neighbourhood, const Planes& residual);
 
   ResultCode reconstructIntra(const MacroblockNeighbourhood& neighbourhood, const Planes& samples);
   ResultCode reconstructIntraNxN(const MacroblockNeighbourhood& neighbourhood, Block luma) const;

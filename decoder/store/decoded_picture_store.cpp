@@ -137,16 +137,17 @@ DecodedPictureStore::NamedPicture DecodedPictureStore::findByPicNum(const SliceH
 
 // Nothing that is still to come precedes a frame that is no longer a reference, so output may go up to the first one.
 ResultCode DecodedPictureStore::bumpOutput() {
-  while (static_cast<int>(m_cEntries.size()) > m_iCapacity) {
+  const auto isFull = [&] { return std::ssize(m_cEntries) > m_iCapacity; };
+  while (isFull() || outputsAtOnce()) {
     int limit = INT_MAX;
     for (const DecodedPictureEntry& entry : m_cEntries) {
       if (!entry.isReference()) limit = std::min(limit, entry.frame->getPoc());
     }
-    if (limit == INT_MAX) return reportFailure(ResultCode::Failure, "more reference frames than the level allows");
+    if (limit == INT_MAX) break;
     TRY(outputUpTo(limit));
     releaseFinishedEntries();
   }
-  return ResultCode::Ok;
+  return isFull() ? reportFailure(ResultCode::Failure, "more reference frames than the level allows") : ResultCode::Ok;
 }
 
 ResultCode DecodedPictureStore::outputUpTo(int poc) {

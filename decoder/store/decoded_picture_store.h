@@ -60,6 +60,7 @@ class DecodedPictureStore {
   virtual ResultCode reportMissingReference() const;
   virtual void reportMissingMarkingTarget() const;
   virtual bool passesOver(MarkingOperation operation) const;
+  virtual bool outputsAtOnce() const { return false; }
   virtual bool honoursNoOutputOfPriorPics() const { return true; }
   virtual ResultCode markBaseRepresentations(const SliceHeader& header);
 

@@ -16,6 +16,8 @@ class LayerPictureBuffer final : public DecodedPictureStore {
   ResultCode reportMissingReference() const override;
   void reportMissingMarkingTarget() const override {}
   bool passesOver(MarkingOperation) const override { return false; }
+  // The groups of a scalable layer are coded level by level, so its non-reference frames arrive in output order.
+  bool outputsAtOnce() const override { return true; }
   bool honoursNoOutputOfPriorPics() const override { return false; }
   ResultCode markBaseRepresentations(const SliceHeader& header) override;
 };
