@@ -1,5 +1,6 @@
 #include "encoder/config/encoder_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,15 +79,28 @@ ResultCode checkFrameRates(const EncoderConfig& config, LayerConfig& layer) {
 }
 
 // All layers restart their picture order counts at the IDR pictures of layer 0, so each needs one there.
-ResultCode checkIdrPeriod(const EncoderConfig& config, LayerConfig& layer) {
+ResultCode checkIdrPeriod(const EncoderConfig& config, const LayerConfig& layer) {
   const int period = layer.m_iIDRPeriod;
   const int lowestPeriod = config.getLayer(0).m_iIDRPeriod;
-  layer.m_bSameIdrPeriodAsPrevious =
-      layer.m_iLayerIndex > 0 && period == config.getLayer(layer.m_iLayerIndex - 1).m_iIDRPeriod;
   return enforce({
       {period < 0 || period % config.m_iGOPSize != 0, "IDRPeriod must be a multiple of the GOP size"},
       {lowestPeriod > 0 && (period <= 0 || lowestPeriod % period != 0),
        "IDRPeriod must give every layer an IDR picture wherever layer 0 has one"},
+  });
+}
+
+ResultCode checkQualityLevel(const LayerConfig& layer, const LayerConfig& below) {
+  // The header of a quality slice cannot say that it has no base.
+  const bool alwaysPredicts =
+      layer.m_iBaseLayerId == below.m_iLayerIndex && layer.m_eInterLayerPred != InterLayerPred::Off &&
+      layer.m_eSipAnalysisMode != SipAnalysisMode::ForbidPrediction && layer.m_cEncSIPFile.empty();
+  return enforce({
+      {!alwaysPredicts,
+       "A quality refinement layer needs inter-layer prediction from the layer below in every picture"},
+      {layer.m_iQualityLevel > kMaxQualityLevel, "CgsSnrRefinement allows at most 4 layers of one size and frame rate"},
+      {layer.m_cFormat != below.m_cFormat, "A quality refinement layer must have the bit depths of the layer below"},
+      {layer.m_ePaff != below.m_ePaff || layer.m_iIDRPeriod != below.m_iIDRPeriod,
+       "A quality refinement layer must have the Paff and IDRPeriod of the layer below"},
   });
 }
 
@@ -104,19 +118,7 @@ ResultCode assignIdentifiers(const EncoderConfig& config, LayerConfig& layer) {
   layer.m_iQualityLevel = refines ? below.m_iQualityLevel + 1 : 0;
   layer.m_iBaseDependencyId = base.m_iDependencyId;
   layer.m_iBaseQualityLevel = base.m_iQualityLevel;
-  if (!refines) return ResultCode::Ok;
-  // The header of a quality slice cannot say that it has no base.
-  const bool alwaysPredicts =
-      layer.m_iBaseLayerId == below.m_iLayerIndex && layer.m_eInterLayerPred != InterLayerPred::Off &&
-      layer.m_eSipAnalysisMode != SipAnalysisMode::ForbidPrediction && layer.m_cEncSIPFile.empty();
-  return enforce({
-      {!alwaysPredicts,
-       "A quality refinement layer needs inter-layer prediction from the layer below in every picture"},
-      {layer.m_iQualityLevel > kMaxQualityLevel, "CgsSnrRefinement allows at most 4 layers of one size and frame rate"},
-      {layer.m_cFormat != below.m_cFormat, "A quality refinement layer must have the bit depths of the layer below"},
-      {layer.m_ePaff != below.m_ePaff || layer.m_iIDRPeriod != below.m_iIDRPeriod,
-       "A quality refinement layer must have the Paff and IDRPeriod of the layer below"},
-  });
+  return refines ? checkQualityLevel(layer, below) : ResultCode::Ok;
 }
 
 void applyOverrides(const RefinementOverrides& overrides, LayerConfig& layer) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -127,7 +126,6 @@ struct EncoderConfig {
   std::span<const LayerConfig> getLayers() const {
     return std::span(m_acLayerConfig).first(m_bAVCMode ? 1 : m_iNumLayers);
   }
-  bool isInterlacedInAnyLayer() const { return std::ranges::any_of(getLayers(), &LayerConfig::isInterlaced); }
 
   // Prints the first fault that it finds, or sets the derived values.
   ResultCode check();

@@ -105,14 +105,10 @@ IroiDivision makeGrid(const std::vector<int>& widthsMinus1, int sliceHeight, con
                        std::all_of(widthsMinus1.begin(), widthsMinus1.end() - 1,
                                    [&](int value) { return value == widthsMinus1.front(); });
   division.m_iType = regular ? 0 : 1;
-  division.m_aiSliceId.resize(width * height);
   int left = 0;
   for (int widthMinus1 : widthsMinus1) {
     for (int top = 0; top < height; top += sliceHeight) {
       const int rows = std::min(sliceHeight, height - top);
-      for (int row = top; row < top + rows; row++) {
-        std::fill_n(&division.m_aiSliceId[row * width + left], widthMinus1 + 1, std::ssize(division.m_acSlices));
-      }
       const int first = top * width + left;
       division.m_acSlices.push_back({widthMinus1 + 1, rows, first, first + (rows - 1) * width + widthMinus1});
     }
@@ -208,11 +204,10 @@ ResultCode LayerConfig::check() {
 }
 
 ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
-  m_iLog2RateRatioToBase = log2Ratio(base.m_dFrameRateIn, m_dFrameRateIn);
-  m_iLog2SizeRatioToBase = log2Ratio(base.m_cFormat.width, m_cFormat.width);
   TRY(enforce({
       {m_dFrameRateIn < base.m_dFrameRateIn, "Input frame rate less than base layer output frame rate"},
-      {m_iLog2RateRatioToBase == kNoPowerOfTwo, "Input Frame rate must be a power of 2 from layer to layer"},
+      {log2Ratio(base.m_dFrameRateIn, m_dFrameRateIn) == kNoPowerOfTwo,
+       "Input Frame rate must be a power of 2 from layer to layer"},
       {m_cFormat.width < base.m_cFormat.width, "Frame width  less than base layer frame width"},
       {m_cFormat.height < base.m_cFormat.height, "Frame height less than base layer frame height"},
   }));

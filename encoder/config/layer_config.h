@@ -82,7 +82,6 @@ struct IroiSlice {
 struct IroiDivision {
   int m_iType = 0;  // 0 for columns of equal width, else 1
   std::vector<IroiSlice> m_acSlices;
-  std::vector<int> m_aiSliceId;  // for each macroblock
 
   bool isUsed() const { return !m_acSlices.empty(); }
 };
@@ -165,27 +164,23 @@ struct LayerConfig {
   int m_iQualityLevel = 0;
   int m_iBaseDependencyId = -1;  // these two only with CgsSnrRefinement
   int m_iBaseQualityLevel = 0;
-  bool m_bSameIdrPeriodAsPrevious = false;
   bool m_bConstrainedIntraPred = false;  // the layer is another's base, or "-bcip" was given
   int m_iFrameRateShift = 0;             // log2(FrameRate / FrameRateIn)
   int m_iOutputRateStages = 0;           // log2(FrameRateIn / FrameRateOut)
   int m_iGopStages = 0;                  // log2 of the layer's input frames in a group of pictures
   int m_iFrameDelay = 0;                 // MaxDelay in the layer's input frames
-  int m_iLog2RateRatioToBase = 0;
-  int m_iLog2SizeRatioToBase = 0;  // -1 unless the widths differ by a power of 2
   IroiDivision m_cIroi;
 
   bool hasBaseLayer() const { return m_iBaseLayerId != kNoBaseLayer; }
   bool isInterlaced() const { return m_bMbAff || m_ePaff != PaffMode::Frames; }
   bool isClosedLoop() const { return m_iClosedLoop == 2; }  // 0 and 1 mean the same
   bool isIdrFrame(int frameIndex) const { return m_iIDRPeriod != 0 ? frameIndex % m_iIDRPeriod == 0 : frameIndex == 0; }
-  bool isAvcRewrite() const { return m_bAvcRewrite; }
   bool hasRefinement() const { return m_dNumFGSLayers > 0 || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
 
   // Checks what does not depend on other layers.
   ResultCode check();
 
-  // Checks the layer against its base and derives the ratios and the window.
+  // Checks the layer against its base and classifies the ratio of their sizes.
   ResultCode checkAgainstBase(const LayerConfig& base);
 
   // Fills the two tone maps from the source videos or from their files.

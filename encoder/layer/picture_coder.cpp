@@ -77,9 +77,6 @@ ResultCode PictureCoder::encodePicture(int position, PendingAccessUnits& accessU
   for (const PicStructure structure : picture.getStructures()) TRY(encodeStructure(position, structure, accessUnits));
   picture.coded = true;
 
-  if (picture.isKey() && m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation) {
-    m_rcLayer.keyReference.copyStructure(m_rcLayers.getLowestBasePicture(m_rcSettings), PicStructure::Frame);
-  }
   if (picture.headers[0].isAvcSlice() && picture.headers[0].isReference()) keepMotion(picture, m_rcLayer.records);
   return ResultCode::Ok;
 }
@@ -180,7 +177,9 @@ ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const Referen
                   [&](const SliceContext& slice) { return m_cSliceEncoder.encodeKeySlice(slice, request); }));
 
   m_cReconstructor.deblockPicture(context, Store::Working, m_rcLayer.residual);
-  m_rcLayer.keyReference.copyStructure(frame, context.structure);
+  const bool predictsFromBase = m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation;
+  m_rcLayer.keyReference.copyStructure(predictsFromBase ? m_rcLayers.getLowestBasePicture(m_rcSettings) : frame,
+                                       context.structure);
   m_rcLayer.keyReference.setPocFromSlice(context.header);
   m_rcLayer.keyReference.getBlockMap() = frame.getBlockMap();
   if (context.picture.has(Store::ClosedLoop)) context.picture.get(Store::ClosedLoop).copyAll(frame);

@@ -120,7 +120,6 @@ TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
   EXPECT_EQ(division.m_acSlices.at(4).firstMb, 48);
   EXPECT_EQ(division.m_acSlices.at(4).lastMb, 84);
   EXPECT_EQ(division.m_acSlices.at(8).height, 1);
-  EXPECT_EQ(division.m_aiSliceId.at(98), 8);
 }
 
 TEST(ConfigReader, RefusesWithAMessage) {

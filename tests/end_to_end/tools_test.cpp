@@ -58,6 +58,12 @@ std::vector<Row> makeInterlaceRows() {
       {"MbaffWindow", {"MbAff=1", kDyadic + kWindow + "MbAff=1 ESSOriginY=12"}, "", "", {}, kInterlaced},
       {"FieldsForcedOverMbaff", {"MbAff=1", kFiner + "InterLayerPred=1 Paff=1"}, "", "", {}, kInterlaced},
       {"FieldsBeforeIdr", {"Paff=1 IDRPeriod=4"}, "NumberReferenceFrames=2", "", {}, kInterlaced},
+      {"FieldsWithMgsKeyPictures",
+       {"Paff=1", kFiner + "Paff=1"},
+       "CgsSnrRefinement=1 EncodeKeyPictures=1",
+       "",
+       {},
+       kInterlaced},
       {"FieldsOverOddRowCount", {"SourceHeight=48", kDyadic + "SourceHeight=96 Paff=1"}, "", "", {}, kInterlaced},
   };
   for (const auto& [lowerName, lower] : scans) {
