@@ -52,11 +52,6 @@ int getIntraMode(const MacroblockRecord& mb) {
   return static_cast<int>(mb.isIntraBase() ? MbMode::IntraNxN : mb.m_eMode);
 }
 
-// `value` is numbered as by MacroblockNeighbourhood::getMbTypeValue.
-int countMbTypeValue(const MacroblockNeighbourhood& nb, int value) {
-  return ueLength(nb.getSliceHeader().isIntra() ? value : value - 1);
-}
-
 }  // namespace
 
 BlockRate countLuma4x4Block(const MacroblockNeighbourhood& nb, int block) { return rateBlock(nb, Luma4x4Block{block}); }
@@ -87,11 +82,11 @@ int countMbType(const MacroblockNeighbourhood& nb) {
   const MbMode mode = std::exchange(mb.m_eMode, mb.isIntraBase() ? MbMode::IntraNxN : mb.m_eMode);
   const int value = nb.getMbTypeValue();
   mb.m_eMode = mode;
-  return countMbTypeValue(nb, value);
+  return ueLength(nb.getSliceHeader().isIntra() ? value : value - 1);
 }
 
 int countIntraMbTypeAsInP(const MacroblockNeighbourhood& nb) {
-  return countMbTypeValue(nb, getIntraMode(nb.getCurrent()));
+  return ueLength(getIntraMode(nb.getCurrent()) - 1);
 }
 
 int countSubMbTypes(const MacroblockNeighbourhood& nb) {
