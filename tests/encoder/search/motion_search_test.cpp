@@ -36,7 +36,7 @@ struct SearchBench {
   void plant(MotionVector mv) {
     const ConstPlanes mb = reference.getMb(kInnerMb);
     interpolator.predictLumaBlock(source[kLuma], mb[kLuma], mv, {16, 16});
-    for (const int plane : {kCb, kCr}) interpolator.predictChromaBlock(source[plane], mb[plane], mv, {8, 8});
+    interpolator.predictChromaBlocks(source, mb.offset(mv.x >> 3 << 1, mv.y >> 3 << 1), {mv.x & 7, mv.y & 7}, {8, 8});
   }
 
   SubpelInterpolator interpolator;
