@@ -46,8 +46,10 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
   const auto isDiscarded = [&](const CodedSlice& slice) {
     return slice.header.discardable_flag && slice.header.dependency_id < m_iTargetLayer;
   };
+  // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
   std::erase_if(pictures, [&](const CodedPicture& picture) {
-    return isDiscarded(picture.slices.front()) || !m_apcLayers[picture.getLayer()];
+    return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||
+           !m_apcLayers[picture.getLayer()];
   });
   for (CodedPicture& picture : pictures) {
     std::erase_if(picture.refinements, isDiscarded);
