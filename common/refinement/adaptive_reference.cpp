@@ -81,7 +81,8 @@ ResultCode AdaptiveReference::compensateMb(const MacroblockNeighbourhood& motion
   if (mb.intra || isSilent()) return ResultCode::Ok;
   MbSampleBuffer difference;
   TRY(m_cCompensator.predictMb(
-      motion, difference, {.lists = &m_cLists, .refinementDifference = true, .refinementFilter = RefinementFilter::Bilinear}));
+      motion, difference,
+      {.lists = &m_cLists, .refinementDifference = true, .refinementFilter = RefinementFilter::Bilinear}));
   weighLuma(mb, difference[kLuma]);
   for (const int plane : {kCb, kCr}) weighChroma(mb.base, plane, difference[plane]);
   addMb(prediction, prediction, difference);
@@ -93,7 +94,8 @@ void AdaptiveReference::weighLuma(const RefinementMb& mb, Block luma) const {
   if (mb.base.transform8x8) {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const Block samples = samplesOf(firstBlockOf(quadrant));
-      mb.base.pattern.hasLuma(quadrant) ? weigh8x8(mb.base, 64 * quadrant, samples) : scaleBlock<8>(samples, m_iBlockWeight);
+      mb.base.pattern.hasLuma(quadrant) ? weigh8x8(mb.base, 64 * quadrant, samples)
+                                        : scaleBlock<8>(samples, m_iBlockWeight);
     }
     return;
   }

@@ -24,8 +24,8 @@ class AdaptiveReference {
 
   // These add to the prediction of inter macroblocks.
   ResultCode compensateMb(const MacroblockNeighbourhood& motion, const RefinementMb& mb, Planes prediction) const;
-  ResultCode compensatePicture(const SliceHeader& header, MacroblockDataArray& motion, std::span<const RefinementMb> mbs,
-                               Picture& prediction) const;
+  ResultCode compensatePicture(const SliceHeader& header, MacroblockDataArray& motion,
+                               std::span<const RefinementMb> mbs, Picture& prediction) const;
 
  private:
   bool isSilent() const { return m_iBlockWeight == 0 && m_iCoefficientWeight == 0; }

@@ -28,7 +28,8 @@ class FgsCoderBase {
   FgsCoderBase(const FgsCoderBase&) = delete;
   FgsCoderBase& operator=(const FgsCoderBase&) = delete;
 
-  // Adds the residual merged so far to the prediction in `frame`. `residual` receives it too, but zero in intra macroblocks.
+  // Adds the residual merged so far to the prediction in `frame`. `residual` receives it too, but zero in intra
+  // macroblocks.
   void reconstructPicture(Picture& frame, Picture& residual) const;
 
   // Turns the base quality's prediction of a picture that is no key picture into that of the motion merged so far.

@@ -29,9 +29,7 @@ bool anyNonZero(const CoefficientArray& values, int first, int count) {
 
 }  // namespace
 
-void RefinementMb::beginLayer() {
-  layer = {.qp = lowerQp(quality.qp), .transform8x8 = quality.transform8x8};
-}
+void RefinementMb::beginLayer() { layer = {.qp = lowerQp(quality.qp), .transform8x8 = quality.transform8x8}; }
 
 void RefinementMb::buildLists(bool whole8x8) {
   layer.listCount = 0;
@@ -60,7 +58,7 @@ IndexMask RefinementMb::newLevels(const CoefficientList& list) const {
 
 BlockPattern RefinementMb::newLevelPattern() const {
   CoefficientArray levels;
-  for (int entry = 0; entry < std::ssize(levels); ++entry) levels[entry] = known(entry) == 0 ? layer.levels[entry] : 0;
+  for (int entry = 0; entry < kMbCoefficients; ++entry) levels[entry] = known(entry) == 0 ? layer.levels[entry] : 0;
   return nonZeroPattern(levels, layer.transform8x8);
 }
 
@@ -71,7 +69,7 @@ RefinementSymbol RefinementMb::symbolAt(int entry) const {
 }
 
 int RefinementMb::countPending() const {
-  if (!layer.headerCoded) return static_cast<int>(layer.levels.size());
+  if (!layer.headerCoded) return kMbCoefficients;
   int count = 0;
   for (const CoefficientList& list : layer.getLists()) count += std::popcount(list.pending);
   return count;

@@ -13,6 +13,8 @@
 
 namespace quarvel {
 
+inline constexpr int kMbCoefficients = 384;
+
 // Each refinement layer halves the quantiser step.
 constexpr int lowerQp(int qp) { return std::max(qp - 6, 0); }
 
@@ -88,7 +90,7 @@ struct MbQuality {
   // Dequantised. The DC coefficients under a Hadamard transform are level * normAdjust << per, without their weight.
   CoefficientArray known = {};
   // The refinement symbols of each coefficient as base-4 digits; a refinement layer that makes it significant gives 1.
-  std::array<uint8_t, 384> history = {};
+  std::array<uint8_t, kMbCoefficients> history = {};
   int level = 0;
   int qp = 0;
   BlockPattern pattern;
@@ -97,12 +99,12 @@ struct MbQuality {
   bool transformSettled = false;
   bool motionRefined = false;
   bool usesBaseResidual = false;  // that of the layer below
-  bool qpSettled = false;  // from then on each layer lowers the QP by six
+  bool qpSettled = false;         // from then on each layer lowers the QP by six
 };
 
 // The base quality of a macroblock as adaptive references weigh it.
 struct BaseSignificance {
-  std::bitset<384> coefficients;
+  std::bitset<kMbCoefficients> coefficients;
   BlockPattern pattern;
   uint32_t codedFlags = 0;
   bool transform8x8 = false;

@@ -8,8 +8,8 @@ namespace quarvel {
 namespace {
 
 // The lists of a key picture hold base representations; their entries also have the refined frames.
-ResultCode addAdaptiveReference(const FgsSliceDecoder& decoder, AdaptiveReference reference, const ReferenceLists& lists,
-                                const DecodedPictureStore& store, Picture& prediction) {
+ResultCode addAdaptiveReference(const FgsSliceDecoder& decoder, AdaptiveReference reference,
+                                const ReferenceLists& lists, const DecodedPictureStore& store, Picture& prediction) {
   for (const Picture* base : lists.get(PicStructure::Frame, 0).getEntries()) {
     const DecodedPictureEntry* entry = store.findEntryOf(base);
     TRY(reference.appendReference(entry ? entry->frame.get() : nullptr, base));

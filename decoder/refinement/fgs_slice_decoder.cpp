@@ -14,8 +14,8 @@ std::vector<SliceFragments> groupFragments(std::span<const CodedSlice> units) {
     const SliceHeader& header = unit.header;
     if (header.fgs_frag_order == 0) {
       slices.emplace_back(&unit, 1);
-    } else if (open && header.fgs_frag_order == open->fgs_frag_order + 1 && header.quality_level == open->quality_level &&
-               header.first_mb_in_slice == open->first_mb_in_slice) {
+    } else if (open && header.fgs_frag_order == open->fgs_frag_order + 1 &&
+               header.quality_level == open->quality_level && header.first_mb_in_slice == open->first_mb_in_slice) {
       slices.back() = {slices.back().data(), slices.back().size() + 1};
     } else {
       std::printf("pb with fragment ordering information\n");
@@ -31,8 +31,9 @@ bool FgsSliceDecoder::accepts(const SliceHeader& refinement) {
   if (refinement.quality_level > m_iHighestLevel) return false;
   if (refinement.getSps().getVideoFormat() != m_cPicture.header.getSps().getVideoFormat()) return false;
   const std::vector<RefinementMb*> mbs = describeSlice(refinement).mbs;
-  return !mbs.empty() &&
-         std::ranges::all_of(mbs, [&](const RefinementMb* mb) { return mb->quality.level + 1 == refinement.quality_level; });
+  return !mbs.empty() && std::ranges::all_of(mbs, [&](const RefinementMb* mb) {
+    return mb->quality.level + 1 == refinement.quality_level;
+  });
 }
 
 bool FgsSliceDecoder::decodeSlice(SliceFragments fragments) {

@@ -18,7 +18,8 @@ std::vector<SliceFragments> groupFragments(std::span<const CodedSlice> units);
 // end a slice early, and the levels above it are then of no use.
 class FgsSliceDecoder : public FgsCoderBase {
  public:
-  FgsSliceDecoder(const BaseQuality& picture, int highestLevel) : FgsCoderBase(picture), m_iHighestLevel(highestLevel) {}
+  FgsSliceDecoder(const BaseQuality& picture, int highestLevel)
+      : FgsCoderBase(picture), m_iHighestLevel(highestLevel) {}
 
   // Whether the slice is the next level of its macroblocks.
   bool accepts(const SliceHeader& refinement);

@@ -121,8 +121,9 @@ bool readParts(std::span<const BitReadBuffer> parts, const RefinementSlice& slic
 bool readRefinementSlice(std::span<const CodedSlice> fragments, const RefinementSlice& slice, const SliceHeader& header,
                          const MotionTarget& motion) {
   ByteBuffer joined;
-  const std::vector<BitReadBuffer> parts = slice.cycleAligned ? separateFragments(fragments, header.isCabac())
-                                                              : std::vector{joinFragments(fragments, header.isCabac(), joined)};
+  const std::vector<BitReadBuffer> parts = slice.cycleAligned
+                                               ? separateFragments(fragments, header.isCabac())
+                                               : std::vector{joinFragments(fragments, header.isCabac(), joined)};
   return header.isCabac() ? readParts<CabacInput>(parts, slice, header, motion)
                           : readParts<VlcInput>(parts, slice, header, motion);
 }

@@ -194,7 +194,7 @@ ResultCode PictureCoder::refinePicture(const PictureContext& context) {
 
   RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP};
   if (!m_rcLayer.rate.getBudget()) {
-    const int coefficients = context.records.getMbCount() * static_cast<int>(CoefficientArray{}.size());
+    const int coefficients = context.records.getMbCount() * kMbCoefficients;
     source.coefficientBudget = std::llround(layer.m_dNumFGSLayers * coefficients);
   }
   TRY(m_cRefinedStores->startPicture(context, m_cPrediction));

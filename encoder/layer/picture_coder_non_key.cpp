@@ -102,7 +102,8 @@ ResultCode PictureCoder::encodeResidual(PictureContext& context, const Reference
   return writeSlices(context, lists, [&](const SliceContext& slice) {
     TRY(m_cSliceEncoder.encodeResidualSlice(slice, intra, inter));
     if (!recordMotion) return ResultCode::Ok;
-    return slice.forEachMb([&](const MacroblockNeighbourhood& mb, bool) { return m_cMotionFile.writeMb(mb.getCurrent()); });
+    return slice.forEachMb(
+        [&](const MacroblockNeighbourhood& mb, bool) { return m_cMotionFile.writeMb(mb.getCurrent()); });
   });
 }
 

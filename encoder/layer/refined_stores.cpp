@@ -22,12 +22,14 @@ ResultCode RefinedStores::startPicture(const PictureContext& context, Picture& p
   m_bWorkingStoreFilled = false;
   if (!context.picture.isKey()) {
     m_cLists = m_rcReconstructor.buildRefLists(context, context.picture.getBestStore());
-    return m_rcReconstructor.compensatePicture(context, m_cLists, PictureReconstructor::Compensation::AsCoded, prediction);
+    return m_rcReconstructor.compensatePicture(context, m_cLists, PictureReconstructor::Compensation::AsCoded,
+                                               prediction);
   }
   std::swap(m_cPreviousKey, m_cCurrentKey);
   m_cCurrentKey.make(0, m_cResidual.getFormat()).copyAll(m_rcLayer.keyReference);
   m_cLists.reset();
-  if (context.header.isP()) m_cLists = PictureReconstructor::buildKeyRefList(context, *m_cPreviousKey.find(kMaxFgsLayers));
+  if (context.header.isP())
+    m_cLists = PictureReconstructor::buildKeyRefList(context, *m_cPreviousKey.find(kMaxFgsLayers));
   return ResultCode::Ok;
 }
 
@@ -54,7 +56,8 @@ ResultCode RefinedStores::finishPicture(const RQFGSEncoder& encoder) {
   if (picture.has(Store::HighQuality)) TRY(fillStore(encoder, Store::HighQuality, m_cResidual));
   m_pcContext->records.copyMotionData(m_cWorkingRecords);
   if (picture.isKey())
-    m_cCurrentKey.make(std::max(m_cCurrentKey.highest, 1), m_cResidual.getFormat()).copyAll(picture.get(Store::Working));
+    m_cCurrentKey.make(std::max(m_cCurrentKey.highest, 1), m_cResidual.getFormat())
+        .copyAll(picture.get(Store::Working));
   return ResultCode::Ok;
 }
 

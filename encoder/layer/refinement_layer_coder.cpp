@@ -68,8 +68,8 @@ ResultCode RefinementLayerCoder::encodeLayer() {
   TRY(m_rcStores.startLayer(m_cHeader));
 
   const RateBudget* interLayer = getOpenInterLayerBudget();
-  const bool splits = interLayer && interLayer->getBitsLeft() < getExpectedDataBits() &&
-                      !m_cHeader.getSps().fgs_cycle_aligned_fragment;
+  const bool splits =
+      interLayer && interLayer->getBitsLeft() < getExpectedDataBits() && !m_cHeader.getSps().fgs_cycle_aligned_fragment;
   TRY(splits ? encodeSplitLayer() : encodeWholeLayer());
   m_bStopped |= level == kMaxFgsLayers;
 
@@ -93,7 +93,8 @@ ResultCode RefinementLayerCoder::encodeWholeLayer() {
     TRY(m_rcEncoder.finishSlice());
     const std::vector<Piece> pieces = m_rcEncoder.getSliceData().getPieces();
     m_cHeader.fgs_frag_flag = pieces.size() > 1;
-    for (int order = 0; order < std::ssize(pieces); ++order) TRY(appendUnit(pieces[order], order, order + 1 == std::ssize(pieces)));
+    for (int order = 0; order < std::ssize(pieces); ++order)
+      TRY(appendUnit(pieces[order], order, order + 1 == std::ssize(pieces)));
     m_bStopped = !complete || m_rcEncoder.isBudgetSpent();
     if (m_bStopped) break;
   }
@@ -151,7 +152,8 @@ ResultCode RefinementLayerCoder::appendUnit(Piece piece, int order, bool last, i
   m_acLayerBits.back().data += piece.end - piece.start;
   m_acLayerBits.back().total += unitBits;
   m_rcLayer.sip.addBits(m_rcContext.picture.frameIndex, unitBits);
-  if (!m_rcLayer.rate.getInterLayerBudget() || !m_bPastInterLayerPoint) m_rcLayer.statistics.addBitsForLayerAbove(unitBits);
+  if (!m_rcLayer.rate.getInterLayerBudget() || !m_bPastInterLayerPoint)
+    m_rcLayer.statistics.addBitsForLayerAbove(unitBits);
   return ResultCode::Ok;
 }
 

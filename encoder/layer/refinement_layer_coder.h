@@ -8,8 +8,8 @@
 
 namespace quarvel {
 
-// Codes the progressive-refinement layers of one frame into its access unit, until their number or their rate is reached.
-// The inter-layer point is the quality that the layer above predicts from; the units after it are discardable.
+// Codes the progressive-refinement layers of one frame into its access unit, until their number or their rate is
+// reached. The inter-layer point is the quality that the layer above predicts from; the units after it are discardable.
 class RefinementLayerCoder {
  public:
   // The stores have started the picture.
@@ -31,7 +31,9 @@ class RefinementLayerCoder {
   ResultCode finishPass(int64_t bits);
   int64_t getBitLimit(const RateBudget* budget) const;
   int64_t getExpectedDataBits() const;
-  RateBudget* getOpenInterLayerBudget() const { return m_bPastInterLayerPoint ? nullptr : m_rcLayer.rate.getInterLayerBudget(); }
+  RateBudget* getOpenInterLayerBudget() const {
+    return m_bPastInterLayerPoint ? nullptr : m_rcLayer.rate.getInterLayerBudget();
+  }
 
   const PictureContext& m_rcContext;
   LayerState& m_rcLayer;

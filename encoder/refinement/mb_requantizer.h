@@ -19,7 +19,9 @@ class MbRequantizer {
  private:
   void requantizeLuma(ConstBlock target);
   void requantizeChroma(ConstBlock target, int plane);
-  Requantization blockAt(int entry) { return {&m_rcMb.layer.levels[entry], &m_cTarget[entry], &m_cKnown[entry], m_rcMb.intra}; }
+  Requantization blockAt(int entry) {
+    return {&m_rcMb.layer.levels[entry], &m_cTarget[entry], &m_cKnown[entry], m_rcMb.intra};
+  }
   void weighDc(int firstEntry, int blocks, int plane);
 
   void dropCheapLuma(std::span<const CoefficientList> lists);

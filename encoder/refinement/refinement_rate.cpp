@@ -39,7 +39,8 @@ ResultCode readLines(const std::string& fileName, std::vector<RateLine>& lines) 
 
 double bitsUpTo(const RateLine& line, double layers) {
   double bits = static_cast<double>(line.base);
-  for (int i = 0; i < kMaxFgsLayers; ++i) bits += std::clamp(layers - i, 0.0, 1.0) * static_cast<double>(line.layers[i].total);
+  for (int i = 0; i < kMaxFgsLayers; ++i)
+    bits += std::clamp(layers - i, 0.0, 1.0) * static_cast<double>(line.layers[i].total);
   return bits;
 }
 
@@ -122,9 +123,11 @@ ResultCode RefinementRate::open(const LayerConfig& layer) {
   if (hasTarget || layer.m_bInterLayerRateGiven) {
     TRY(readLines(m_cFileName, m_acLines));
     if (hasTarget) TRY(m_cBudget.emplace().init(m_acLines, layer.m_dFgsTargetRate, layer));
-    if (layer.m_bInterLayerRateGiven) TRY(m_cInterLayerBudget.emplace().init(m_acLines, layer.m_dInterLayerRate, layer));
+    if (layer.m_bInterLayerRateGiven)
+      TRY(m_cInterLayerBudget.emplace().init(m_acLines, layer.m_dInterLayerRate, layer));
     for (const RateBudget* budget : {getBudget(), getInterLayerBudget()})
-      if (budget && budget->getWarning()) std::printf("Warning: Layer %d bitrate %s\n", layer.m_iLayerIndex, budget->getWarning());
+      if (budget && budget->getWarning())
+        std::printf("Warning: Layer %d bitrate %s\n", layer.m_iLayerIndex, budget->getWarning());
   } else if (layer.m_eFgsRateFileMode == FgsRateFileMode::Analyse) {
     m_cAnalysis.open(m_cFileName);
     if (!m_cAnalysis) {

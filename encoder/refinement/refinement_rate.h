@@ -55,8 +55,8 @@ class RateBudget {
   int64_t m_iOverhead = 0;
 };
 
-// Replaces the NumFGSLayers of each layer with a target rate by what its rate file makes of that. Parameter sets and picture
-// stores depend on the result, so it comes before the engine is made.
+// Replaces the NumFGSLayers of each layer with a target rate by what its rate file makes of that. Parameter sets and
+// picture stores depend on the result, so it comes before the engine is made.
 ResultCode deriveRefinementLayers(EncoderConfig& config);
 
 // The rate file of a layer: written by an analysis run ("-anafgs"), and read by a run with a target rate for the layer

@@ -88,7 +88,8 @@ class SliceWriter final : public RefinementSliceWriter {
 
  private:
   void writeMotion(const RefinementMb& mb) {
-    if (m_eMotionResult == ResultCode::Ok) m_eMotionResult = writeMotionRefinement(m_cOutput.getWriter(), m_cMotionOf(mb));
+    if (m_eMotionResult == ResultCode::Ok)
+      m_eMotionResult = writeMotionRefinement(m_cOutput.getWriter(), m_cMotionOf(mb));
   }
 
   // The format has the end flag twice before each further fragment.
@@ -113,7 +114,8 @@ class SliceWriter final : public RefinementSliceWriter {
 }  // namespace
 
 std::unique_ptr<RefinementSliceWriter> RefinementSliceWriter::create(const RefinementSlice& slice,
-                                                                     const SliceHeader& header, WalkLimits& limits, MotionSource motionOf) {
+                                                                     const SliceHeader& header, WalkLimits& limits,
+                                                                     MotionSource motionOf) {
   if (header.isCabac()) return std::make_unique<SliceWriter<CabacOutput>>(slice, header, limits, std::move(motionOf));
   return std::make_unique<SliceWriter<VlcOutput>>(slice, header, limits, std::move(motionOf));
 }

@@ -29,7 +29,8 @@ class RefinementSliceWriter {
 
   // True at the end of the slice; after a limit it may be called again.
   virtual bool write() = 0;
-  // Flushes the entropy coder; a slice that has stopped short gets no end flag. Fails if some motion could not be written.
+  // Flushes the entropy coder; a slice that has stopped short gets no end flag. Fails if some motion could not be
+  // written.
   virtual ResultCode finish() = 0;
 
   int getWrittenBits() const { return m_cBits.getWrittenBits(); }

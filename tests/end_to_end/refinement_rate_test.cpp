@@ -30,7 +30,8 @@ TEST_P(CutRefinement, ImprovesWithTheBytesKept) {
       // Higher levels stay in the stream: the decoder has to ignore them.
       std::vector<StreamUnit> units = whole;
       for (StreamUnit& unit : units)
-        if (unit.getLayer() == std::pair(top, level)) unit.data.resize(std::max(5, static_cast<int>(share * unit.data.size())));
+        if (unit.getLayer() == std::pair(top, level))
+          unit.data.resize(std::max(5, static_cast<int>(share * unit.data.size())));
       const Bytes video = encoding.decode(joinUnits(units));
       ASSERT_EQ(video.size(), encoding.getRecon(top).size());
       curve.push_back(encoding.getPsnr(video, top));

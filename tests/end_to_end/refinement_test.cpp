@@ -25,14 +25,26 @@ std::vector<Row> makeRows() {
     rows.push_back({"OneLevel_" + coder, {refined(1)}, "", option});
     rows.push_back({"Matrices_" + coder, {refined(2, "FRExt=2")}, "", option});
     rows.push_back({"ThreeLevels_" + coder, {refined(3, "FRExt=1 MaxDeltaQP=2")}, "", option});
-    rows.push_back({"Motion_" + coder, {refined(2, "FGSMotion=1 FRExt=1"), kDyadic + refined(1, "FGSMotion=2")}, "", option});
-    rows.push_back({"AdaptiveReference_" + coder, {refined(2, "FGSMotion=2")}, "GOPSize=1", "-ar 18 16 -ref 0.5 " + option});
+    rows.push_back(
+        {"Motion_" + coder, {refined(2, "FGSMotion=1 FRExt=1"), kDyadic + refined(1, "FGSMotion=2")}, "", option});
+    rows.push_back(
+        {"AdaptiveReference_" + coder, {refined(2, "FGSMotion=2")}, "GOPSize=1", "-ar 18 16 -ref 0.5 " + option});
     rows.push_back({"AlignedFragments_" + coder, {refined(2, "FGSGroupingSize=4")}, "", "-pd 1 " + option});
   }
   return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Refinement, RoundTrip, testing::ValuesIn(makeRows()), testing::PrintToStringParamName());
+
+TEST(RefinementLines, BothProgramsNameEachLevel) {
+  const Encoding encoding({"", {refined(1), kDyadic + refined(2, "FGSMotion=1")}, "FramesToBeEncoded=5"});
+  EXPECT_TRUE(encoding.tryEncode().mentions("     2: PR   T1 L1 Q2   QP"));
+  encoding.write("coded.264", encoding.encode());
+  const Outcome decoded = encoding.run("Ostrane coded.264 decoded.yuv");
+  EXPECT_TRUE(decoded.mentions("  FGS      0 ( LId 0, TL 0, QL 1, PrRef,        MR 0, QP 27, FRAME )\n"))
+      << decoded.output;
+  EXPECT_TRUE(decoded.mentions("  Frame    2 ( LId 1, TL 1, QL 2, PrRef,        MR 1, QP")) << decoded.output;
+}
 
 }  // namespace
 }  // namespace quarvel

@@ -62,7 +62,8 @@ TEST(RefinementVlc, PrefixTablesAreComplete) {
   for (const std::span<const PrefixCode> table :
        {std::span<const PrefixCode>(kFlagGroupCodes), {kSymbolGroupCodes[0]}, {kSymbolGroupCodes[1]}}) {
     for (int word = 0; word < 1 << 12; ++word)
-      ASSERT_EQ(std::ranges::count_if(table, [&](PrefixCode code) { return word >> (12 - code.length) == code.bits; }), 1);
+      ASSERT_EQ(std::ranges::count_if(table, [&](PrefixCode code) { return word >> (12 - code.length) == code.bits; }),
+                1);
   }
 }
 
@@ -85,12 +86,12 @@ TEST(RefinementVlc, OneMacroblock) {
   bits.text.clear();
   EXPECT_TRUE(walk.codeCycle());
 
-  EXPECT_EQ(bits.text, withoutSpaces("011 1 1"          // three empty quadrants; chroma 0 for one macroblock
-                                     "1101"             // only the first block has new levels
-                                     "00011"            // the group 2, 0, 0
-                                     "01 0  1 1"        // a run of 1 and a plus, a run of 0 and a minus
-                                     "0000000 11"       // 14, beyond the 12 open positions: one large level, up to 3
-                                     "0"));             // it is not the first
+  EXPECT_EQ(bits.text, withoutSpaces("011 1 1"     // three empty quadrants; chroma 0 for one macroblock
+                                     "1101"        // only the first block has new levels
+                                     "00011"       // the group 2, 0, 0
+                                     "01 0  1 1"   // a run of 1 and a plus, a run of 0 and a minus
+                                     "0000000 11"  // 14, beyond the 12 open positions: one large level, up to 3
+                                     "0"));        // it is not the first
   EXPECT_EQ(limits.coefficients, 0);
 }
 
