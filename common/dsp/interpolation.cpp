@@ -28,8 +28,9 @@ void filterHalf(Block dst, ConstBlock src, ptrdiff_t step, int height, int max) 
   for (int y = 0; y < height; ++y) {
     // A row of its own tells the compiler that the two blocks do not overlap.
     Sample row[kWidth];
-    for (int x = 0; x < kWidth; ++x)
+    for (int x = 0; x < kWidth; ++x) {
       row[x] = static_cast<Sample>(clip3(0, max, (sixTap(&src.at(x, y), step) + 16) >> 5));
+    }
     std::copy_n(row, kWidth, dst.row(y));
   }
 }
@@ -54,8 +55,9 @@ void predictLuma(Block dst, ConstBlock src, int height, int max) {
     Sample second[kMbSize * kWidth];
     filterGridPoint<kWidth>({second, kWidth}, src, kPair.second, height, max);
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < kWidth; ++x)
+      for (int x = 0; x < kWidth; ++x) {
         dst.at(x, y) = static_cast<Sample>((dst.at(x, y) + second[y * kWidth + x] + 1) >> 1);
+      }
     }
   }
 }

@@ -18,9 +18,10 @@ struct SampleRange {
   constexpr Sample clip(int value) const { return static_cast<Sample>(clip3<int>(min, max, value)); }
 };
 
+inline constexpr SampleRange kSignedRange{std::numeric_limits<Sample>::min(), std::numeric_limits<Sample>::max()};
+
 constexpr SampleRange sampleRange(int bitDepth, Clipping clipping = Clipping::On) {
-  if (clipping == Clipping::Off) return {std::numeric_limits<Sample>::min(), std::numeric_limits<Sample>::max()};
-  return {0, static_cast<Sample>(maxSampleValue(bitDepth))};
+  return clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(maxSampleValue(bitDepth))} : kSignedRange;
 }
 
 }  // namespace quarvel

@@ -27,7 +27,6 @@ void forward(int32_t* coefficients, ConstBlock source, ConstBlock prediction) {
 
 template <int kSize>
 void inverse(Block samples, const int32_t* coefficients, SampleRange range) {
-  constexpr SampleRange kResidualRange = sampleRange(0, Clipping::Off);
   Lane rows[kSize][kSize];
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) rows[y][x] = {coefficients[y * kSize + x]};
@@ -38,7 +37,7 @@ void inverse(Block samples, const int32_t* coefficients, SampleRange range) {
     for (int y = 0; y < kSize; ++y) column[y] = rows[y][x];
     butterfly::inverse(column);
     for (int y = 0; y < kSize; ++y) {
-      samples.at(x, y) = range.clip(samples.at(x, y) + kResidualRange.clip((column[y] + Lane{32}).value >> 6));
+      samples.at(x, y) = range.clip(samples.at(x, y) + kSignedRange.clip((column[y] + Lane{32}).value >> 6));
     }
   }
 }

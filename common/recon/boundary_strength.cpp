@@ -1,6 +1,6 @@
 #include "common/recon/boundary_strength.h"
 
-#include <bit>
+#include <algorithm>
 
 namespace quarvel {
 namespace {
@@ -11,16 +11,18 @@ constexpr int kWeakEdge = 1;
 
 constexpr EdgeStrengths kWholeEdge = uniformStrengths(1);
 
-// The steps between raster block indices across and along an edge.
-constexpr int stepAcross(EdgeDirection direction) { return direction == kVerticalEdge ? 1 : 4; }
-constexpr int stepAlong(EdgeDirection direction) { return direction == kVerticalEdge ? 4 : 1; }
+// A run is the number of 4x4 blocks, across or down, over which the motion of a macroblock cannot change.
+constexpr int kBlockRun = 1;
+constexpr int kQuadrantRun = 2;
+constexpr int kMbRun = 4;
 
 // 1 in the quarters where the block of column or row `line` is in the mask.
 template <EdgeDirection kDirection>
 EdgeStrengths selectLine(unsigned blocks, int line) {
   blocks >>= stepAcross(kDirection) * line;
-  if constexpr (kDirection == kHorizontalEdge) return (blocks & 15) * 0x00204081 & kWholeEdge;
-  const unsigned pairs = (blocks & 0x11) | (blocks & 0x1100) << 8;
+  constexpr unsigned kBitsToBytes = 1 | 1 << 7 | 1 << 14 | 1 << 21;  // takes bit n to bit 8 * n
+  if constexpr (kDirection == kHorizontalEdge) return (blocks & 15) * kBitsToBytes & kWholeEdge;
+  const unsigned pairs = (blocks & 0x11) | (blocks & 0x1100) << 8;  // a column is bits 0, 4, 8 and 12
   return (pairs | pairs << 4) & kWholeEdge;
 }
 
@@ -36,18 +38,16 @@ bool hasOneMotion(const MacroblockRecord& mb) {
   uint32_t differences = 0;
   for (const MacroblockMotion& motion : mb.m_acMotion) {
     for (const MotionVector mv : motion.m_acVectors) differences |= mv.packed() ^ motion[0].packed();
-    differences |=
-        std::bit_cast<uint32_t>(motion.m_aiRefIdx) ^ static_cast<uint8_t>(motion.m_aiRefIdx[0]) * 0x01010101u;
+    for (const int8_t refIdx : motion.m_aiRefIdx) differences |= refIdx ^ motion.m_aiRefIdx[0];
   }
   return differences == 0;
 }
 
-// Whether the motion may change inside a quadrant.
-bool hasSubPartitions(const DeblockingContext& context, const MacroblockRecord& mb) {
-  return !mb.isTransform8x8Allowed(context.hasDirect8x8Inference());
+int splitRunOf(const DeblockingContext& context, const MacroblockRecord& mb) {
+  return mb.isTransform8x8Allowed(context.hasDirect8x8Inference()) ? kQuadrantRun : kBlockRun;
 }
 
-// The edge between column or row pLine of p and qLine of q, whose motion changes at most every `run` blocks along it.
+// The edge between column or row pLine of p and qLine of q, with the shorter run of the two.
 struct InterEdge {
   const MacroblockRecord& p;
   int pLine;
@@ -59,7 +59,7 @@ struct InterEdge {
 template <EdgeDirection kDirection>
 EdgeStrengths interStrengths(const DeblockingContext& context, const InterEdge& edge, EdgeStrengths coded) {
   if (coded == kWholeEdge) return kCodedEdge * coded;
-  const EdgeStrengths runBits = kWholeEdge >> 8 * (4 - edge.run);
+  const EdgeStrengths runBits = kWholeEdge >> 8 * (kMbRun - edge.run);
   EdgeStrengths moved = 0;
   for (int quarter = 0; quarter < 4; quarter += edge.run) {
     const int along = quarter * stepAlong(kDirection), across = stepAcross(kDirection);
@@ -70,12 +70,16 @@ EdgeStrengths interStrengths(const DeblockingContext& context, const InterEdge& 
   return kCodedEdge * coded | (moved & ~coded);
 }
 
+// Between two I_BL blocks. An upsampled texture is smooth already, so only a coded residual can make an edge in it.
+EdgeStrengths intraBaseStrengths(const DeblockingContext& context, EdgeStrengths coded) {
+  return kWeakEdge * (context.hasInterLayerRules() ? coded : kWholeEdge);
+}
+
 // A macroblock edge with an intra macroblock on either side, or a mixed one. `coded` has a 1 in each quarter that lies
 // beside a coded block.
 EdgeStrengths modeStrengths(const DeblockingContext& context, const MacroblockRecord& p, const MacroblockRecord& q,
                             int intraStrength, EdgeStrengths coded) {
-  if (p.isIntraBase() && q.isIntraBase())
-    return context.hasInterLayerRules() ? kWeakEdge * coded : uniformStrengths(kWeakEdge);
+  if (p.isIntraBase() && q.isIntraBase()) return intraBaseStrengths(context, coded);
   const bool overBase = context.hasInterLayerRules() && (p.isIntraBase() || q.isIntraBase());
   if (overBase && p.isIntra() && q.isIntra()) return uniformStrengths(kStrongEdge);
   if (!overBase && (p.isIntra() || q.isIntra())) return uniformStrengths(intraStrength);
@@ -89,7 +93,7 @@ EdgeStrengths mbEdgeStrengths(const DeblockingContext& context, const Macroblock
   if (p.isIntra() || q.isIntra()) {
     return modeStrengths(context, p, q, kDirection == kHorizontalEdge && q.m_bField ? kIntraEdge : kStrongEdge, coded);
   }
-  if (p.m_eMode != MbMode::Inter16x16) run = std::min(run, hasSubPartitions(context, p) ? 1 : 2);
+  if (p.m_eMode != MbMode::Inter16x16) run = std::min(run, splitRunOf(context, p));
   return interStrengths<kDirection>(context, {p, 3, q, 0, run}, coded);
 }
 
@@ -100,13 +104,13 @@ void deriveDirection(const DeblockingContext& context, const FilteredMb& mb, int
   const EdgeNeighbours& beyond = mb.neighbours[kDirection];
   if (beyond.mbs[0] && !beyond.mixed) edges[0] = mbEdgeStrengths<kDirection>(context, *beyond.mbs[0], q, run);
   const unsigned codedBlocks = context.getCodedBlocks(q);
-  if (q.isInter() && run == 4 && codedBlocks == 0) return;
+  if (q.isInter() && run == kMbRun && codedBlocks == 0) return;
   const unsigned besideCoded = codedBlocks | codedBlocks << stepAcross(kDirection);
   const int step = q.m_bTransform8x8 ? 2 : 1;
   for (int line = step; line < 4; line += step) {
     const EdgeStrengths coded = selectLine<kDirection>(besideCoded, line);
     if (q.isIntraBase()) {
-      edges[line] = kWeakEdge * (context.hasInterLayerRules() ? coded : kWholeEdge);
+      edges[line] = intraBaseStrengths(context, coded);
     } else if (q.isIntra()) {
       edges[line] = uniformStrengths(kIntraEdge);
     } else if (line & (run - 1)) {
@@ -120,7 +124,7 @@ void deriveDirection(const DeblockingContext& context, const FilteredMb& mb, int
 }  // namespace
 
 MbStrengths deriveStrengths(const DeblockingContext& context, const FilteredMb& mb) {
-  const int run = mb.record.isIntra() || hasOneMotion(mb.record) ? 4 : hasSubPartitions(context, mb.record) ? 1 : 2;
+  const int run = mb.record.isIntra() || hasOneMotion(mb.record) ? kMbRun : splitRunOf(context, mb.record);
   MbStrengths strengths{};
   deriveDirection<kVerticalEdge>(context, mb, run, strengths[kVerticalEdge]);
   deriveDirection<kHorizontalEdge>(context, mb, run, strengths[kHorizontalEdge]);

@@ -16,6 +16,10 @@ namespace quarvel {
 // The values of disable_deblocking_filter_idc.
 enum DeblockingIdc { kFilterAll, kFilterNothing, kFilterInsideSlices, kFilterLuma, kFilterLumaInsideSlices };
 
+// The steps between raster block indices across and along an edge.
+constexpr int stepAcross(EdgeDirection direction) { return direction == kVerticalEdge ? 1 : 4; }
+constexpr int stepAlong(EdgeDirection direction) { return direction == kVerticalEdge ? 4 : 1; }
+
 inline int deblockingQp(const MacroblockRecord& mb) { return mb.isPcm() ? 0 : mb.m_iQp; }
 
 // The macroblocks beyond the left or the top edge; null where that edge is not filtered. A mixed edge, between a frame
@@ -48,6 +52,8 @@ struct FilteredMb {
   int getIndexA(int qp) const { return clip3(0, kMaxQp, qp + parameters.alphaOffset); }
   int getIndexB(int qp) const { return clip3(0, kMaxQp, qp + parameters.betaOffset); }
 
+  // A field macroblock meets the upper macroblock of the left pair in its upper half; the rows of a frame macroblock
+  // meet the two in turn (Table 6-4). A chroma row goes with a luma row of the same field.
   MixedLine getMixedLine(int plane, int row) const {
     const int lumaRow = plane == kLuma ? row : record.m_bField ? 2 * row : 2 * (row & ~1) + (row & 1);
     const int which = record.m_bField ? lumaRow >> 3 : lumaRow & 1;

@@ -70,7 +70,7 @@ class PictureWalk {
   // The rows of the two fields interleave, so the macroblock of the same field is two rows of records up.
   void findAbove(const FilteredMb& mb, EdgeNeighbours& above) const {
     const bool field = m_bMbaff ? mb.record.m_bField : isField(m_eStructure);
-    const MacroblockRecord* alike = &mb.record - (m_iWidth << field);
+    const MacroblockRecord* alike = &mb.record - (field ? 2 * m_iWidth : m_iWidth);
     above.mixed = m_bMbaff && alike->m_bField != field;
     if (!above.mixed) {
       above.mbs[0] = ifFiltered(mb, alike);
@@ -101,7 +101,8 @@ void DeblockingFilter::filterPicture(const SliceHeader& header, Picture& frame, 
 void DeblockingFilter::filterRows(const SliceHeader& header, Picture& frame, const MacroblockDataArray& records,
                                   int firstRow, int endRow, const DeblockingOptions& options) const {
   if (header.hasBaseLayer() && header.intra_bl_only_flag) return;
-  const int recordsPerRow = records.getWidthInMbs() << header.field_pic_flag;
+  const int recordsPerRow = records.getWidthInMbs() * (header.field_pic_flag ? 2 : 1);
+  // A top edge looks up to two rows back.
   const DeblockingContext context(records, options, std::max(0, firstRow - 2) * recordsPerRow, endRow * recordsPerRow);
   const VideoFormat& format = frame.getFormat();
   const PictureWalk walk(header, frame, records, options);

@@ -4,11 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "common/macroblock/macroblock_neighbourhood.h"
+
 namespace quarvel {
 namespace {
 
-// Bits of the availability flags: set if that neighbour is missing.
-enum Missing : unsigned { kLeft = 1, kAbove = 2, kAboveLeft = 4, kAboveRight = 8 };
+// The members of a set of neighbours: the missing ones, as in the availability word, or the wanted ones.
+enum Neighbour : unsigned {
+  kLeft = kNoLeft,
+  kAbove = kNoAbove,
+  kAboveLeft = kNoAboveLeft,
+  kAboveRight = kNoAboveRight
+};
 constexpr unsigned kSurround = kLeft | kAbove | kAboveLeft;
 
 enum ModeNxN { kVertical, kHorizontal, kDc, kDownLeft, kDownRight, kVerticalRight, kHorizontalDown, kVerticalLeft };
@@ -23,7 +30,7 @@ constexpr unsigned kNeededChroma[kIntraChromaModes] = {0, kLeft, kAbove, kSurrou
 // The flags of a 4x4 block (0 to 7) within one half of the macroblock.
 constexpr uint8_t blockFlags(unsigned half, int index) {
   const int column = index & 3;
-  const auto from = [half](Missing neighbour, Missing flag) { return half & neighbour ? flag : 0u; };
+  const auto from = [half](Neighbour neighbour, Neighbour flag) { return half & neighbour ? flag : 0u; };
   unsigned flags = column == 0 ? half & kLeft : 0;
   if (index >= 4) return flags | (column == 0 ? from(kLeft, kAboveLeft) : 0) | (column & 1 ? kAboveRight : 0u);
   return flags | (half & kAbove) | from(column == 0 ? kAboveLeft : kAbove, kAboveLeft) |
@@ -47,6 +54,12 @@ void copyRow(Sample* to, const Sample* from) {
 template <int kSize>
 void slide(Block block, const Sample* line, int step) {
   for (int y = 0; y < kSize; ++y) copyRow<kSize>(block.row(y), line + y * step);
+}
+
+// Even rows come from one line and odd rows from another; both move by `step` every other row.
+template <int kSize>
+void slideInTurn(Block block, const Sample* even, const Sample* odd, int step) {
+  for (int y = 0; y < kSize; ++y) copyRow<kSize>(block.row(y), (y & 1 ? odd : even) + y / 2 * step);
 }
 
 template <int kSize>
@@ -139,28 +152,39 @@ class Border {
 };
 
 template <int kSize>
-void predictDiagonal(Block block, const Border<kSize>& border, bool downLeft) {
+void predictDiagonalDownLeft(Block block, const Border<kSize>& border) {
   Sample line[2 * kSize - 1];
-  const int first = downLeft ? 2 : 1 - kSize;
-  for (int i = 0; i < 2 * kSize - 1; ++i) line[i] = border.threeTap(first + i);
-  slide<kSize>(block, downLeft ? line : line + kSize - 1, downLeft ? 1 : -1);
+  for (int i = 0; i < 2 * kSize - 1; ++i) line[i] = border.threeTap(i + 2);
+  slide<kSize>(block, line, 1);
 }
 
-// Even rows come from one line and odd rows from another; both move by one sample every other row.
 template <int kSize>
-void predictSteep(Block block, const Border<kSize>& border, bool toTheLeft) {
+void predictDiagonalDownRight(Block block, const Border<kSize>& border) {
+  Sample line[2 * kSize - 1];
+  for (int i = 0; i < 2 * kSize - 1; ++i) line[i] = border.threeTap(i + 1 - kSize);
+  slide<kSize>(block, line + kSize - 1, -1);
+}
+
+template <int kSize>
+void predictVerticalRight(Block block, const Border<kSize>& border) {
   constexpr int kExtra = kSize / 2 - 1;
   Sample even[kSize + kExtra], odd[kSize + kExtra];
-  for (int i = 0; i < kSize + kExtra; ++i) {
-    const int position = toTheLeft ? i + 1 : i - kExtra;
-    even[i] = position >= 0 ? border.twoTap(position) : border.threeTap(2 * position + 1);
-    odd[i] = border.threeTap(toTheLeft ? position + 1 : std::min(position, 2 * position));
+  for (int x = -kExtra; x < kSize; ++x) {
+    even[kExtra + x] = x >= 0 ? border.twoTap(x) : border.threeTap(2 * x + 1);
+    odd[kExtra + x] = border.threeTap(x >= 0 ? x : 2 * x);
   }
-  for (int pair = 0; pair < kSize / 2; ++pair) {
-    const int start = toTheLeft ? pair : kExtra - pair;
-    copyRow<kSize>(block.row(2 * pair), even + start);
-    copyRow<kSize>(block.row(2 * pair + 1), odd + start);
+  slideInTurn<kSize>(block, even + kExtra, odd + kExtra, -1);
+}
+
+template <int kSize>
+void predictVerticalLeft(Block block, const Border<kSize>& border) {
+  constexpr int kLength = kSize + kSize / 2 - 1;
+  Sample even[kLength], odd[kLength];
+  for (int x = 0; x < kLength; ++x) {
+    even[x] = border.twoTap(x + 1);
+    odd[x] = border.threeTap(x + 2);
   }
+  slideInTurn<kSize>(block, even, odd, 1);
 }
 
 template <int kSize>
@@ -199,11 +223,11 @@ ResultCode predictNxN(Block block, int mode, unsigned missing, int bitDepth) {
     case kVertical: slide<kSize>(block, &border[1], 0); break;
     case kHorizontal: extendLeft<kSize>(block, &border[-1], -1); break;
     case kDc: fill<kSize>(block, meanOfSides<kSize>(&border[1], &border[-kSize], 1, missing, bitDepth)); break;
-    case kDownLeft: predictDiagonal(block, border, true); break;
-    case kDownRight: predictDiagonal(block, border, false); break;
-    case kVerticalRight: predictSteep(block, border, false); break;
+    case kDownLeft: predictDiagonalDownLeft(block, border); break;
+    case kDownRight: predictDiagonalDownRight(block, border); break;
+    case kVerticalRight: predictVerticalRight(block, border); break;
     case kHorizontalDown: predictHorizontalDown(block, border); break;
-    case kVerticalLeft: predictSteep(block, border, true); break;
+    case kVerticalLeft: predictVerticalLeft(block, border); break;
     default: predictHorizontalUp(block, border);
   }
   return ResultCode::Ok;

@@ -15,8 +15,7 @@ class IntraPredictor {
  public:
   void setBitDepths(int luma, int chroma);
 
-  // The low nibble is for the upper half of the macroblock, the high one for the lower half. A set bit means
-  // unavailable: 1 left, 2 above, 4 above-left, 8 above-right.
+  // Takes MacroblockNeighbourhood::getIntraAvailability().
   void setAvailability(unsigned word) { m_uiAvailability = word; }
 
   // `index` is the raster index of the (first) 4x4 block, and `block` points at it.

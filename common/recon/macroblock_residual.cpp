@@ -49,7 +49,7 @@ void dequantizeLuma(const Transformer& transformer, const MacroblockRecord& mb, 
 void dequantizeChroma(const Transformer& transformer, const MacroblockRecord& mb, int plane, const int32_t* levels,
                       int32_t* out) {
   if (mb.getChromaCbp() >= kChromaAc) return transformer.dequantizeChroma(out, levels, plane, mb.isIntra());
-  for (int at = 0; at < 64; at += 16) {
+  for (const int at : kChromaBlockStarts) {
     out[at] = mb.getChromaCbp() == kChromaDcOnly ? transformer.dequantizeChromaDc(levels[at], plane) : 0;
     std::fill_n(out + at + 1, 15, 0);
   }
@@ -71,12 +71,6 @@ void addLumaResidual(const Transformer& transformer, const MacroblockRecord& mb,
       coded &= coded - 1;
     }
   }
-}
-
-void addScaledLevels(int32_t* levels, const int32_t* baseLevels, int currentQp, int baseQp, int count) {
-  int32_t scaled[CoefficientArray::kLumaCount];
-  Transformer::scaleBaseLevels(scaled, baseLevels, currentQp, baseQp, count);
-  for (int i = 0; i < count; ++i) levels[i] = static_cast<int32_t>(int64_t{levels[i]} + scaled[i]);
 }
 
 unsigned findCodedLumaBlocks(const MacroblockRecord& mb, const int32_t* levels) {
@@ -119,8 +113,8 @@ void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb
   } else if (mb.m_bTransform8x8) {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const int32_t* values = dequantized + 64 * quadrant;
-      if (matters(values, 64))
-        transformer.inverse8x8(blockAt(samples[kLuma], firstBlockOf(quadrant)), values, clipping);
+      const Block area = blockAt(samples[kLuma], firstBlockOf(quadrant));
+      if (matters(values, 64)) transformer.inverse8x8(area, values, clipping);
     }
   } else {
     for (int block = 0; block < 16; ++block) {
@@ -130,7 +124,7 @@ void addDequantizedMb(const Transformer& transformer, const MacroblockRecord& mb
   }
   for (const int plane : {kCb, kCr}) {
     const int32_t* values = dequantized + chromaOrigin(plane);
-    if (matters(values, 64)) transformer.inverseChroma(samples[plane], values, plane, mb.isIntra(), clipping);
+    if (matters(values, 64)) transformer.inverseChromaBlocks(samples[plane], values, plane, mb.isIntra(), clipping);
   }
 }
 
@@ -151,10 +145,10 @@ void addResidual(const Transformer& transformer, const MacroblockRecord& mb, con
 
 void addBaseLevels(const Transformer& transformer, MacroblockRecord& mb, int32_t* levels, const int32_t* baseLevels,
                    int baseQp) {
-  addScaledLevels(levels, baseLevels, mb.m_iQp, baseQp, CoefficientArray::kLumaCount);
+  Transformer::addBase(levels, baseLevels, mb.m_iQp, baseQp, CoefficientArray::kLumaCount);
   for (const int plane : {kCb, kCr}) {
-    addScaledLevels(levels + chromaOrigin(plane), baseLevels + chromaOrigin(plane),
-                    transformer.getPlaneQp(plane, mb.m_iQp), transformer.getPlaneQp(plane, baseQp), 64);
+    Transformer::addBase(levels + chromaOrigin(plane), baseLevels + chromaOrigin(plane),
+                         transformer.getPlaneQp(plane, mb.m_iQp), transformer.getPlaneQp(plane, baseQp), 64);
   }
   const int chromaPattern = findChromaPattern(levels + chromaOrigin(kCb));
   const unsigned coded = findCodedLumaBlocks(mb, levels) | chromaPattern << 16;

@@ -12,11 +12,17 @@ namespace {
 constexpr int kReachBeforePicture = 96;
 constexpr int kReachAfterPicture = 32;
 
+constexpr int kFilterReach = kFilterReachBefore + kFilterReachAfter;
+
 struct Area {
   int x;
   int y;
   int width;
   int height;
+
+  // With the samples that the luma filters read on both sides.
+  Area withReachAcross() const { return {x - kFilterReachBefore, y, width + kFilterReach, height}; }
+  Area withReachDown() const { return {x, y - kFilterReachBefore, width, height + kFilterReach}; }
 
   bool isInside(int planeWidth, int planeHeight) const {
     return (x | y | (planeWidth - x - width) | (planeHeight - y - height)) >= 0;
@@ -41,7 +47,7 @@ class ExtendedArea {
   }
 
  private:
-  static constexpr int kSide = kMbSize + kFilterReachBefore + kFilterReachAfter;
+  static constexpr int kSide = kMbSize + kFilterReach;
   static constexpr int kStride = 24;
   Sample m_aSamples[kSide * kStride];
 };
@@ -57,6 +63,12 @@ class ExtendedArea {
     for (int row = 0; row < 2; ++row) __builtin_prefetch(ahead[plane].row(1 + 2 * (column & 3) + row));
   }
 }
+
+// A partition with what it is predicted from.
+struct PartitionPrediction {
+  Partition part;
+  std::array<const Picture*, 2> references;
+};
 
 // The prediction of one macroblock.
 class MbPrediction {
@@ -79,7 +91,8 @@ class MbPrediction {
   void predictQuadrant(int quadrant);
 
   ResultCode getResult() const {
-    return m_bPictureMissing && m_cInterpolation.clipping == Clipping::On ? ResultCode::Unavailable : ResultCode::Ok;
+    const bool signedDifference = m_cInterpolation.clipping == Clipping::Off;
+    return m_bPictureMissing && !signedDifference ? ResultCode::Unavailable : ResultCode::Ok;
   }
 
  private:
@@ -91,7 +104,9 @@ class MbPrediction {
   void predictChroma(const Picture& reference, MotionVector mv, Area area, const Planes& dst) const;
   MotionVector limitToWindow(MotionVector mv, const VideoFormat& format) const;
   PredictionWeights getExplicitWeights(int list, Partition part) const;
-  void combine(const Planes& first, const Planes& second, Partition part, const Picture* const (&references)[2]) const;
+  std::array<PredictionWeights, 2> getBiWeights(const PartitionPrediction& prediction) const;
+  void addSecondList(const Planes& first, const PartitionPrediction& prediction) const;
+  void weightOneList(const Planes& samples, int list, Partition part) const;
 
   const SubpelInterpolator& m_rcInterpolator;
   const WeightedPredictor& m_rcWeighting;
@@ -108,6 +123,13 @@ class MbPrediction {
 
 BlockSize sizeIn(int plane, Partition part) {
   return {part.lumaWidth() >> planeShift(plane), part.lumaHeight() >> planeShift(plane)};
+}
+
+void clearPartition(const Planes& samples, Partition part) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const BlockSize size = sizeIn(plane, part);
+    for (int y = 0; y < size.height; ++y) std::fill_n(samples[plane].row(y), size.width, 0);
+  }
 }
 
 bool MbPrediction::hasOneVector(int quadrant) const {
@@ -153,51 +175,55 @@ void MbPrediction::predictPartition(Partition part) {
   const Planes dst = m_rcDst.offset(part.x(), part.y());
   const int refIdx[] = {m_rcMb.m_acMotion[0].getRefIdx(part.block),
                         m_bList1 ? m_rcMb.m_acMotion[1].getRefIdx(part.block) : kRefUnused};
-  const Picture* const references[] = {m_rcLists.get(m_cAt.structure, 0).get(refIdx[0]),
-                                       m_rcLists.get(m_cAt.structure, 1).get(refIdx[1])};
+  const std::array references{m_rcLists.get(m_cAt.structure, 0).get(refIdx[0]),
+                              m_rcLists.get(m_cAt.structure, 1).get(refIdx[1])};
   const int list = refIdx[0] >= kFirstRef ? 0 : 1;
   const bool bi = list == 0 && refIdx[1] >= kFirstRef;
   if (!references[list] || (bi && !references[1])) [[unlikely]] {
     m_bPictureMissing = true;
-    for (int plane = 0; plane < kPlanes; ++plane) {
-      const BlockSize size = sizeIn(plane, part);
-      for (int y = 0; y < size.height; ++y) std::fill_n(dst[plane].row(y), size.width, 0);
-    }
-    return;
+    return clearPartition(dst, part);
   }
   predictFrom(*references[list], list, part, dst);
   if (bi) {
-    MbSampleBuffer buffer;
-    const Planes second = buffer.getPlanes();
-    predictFrom(*references[1], 1, part, second);
-    combine(dst, second, part, references);
+    addSecondList(dst, {part, {references[0], references[1]}});
   } else if (m_rcWeighting.isSingleWeighted()) {
-    const PredictionWeights weights = getExplicitWeights(list, part);
-    for (int plane = 0; plane < kPlanes; ++plane) {
-      m_rcWeighting.weightSingle(dst[plane], plane, sizeIn(plane, part), weights[plane]);
-    }
+    weightOneList(dst, list, part);
   }
 }
 
 PredictionWeights MbPrediction::getExplicitWeights(int list, Partition part) const {
-  return explicitWeights(m_rcHeader, list,
-                         (m_rcMb.m_acMotion[list].getRefIdx(part.block) - kFirstRef) >> m_bMbaffField);
+  const int stored = m_rcMb.m_acMotion[list].getRefIdx(part.block);
+  return explicitWeights(m_rcHeader, list, (m_bMbaffField ? toFrameRefIdx(stored) : stored) - kFirstRef);
 }
 
-void MbPrediction::combine(const Planes& first, const Planes& second, Partition part,
-                           const Picture* const (&references)[2]) const {
+std::array<PredictionWeights, 2> MbPrediction::getBiWeights(const PartitionPrediction& prediction) const {
+  const auto& [part, references] = prediction;
+  if (m_rcWeighting.isSingleWeighted()) return {getExplicitWeights(0, part), getExplicitWeights(1, part)};
+  return implicitWeights(
+      m_rcHeader.getDistScaleFactor(m_cAt.structure, references[0]->getPoc(), references[1]->getPoc()));
+}
+
+void MbPrediction::weightOneList(const Planes& samples, int list, Partition part) const {
+  const PredictionWeights weights = getExplicitWeights(list, part);
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    m_rcWeighting.weightSingle(samples[plane], plane, sizeIn(plane, part), weights[plane]);
+  }
+}
+
+void MbPrediction::addSecondList(const Planes& first, const PartitionPrediction& prediction) const {
+  const Partition part = prediction.part;
+  MbSampleBuffer buffer;
+  const Planes second = buffer.getPlanes();
+  predictFrom(*prediction.references[1], 1, part, second);
   if (!m_rcWeighting.isBiWeighted()) {
-    for (int plane = 0; plane < kPlanes; ++plane)
+    for (int plane = 0; plane < kPlanes; ++plane) {
       m_rcWeighting.average(first[plane], second[plane], sizeIn(plane, part));
+    }
     return;
   }
-  const std::array<PredictionWeights, 2> weights =
-      m_rcWeighting.isSingleWeighted() ? std::array{getExplicitWeights(0, part), getExplicitWeights(1, part)}
-                                       : implicitWeights(m_rcHeader.getDistScaleFactor(
-                                             m_cAt.structure, references[0]->getPoc(), references[1]->getPoc()));
+  const auto [weights0, weights1] = getBiWeights(prediction);
   for (int plane = 0; plane < kPlanes; ++plane) {
-    m_rcWeighting.weightBi(first[plane], second[plane], plane, sizeIn(plane, part), weights[0][plane],
-                           weights[1][plane]);
+    m_rcWeighting.weightBi(first[plane], second[plane], plane, sizeIn(plane, part), weights0[plane], weights1[plane]);
   }
 }
 
@@ -226,18 +252,16 @@ void MbPrediction::predictFrom(const Picture& reference, int list, Partition par
 
 // The filters may read into the margin of a picture where their taps are zero.
 void MbPrediction::predictLuma(const Picture& reference, MotionVector mv, Area area, Block dst) const {
-  constexpr int kBefore = kFilterReachBefore, kReach = kFilterReachBefore + kFilterReachAfter;
-  const int x = area.x + (mv.x >> 2), y = area.y + (mv.y >> 2);
-  const auto withReach = [&](bool across, bool down) {
-    return Area{x - across * kBefore, y - down * kBefore, area.width + across * kReach, area.height + down * kReach};
-  };
+  const Area displaced{area.x + (mv.x >> 2), area.y + (mv.y >> 2), area.width, area.height};
   const MotionVector fraction{mv.x & 3, mv.y & 3};
-  const bool smoothed = m_cInterpolation.smoothed;
-  const VideoFormat& format = reference.getFormat();
+  Area read = displaced;
+  if (fraction.x || m_cInterpolation.smoothed) read = read.withReachAcross();
+  if (fraction.y || m_cInterpolation.smoothed) read = read.withReachDown();
   ExtendedArea extended;
-  const ConstBlock src = withReach(fraction.x || smoothed, fraction.y || smoothed).isInside(format.width, format.height)
-                             ? reference[kLuma].offset(x, y)
-                             : extended.load(reference, kLuma, withReach(true, true)).offset(kBefore, kBefore);
+  const ConstBlock src = read.isInside(reference.getFormat().width, reference.getFormat().height)
+                             ? reference[kLuma].offset(displaced.x, displaced.y)
+                             : extended.load(reference, kLuma, displaced.withReachAcross().withReachDown())
+                                   .offset(kFilterReachBefore, kFilterReachBefore);
   m_rcInterpolator.predictLumaBlock(dst, src, fraction, {area.width, area.height}, m_cInterpolation);
 }
 

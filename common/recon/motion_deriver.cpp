@@ -26,9 +26,23 @@ void derivePartitions(const MacroblockNeighbourhood& neighbourhood, std::span<co
   for (const Partition& part : parts) derivePartition(neighbourhood, part, Difference::Coded);
 }
 
+// A temporal direct reference that is missing from list 0 becomes its first picture.
+constexpr bool kAllowFallback = true;
+
 void deriveScalableDirect(const MacroblockNeighbourhood& neighbourhood, const Partition& part) {
   for (MacroblockMotion& motion : neighbourhood.getCurrent().m_acMotion) motion.setRefIdx(part, kFirstRef);
   derivePartition(neighbourhood, part, Difference::None);
+}
+
+// H.264 direct motion depends on other macroblocks only, so all of it can come first.
+void deriveAll8x8(const MacroblockNeighbourhood& neighbourhood) {
+  const auto& modes = neighbourhood.getCurrent().m_aeBlockModes;
+  unsigned direct = 0;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) direct |= (modes[quadrant] == BlockMode::Direct) << quadrant;
+  if (direct) neighbourhood.deriveDirectMotion(direct, kAllowFallback);
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    if (modes[quadrant] != BlockMode::Direct) derivePartitions(neighbourhood, partitionsOf(modes[quadrant], quadrant));
+  }
 }
 
 }  // namespace
@@ -36,19 +50,14 @@ void deriveScalableDirect(const MacroblockNeighbourhood& neighbourhood, const Pa
 void MotionDeriver::deriveMbMotion() const {
   const MacroblockRecord& mb = m_rcNeighbourhood.getCurrent();
   if (mb.isIntra()) return;
-  if (mb.isSkipOrDirect()) {
-    if (!m_rcNeighbourhood.getSliceHeader().isB()) return m_rcNeighbourhood.setSkipMotion();
-    m_rcNeighbourhood.deriveDirectMotion(MacroblockNeighbourhood::kAllQuadrantsMask, true);
-    return;
-  }
-  if (!mb.isInter8x8Mode()) return derivePartitions(m_rcNeighbourhood, partitionsOf(mb.m_eMode));
-  // Direct motion depends on other macroblocks only, so all of it can come first.
-  unsigned direct = 0;
-  for (int quadrant = 0; quadrant < 4; ++quadrant)
-    direct |= (mb.m_aeBlockModes[quadrant] == BlockMode::Direct) << quadrant;
-  if (direct) m_rcNeighbourhood.deriveDirectMotion(direct, true);
-  for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    if (!(direct >> quadrant & 1)) derive8x8Motion(quadrant);
+  if (mb.isInter8x8Mode()) {
+    deriveAll8x8(m_rcNeighbourhood);
+  } else if (!mb.isSkipOrDirect()) {
+    derivePartitions(m_rcNeighbourhood, partitionsOf(mb.m_eMode));
+  } else if (m_rcNeighbourhood.getSliceHeader().isB()) {
+    m_rcNeighbourhood.deriveDirectMotion(MacroblockNeighbourhood::kAllQuadrantsMask, kAllowFallback);
+  } else {
+    m_rcNeighbourhood.setSkipMotion();
   }
 }
 

@@ -16,12 +16,13 @@ void QuantizerState::setQp(int qp, Rounding rounding) {
   constexpr int kFactorBits = 15;
   for (int plane = 0; plane < kPlanes; ++plane) {
     QuantizerParams& params = m_aParams[plane];
-    params.qp = getPlaneQp(plane, qp);
-    const unsigned fullQp = std::max(0, params.qp + kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth));
-    params.per = static_cast<int>(fullQp / kQpPeriod);
-    params.rem = static_cast<int>(fullQp % kQpPeriod);
-    params.shift = params.per + kFactorBits;
-    params.offset = static_cast<int>((1u << params.shift) / 3 >> (rounding == Rounding::Inter));
+    params.m_iQp = getPlaneQp(plane, qp);
+    const unsigned fullQp = std::max(0, params.m_iQp + kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth));
+    params.m_iPer = static_cast<int>(fullQp / kQpPeriod);
+    params.m_iRem = static_cast<int>(fullQp % kQpPeriod);
+    params.m_iShift = params.m_iPer + kFactorBits;
+    const int step = 1 << params.m_iShift;
+    params.m_iOffset = rounding == Rounding::Intra ? step / 3 : step / 6;
   }
 }
 

@@ -21,11 +21,11 @@ inline int chromaQpOf(int qp, int chromaQpIndexOffset) {
 }
 
 struct QuantizerParams {
-  int qp = 0;   // of the plane, without the bit-depth offset
-  int per = 0;  // QP' / 6
-  int rem = 0;  // QP' % 6
-  int shift = 0;
-  int offset = 0;
+  int m_iQp = 0;      // of the plane, without the bit-depth offset
+  int m_iPer = 0;     // QP' / 6
+  int m_iRem = 0;     // QP' % 6
+  int m_iShift = 0;   // of the quantisation of a 4x4 block
+  int m_iOffset = 0;  // added before that shift
 };
 
 // The quantiser parameters of the three planes of the current macroblock.

@@ -17,7 +17,9 @@ extern const FactorTable<64> kNormAdjust8x8;
 extern const FactorTable<16> kQuantFactors4x4;
 extern const FactorTable<64> kQuantFactors8x8;
 
-// A dequantised coefficient times its gain, divided by 64, is on the scale of the forward transform.
+// A dequantised coefficient times its gain, shifted right by kForwardGainBits, is on the scale of the forward
+// transform.
+inline constexpr int kForwardGainBits = 6;
 extern const std::array<int32_t, 16> kForwardGain4x4;
 extern const std::array<int32_t, 64> kForwardGain8x8;
 

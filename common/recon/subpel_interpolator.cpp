@@ -25,16 +25,19 @@ constexpr FilterBank kLowPass{{{0, 16, 0, 0}, {-2, 14, 5, -1}, {-2, 10, 10, -2},
 constexpr FilterBank kBilinear{{{0, 4, 0, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
 constexpr FilterBank kSmoothing{{{1, 2, 1, 0}, {0, 3, 1, 0}, {0, 2, 2, 0}, {0, 1, 3, 0}}, 4};
 
-// A point of the standard filter's grid, unrounded and 1024 times too large.
+constexpr int kExactGridBits = 10;
+
+// A point of the standard filter's grid, unrounded: it has kExactGridBits fractional bits.
 int exactGridSample(ConstBlock at, HalfSamplePhase phase) {
   switch (phase) {
-    case kFullSample: return 1024 * at.data[0];
-    case kHorizontalHalf: return 32 * sixTap(at.data, 1);
-    case kVerticalHalf: return 32 * sixTap(at.data, at.stride);
+    case kFullSample: return at.data[0] << kExactGridBits;
+    case kHorizontalHalf: return sixTap(at.data, 1) << kExactGridBits / 2;
+    case kVerticalHalf: return sixTap(at.data, at.stride) << kExactGridBits / 2;
     default:
       int sums[kFilterReachBefore + 1 + kFilterReachAfter];
-      for (int y = -kFilterReachBefore; y <= kFilterReachAfter; ++y)
+      for (int y = -kFilterReachBefore; y <= kFilterReachAfter; ++y) {
         sums[y + kFilterReachBefore] = sixTap(at.row(y), 1);
+      }
       return sixTap(sums + kFilterReachBefore, 1);
   }
 }
@@ -63,6 +66,31 @@ int sumOfPair(ConstBlock at, const GridPair& pair, GridSample gridSample) {
          gridSample(at.offset(pair.second.dx, pair.second.dy), pair.second.phase);
 }
 
+void predictLumaBlockRcdo(Block dst, ConstBlock src, MotionVector fraction, BlockSize size, SampleRange range) {
+  const GridPair pair = grid::kRcdoRule[quarterFractionOf(fraction)];
+  const auto gridSample = [range](ConstBlock at, HalfSamplePhase phase) { return rcdoLumaSample(at, phase, range); };
+  fillBlock(dst, src, size, [&](ConstBlock at) { return (sumOfPair(at, pair, gridSample) + 1) >> 1; });
+}
+
+void predictChromaBlockRcdo(Block dst, ConstBlock src, MotionVector eighths, BlockSize size) {
+  const GridPair pair = grid::kRcdoRule[quarterFractionOf(eighths >> 1)];
+  fillBlock(dst, src, size, [&](ConstBlock at) { return (sumOfPair(at, pair, rcdoChromaSample) + 1) >> 1; });
+}
+
+// The standard filter without clipping: the two points are averaged before the only rounding.
+void predictSignedLumaBlock(Block dst, ConstBlock src, MotionVector fraction, BlockSize size) {
+  const GridPair pair = grid::kStandardRule[quarterFractionOf(fraction)];
+  fillBlock(dst, src, size, [&](ConstBlock at) {
+    return roundSymmetrically(sumOfPair(at, pair, exactGridSample), kExactGridBits + 1);
+  });
+}
+
+void predictSignedChromaBlock(Block dst, ConstBlock src, MotionVector eighths, BlockSize size) {
+  fillBlock(dst, src, size, [&](ConstBlock at) {
+    return roundSymmetrically(eighthSample(at.data, at.stride, eighths.x, eighths.y), 6);
+  });
+}
+
 }  // namespace
 
 void SubpelInterpolator::initSlice(const SliceHeader& header) {
@@ -81,47 +109,30 @@ void SubpelInterpolator::initFilters(LumaFilter lumaFilter, bool rcdoChroma, int
   m_eLumaFilter = lumaFilter;
   m_bRcdoChroma = rcdoChroma;
   m_cChromaRounding = {};
-  m_iMaxLuma = maxSampleValue(bitDepthLuma);
+  m_iMaxValue = maxSampleValue(bitDepthLuma);
 }
 
-void SubpelInterpolator::filterLumaOtherwise(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
-                                             const InterpolationOptions& options) const {
-  constexpr SampleRange kUnclipped = sampleRange(0, Clipping::Off);
+void SubpelInterpolator::predictLumaBlockAlternative(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
+                                                     const InterpolationOptions& options) const {
   const SampleRange range =
-      options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxLuma)} : kUnclipped;
+      options.clipping == Clipping::On ? SampleRange{0, static_cast<Sample>(m_iMaxValue)} : kSignedRange;
   const auto filterBy = [&](const FilterBank& bank, SampleRange limits) {
     m_pfSeparable(dst, src, size, {bank.taps[fraction.x], bank.taps[fraction.y], bank.shift, limits});
   };
-  if (options.smoothed) return filterBy(kSmoothing, kUnclipped);
+  if (options.smoothed) return filterBy(kSmoothing, kSignedRange);
   if (m_eLumaFilter == LumaFilter::FourTap) return filterBy(kFourTap, range);
-  if (m_eLumaFilter == LumaFilter::Rcdo) {
-    const GridPair pair = grid::kRcdoRule[fractionOf(fraction)];
-    const auto gridSample = [range](ConstBlock at, HalfSamplePhase phase) { return rcdoLumaSample(at, phase, range); };
-    return fillBlock(dst, src, size, [&](ConstBlock at) { return (sumOfPair(at, pair, gridSample) + 1) >> 1; });
-  }
+  if (m_eLumaFilter == LumaFilter::Rcdo) return predictLumaBlockRcdo(dst, src, fraction, size, range);
   switch (options.refinementFilter) {
-    case RefinementFilter::Bilinear: return filterBy(kBilinear, kUnclipped);
+    case RefinementFilter::Bilinear: return filterBy(kBilinear, kSignedRange);
     case RefinementFilter::LowPass: return filterBy(kLowPass, range);
-    case RefinementFilter::None:
-      const GridPair pair = grid::kStandardRule[fractionOf(fraction)];
-      fillBlock(dst, src, size,
-                [&](ConstBlock at) { return roundSymmetrically(sumOfPair(at, pair, exactGridSample), 11); });
+    case RefinementFilter::None: return predictSignedLumaBlock(dst, src, fraction, size);
   }
 }
 
-void SubpelInterpolator::filterChromaOtherwise(const Planes& dst, const ConstPlanes& src, MotionVector fraction,
-                                               BlockSize size) const {
-  const GridPair pair = grid::kRcdoRule[fractionOf(fraction >> 1)];
-  for (const int plane : {kCb, kCr}) {
-    if (m_bRcdoChroma) {
-      fillBlock(dst[plane], src[plane], size,
-                [&](ConstBlock at) { return (sumOfPair(at, pair, rcdoChromaSample) + 1) >> 1; });
-    } else {
-      fillBlock(dst[plane], src[plane], size, [&](ConstBlock at) {
-        return roundSymmetrically(eighthSample(at.data, at.stride, fraction.x, fraction.y), 6);
-      });
-    }
-  }
+void SubpelInterpolator::predictChromaBlocksAlternative(const Planes& dst, const ConstPlanes& src,
+                                                        MotionVector fraction, BlockSize size) const {
+  const auto predictBlock = m_bRcdoChroma ? predictChromaBlockRcdo : predictSignedChromaBlock;
+  for (const int plane : {kCb, kCr}) predictBlock(dst[plane], src[plane], fraction, size);
 }
 
 void SubpelInterpolator::interpolatePicture(const HalfSamplePlanes& planes, BlockSize area) const {
@@ -141,7 +152,7 @@ void SubpelInterpolator::interpolatePicture(const HalfSamplePlanes& planes, Bloc
 ConstBlock SubpelInterpolator::predictFromPlanes(Block scratch, const ConstHalfSamplePlanes& planes, MotionVector mv,
                                                  BlockSize size) const {
   const auto& [first, second] =
-      (m_eLumaFilter == LumaFilter::Rcdo ? grid::kRcdoRule : grid::kStandardRule)[fractionOf(mv)];
+      (m_eLumaFilter == LumaFilter::Rcdo ? grid::kRcdoRule : grid::kStandardRule)[quarterFractionOf(mv)];
   const auto locate = [&](GridPoint point) {
     return planes.phases[point.phase].offset((mv.x >> 2) + point.dx, (mv.y >> 2) + point.dy);
   };

@@ -28,6 +28,8 @@ struct InterpolationOptions {
   bool operator==(const InterpolationOptions&) const = default;
 };
 
+constexpr int quarterFractionOf(MotionVector mv) { return (mv.x & 3) + 4 * (mv.y & 3); }
+
 // Four planes with one geometry, indexed by HalfSamplePhase.
 template <class T>
 struct HalfSamplePlanesView {
@@ -53,17 +55,18 @@ class SubpelInterpolator {
                         const InterpolationOptions& options = {}) const {
     const ConstBlock src = reference.offset(mv.x >> 2, mv.y >> 2);
     if (m_eLumaFilter != LumaFilter::Standard || options != InterpolationOptions{}) [[unlikely]] {
-      return filterLumaOtherwise(dst, src, {mv.x & 3, mv.y & 3}, size, options);
+      return predictLumaBlockAlternative(dst, src, {mv.x & 3, mv.y & 3}, size, options);
     }
-    m_pcKernels->luma[widthIndex(size.width)][fractionOf(mv)](dst, src, size.height, m_iMaxLuma);
+    m_pcKernels->luma[widthIndex(size.width)][quarterFractionOf(mv)](dst, src, size.height, m_iMaxValue);
   }
 
   // Cb and Cr. `src` is at the full-sample position already; `fraction` is what remains of a vector from
   // roundChromaVector(), in eighth samples.
   void predictChromaBlocks(const Planes& dst, const ConstPlanes& src, MotionVector fraction, BlockSize size,
                            Clipping clipping = Clipping::On) const {
-    if (m_bRcdoChroma || clipping == Clipping::Off) [[unlikely]]
-      return filterChromaOtherwise(dst, src, fraction, size);
+    if (m_bRcdoChroma || clipping == Clipping::Off) [[unlikely]] {
+      return predictChromaBlocksAlternative(dst, src, fraction, size);
+    }
     m_pcChromaKernels->chroma[widthIndex(size.width)](dst, src, size.height, fraction.x, fraction.y);
   }
   MotionVector roundChromaVector(MotionVector mv) const { return mv + m_cChromaRounding; }
@@ -78,10 +81,11 @@ class SubpelInterpolator {
                                BlockSize size) const;
 
  private:
-  static int fractionOf(MotionVector mv) { return (mv.x & 3) + 4 * (mv.y & 3); }
-  void filterLumaOtherwise(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
-                           const InterpolationOptions& options) const;
-  void filterChromaOtherwise(const Planes& dst, const ConstPlanes& src, MotionVector fraction, BlockSize size) const;
+  // Everything but the filters of H.264 on ordinary samples.
+  void predictLumaBlockAlternative(Block dst, ConstBlock src, MotionVector fraction, BlockSize size,
+                                   const InterpolationOptions& options) const;
+  void predictChromaBlocksAlternative(const Planes& dst, const ConstPlanes& src, MotionVector fraction,
+                                      BlockSize size) const;
 
   const InterpolationKernels* m_pcKernels = &interpolationKernels(kMinBitDepth);
   const InterpolationKernels* m_pcChromaKernels = m_pcKernels;
@@ -90,7 +94,7 @@ class SubpelInterpolator {
   LumaFilter m_eLumaFilter = LumaFilter::Standard;
   bool m_bRcdoChroma = false;
   MotionVector m_cChromaRounding;
-  int m_iMaxLuma = maxSampleValue(kMinBitDepth);
+  int m_iMaxValue = maxSampleValue(kMinBitDepth);
 };
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 
 #include "common/dsp/butterflies.h"
 #include "common/macroblock/partition.h"
+#include "common/picture/mb_samples.h"
 #include "common/syntax/slice_header.h"
 
 // Set-up, and the way from levels to samples.
@@ -18,6 +19,10 @@ constexpr int kScaleBits4x4 = 4;
 constexpr int kScaleBits8x8 = 6;
 constexpr int kScaleBitsLumaDc = 6;
 constexpr int kScaleBitsChromaDc = 5;
+
+// From a 4x4 block to the one below it, among the coefficients of a macroblock's luma and of an 8x8 area.
+constexpr int kMbRowStep = 4 * 16;
+constexpr int kQuadRowStep = 2 * 16;
 
 // The DC coefficients of one 8x8 quarter of an Intra16x16 macroblock.
 std::array<int32_t, 4> quadAt(const std::array<int32_t, 16>& dc, int first) {
@@ -41,23 +46,23 @@ void Transformer::initSlice(const SliceHeader& header) {
 Quantizer Transformer::quantizer4x4(int plane, bool intra) const {
   const QuantizerParams& params = getParams(plane);
   const ScalingMatrix<16>& matrix = matrix4x4(plane, intra);
-  return {kQuantFactors4x4[params.rem].data(),
-          matrix.levelScale[params.rem].data(),
+  return {kQuantFactors4x4[params.m_iRem].data(),
+          matrix.levelScale[params.m_iRem].data(),
           matrix.flat ? nullptr : matrix.weights.data(),
-          params.shift,
-          params.offset,
-          params.per - kScaleBits4x4};
+          params.m_iShift,
+          params.m_iOffset,
+          params.m_iPer - kScaleBits4x4};
 }
 
 Quantizer Transformer::quantizer8x8(bool intra) const {
   const QuantizerParams& params = getParams(kLuma);
   const ScalingMatrix<64>& matrix = matrix8x8(intra);
-  return {kQuantFactors8x8[params.rem].data(),
-          matrix.levelScale[params.rem].data(),
+  return {kQuantFactors8x8[params.m_iRem].data(),
+          matrix.levelScale[params.m_iRem].data(),
           matrix.flat ? nullptr : matrix.weights.data(),
-          params.shift + 1,
-          2 * params.offset,
-          params.per - kScaleBits8x8};
+          params.m_iShift + 1,
+          2 * params.m_iOffset,
+          params.m_iPer - kScaleBits8x8};
 }
 
 void Transformer::dequantize4x4(int32_t* out, const int32_t* levels, int plane, bool intra) const {
@@ -72,11 +77,11 @@ void Transformer::dequantize8x8(int32_t* out, const int32_t* levels, bool intra)
 
 int32_t Transformer::dequantizeChromaDc(int32_t level, int plane) const {
   const QuantizerParams& params = getParams(plane);
-  return scaleLevel(level, kNormAdjust4x4[params.rem][0], params.per);
+  return scaleLevel(level, kNormAdjust4x4[params.m_iRem][0], params.m_iPer);
 }
 
 void Transformer::dequantizeChroma(int32_t* out, const int32_t* levels, int plane, bool intra) const {
-  for (int at = 0; at < 64; at += 16) {
+  for (const int at : kChromaBlockStarts) {
     const int32_t dc = dequantizeChromaDc(levels[at], plane);
     dequantize4x4(out + at, levels + at, plane, intra);
     out[at] = dc;
@@ -88,9 +93,9 @@ std::array<int32_t, 16> Transformer::inverseLumaDc(const int32_t* levels) const 
   for (int i = 0; i < 16; ++i) dc[i] = {levels[16 * i]};
   butterfly::hadamard4x4(dc);
   const QuantizerParams& params = getParams(kLuma);
-  const int32_t scale = matrix4x4(kLuma, true).levelScale[params.rem][0];
+  const int32_t scale = matrix4x4(kLuma, kIntra).levelScale[params.m_iRem][0];
   std::array<int32_t, 16> scaled;
-  for (int i = 0; i < 16; ++i) scaled[i] = scaleLevel(dc[i].value, scale, params.per - kScaleBitsLumaDc);
+  for (int i = 0; i < 16; ++i) scaled[i] = scaleLevel(dc[i].value, scale, params.m_iPer - kScaleBitsLumaDc);
   return scaled;
 }
 
@@ -107,6 +112,11 @@ void Transformer::inverse4x4(Block samples, const int32_t* dequantized, Clipping
   m_pcTransform->inverse4x4(samples, dequantized, rangeOf(kLuma, clipping));
 }
 
+void Transformer::inverse4x4ToResidual(Block residual, const int32_t* dequantized) const {
+  clearBlock<4, 4>(residual);
+  inverse4x4(residual, dequantized, Clipping::Off);
+}
+
 void Transformer::inverse8x8(Block samples, const int32_t* dequantized, Clipping clipping) const {
   m_pcTransform->inverse8x8(samples, dequantized, rangeOf(kLuma, clipping));
 }
@@ -116,13 +126,13 @@ void Transformer::inverseIntra16x16(Block samples, const int32_t* dequantized, C
   for (const Partition& quadrant : kQuadrants) {
     const int first = quadrant.block;
     m_pcTransform->inverseQuad(samples.offset(quadrant.x(), quadrant.y()), quadAt(dc, first).data(),
-                               dequantized + 16 * first, 64, rangeOf(kLuma, clipping));
+                               dequantized + 16 * first, kMbRowStep, rangeOf(kLuma, clipping));
   }
 }
 
-void Transformer::inverseChroma(Block samples, const int32_t* dequantized, int plane, bool intra,
-                                Clipping clipping) const {
-  m_pcTransform->inverseQuad(samples, inverseChromaDc(dequantized, plane, intra).data(), dequantized, 32,
+void Transformer::inverseChromaBlocks(Block samples, const int32_t* dequantized, int plane, bool intra,
+                                      Clipping clipping) const {
+  m_pcTransform->inverseQuad(samples, inverseChromaDc(dequantized, plane, intra).data(), dequantized, kQuadRowStep,
                              rangeOf(plane, clipping));
 }
 
@@ -147,13 +157,13 @@ void Transformer::addLevelsIntra16x16(Block samples, const int32_t* levels, unsi
     for (int i = 0; hasAc && i < 4; ++i) {
       const int block = first + kBlockOrder[i];
       if (codedAc >> block & 1) {
-        dequantize4x4(ac + 16 * i, levels + 16 * block, kLuma, true);
+        dequantize4x4(ac + 16 * i, levels + 16 * block, kLuma, kIntra);
       } else {
         std::fill_n(ac + 16 * i, 16, 0);
       }
     }
     m_pcTransform->inverseQuad(samples.offset(quadrant.x(), quadrant.y()), quadAt(dc, first).data(),
-                               hasAc ? ac : nullptr, 32, rangeOf(kLuma, clipping));
+                               hasAc ? ac : nullptr, kQuadRowStep, rangeOf(kLuma, clipping));
   }
 }
 
@@ -162,10 +172,10 @@ void Transformer::addLevelsChroma(Block samples, const int32_t* levels, bool cod
   alignas(32) int32_t dequantized[64];
   if (codedAc) {
     dequantizeChroma(dequantized, levels, plane, intra);
-    return inverseChroma(samples, dequantized, plane, intra, clipping);
+    return inverseChromaBlocks(samples, dequantized, plane, intra, clipping);
   }
   if ((levels[0] | levels[16] | levels[32] | levels[48]) == 0) return;
-  for (int at = 0; at < 64; at += 16) dequantized[at] = dequantizeChromaDc(levels[at], plane);
+  for (const int at : kChromaBlockStarts) dequantized[at] = dequantizeChromaDc(levels[at], plane);
   m_pcTransform->inverseQuad(samples, inverseChromaDc(dequantized, plane, intra).data(), nullptr, 0,
                              rangeOf(plane, clipping));
 }

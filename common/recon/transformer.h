@@ -16,6 +16,9 @@ namespace quarvel {
 // A dequantised chroma DC is level * normAdjust << per, and a dequantised Intra16x16 DC is still its level: their
 // Hadamard transforms and weights are applied on the way to samples.
 
+// Where the four blocks of a chroma plane start, each with its DC coefficient.
+inline constexpr int kChromaBlockStarts[] = {0, 16, 32, 48};
+
 // Sums of absolute levels.
 struct LevelSums {
   int dc = 0;
@@ -59,6 +62,9 @@ class Transformer : public QuantizerState {
   static void forwardLumaDc(int32_t* coefficients);
   static void forwardChromaDc(int32_t* coefficients);
 
+  // The levels of a luma block, which is neither dequantised nor reconstructed.
+  void quantize4x4Only(int32_t* levels, const int32_t* coefficients, bool intra) const;
+
   // Transform, quantise, dequantise and (luma only) reconstruct. A 4x4 block without levels is not even clipped.
   int transform4x4(const BlockCoding& block) const;
   int transform8x8(const BlockCoding& block) const;
@@ -88,10 +94,12 @@ class Transformer : public QuantizerState {
   void inverse4x4(Block samples, const int32_t* dequantized, Clipping clipping = Clipping::On) const;
   void inverse8x8(Block samples, const int32_t* dequantized, Clipping clipping = Clipping::On) const;
   void inverseIntra16x16(Block samples, const int32_t* dequantized, Clipping clipping = Clipping::On) const;
-  void inverseChroma(Block samples, const int32_t* dequantized, int plane, bool intra,
-                     Clipping clipping = Clipping::On) const;
+  void inverseChromaBlocks(Block samples, const int32_t* dequantized, int plane, bool intra,
+                           Clipping clipping = Clipping::On) const;
+  // Stores the signed residual itself.
+  void inverse4x4ToResidual(Block residual, const int32_t* dequantized) const;
 
-  // The same straight from levels. `codedAc` has a bit for each 4x4 block whose AC levels are to be read.
+  // Add a residual straight from levels. `codedAc` has a bit for each 4x4 block whose AC levels are to be read.
   void addLevels4x4(Block samples, const int32_t* levels, bool intra, Clipping clipping = Clipping::On) const;
   void addLevels8x8(Block samples, const int32_t* levels, bool intra, Clipping clipping = Clipping::On) const;
   void addLevelsIntra16x16(Block samples, const int32_t* levels, unsigned codedAc,
@@ -107,16 +115,27 @@ class Transformer : public QuantizerState {
   // Replaces the AC coefficients of one chroma plane by what the base layer's levels alone give.
   void predictChromaFromBase(int plane, int32_t* dequantized, const int32_t* baseLevels, int baseQp, bool intra) const;
   static void scaleBaseLevels(int32_t* out, const int32_t* baseLevels, int currentQp, int baseQp, int count);
+  static void addBase(int32_t* levels, const int32_t* baseLevels, int currentQp, int baseQp, int count);
 
  private:
+  static constexpr bool kIntra = true;
+
   const ScalingMatrix<16>& matrix4x4(int plane, bool intra) const { return m_aMatrices4x4[intra ? plane : plane + 3]; }
   const ScalingMatrix<64>& matrix8x8(bool intra) const { return m_aMatrices8x8[intra ? 0 : 1]; }
   Quantizer quantizer4x4(int plane, bool intra) const;
   Quantizer quantizer8x8(bool intra) const;
   SampleRange rangeOf(int plane, Clipping clipping) const { return sampleRange(getBitDepth(plane), clipping); }
   void forwardBlocks(int32_t* coefficients, ConstBlock source, ConstBlock prediction, int blocksPerRow) const;
+
+  // The steps of the coding operations; block.dequantized holds the coefficients between them.
+  void forward4x4Difference(const BlockCoding& block) const;
+  void forward8x8Difference(const BlockCoding& block) const;
+  void forwardChromaDifference(const BlockCoding& block) const;
+  int quantize4x4(const BlockCoding& block) const;
+  int quantize8x8(const BlockCoding& block) const;
   LevelSums quantizeWithDc(const BlockCoding& block, const Quantizer& quantizer, int blocks) const;
-  LevelSums quantizeChroma(int plane, const BlockCoding& block) const;
+  LevelSums quantizeChromaBlocks(int plane, const BlockCoding& block) const;
+
   int subtractBase(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp, int count) const;
 
   // The DC coefficients of the sixteen or four blocks, as the 4x4 inverse transform takes them.

@@ -11,7 +11,7 @@ constexpr ConstBlock kZeroBlock{kZeroRow, 0};
 
 // A dequantised base-layer coefficient on the scale of this layer's forward transform.
 int32_t toForwardScale(int32_t base, int32_t gain, int depthDifference) {
-  return scaleToDepth(base * gain, depthDifference - 6);
+  return scaleToDepth(base * gain, depthDifference - kForwardGainBits);
 }
 
 // The same for a DC coefficient behind its Hadamard transform.
@@ -91,7 +91,34 @@ void Transformer::forwardChromaDc(int32_t* coefficients) {
   for (int i = 0; i < 4; ++i) coefficients[16 * i] = dc[i];
 }
 
-// The coefficients are in block.dequantized, whose DC entries end up as levels.
+void Transformer::forward4x4Difference(const BlockCoding& block) const {
+  m_pcTransform->forward4x4(block.dequantized, block.source, block.samples);
+}
+
+void Transformer::forward8x8Difference(const BlockCoding& block) const {
+  m_pcTransform->forward8x8(block.dequantized, block.source, block.samples);
+}
+
+void Transformer::forwardChromaDifference(const BlockCoding& block) const {
+  forwardBlocks(block.dequantized, block.source, block.samples, 2);
+  forwardChromaDc(block.dequantized);
+}
+
+int Transformer::quantize4x4(const BlockCoding& block) const {
+  return m_pcQuantization->quantize(block.levels, block.dequantized, quantizer4x4(kLuma, block.intra), 16);
+}
+
+int Transformer::quantize8x8(const BlockCoding& block) const {
+  return m_pcQuantization->quantize(block.levels, block.dequantized, quantizer8x8(block.intra), 64);
+}
+
+void Transformer::quantize4x4Only(int32_t* levels, const int32_t* coefficients, bool intra) const {
+  const Quantizer quantizer = quantizer4x4(kLuma, intra);
+  for (int position = 0; position < 16; ++position)
+    levels[position] = quantizer.quantize(coefficients[position], position);
+}
+
+// The DC entries of block.dequantized end up as levels.
 LevelSums Transformer::quantizeWithDc(const BlockCoding& block, const Quantizer& quantizer, int blocks) const {
   LevelSums sums;
   for (int at = 0; at < 16 * blocks; at += 16) {
@@ -104,26 +131,26 @@ LevelSums Transformer::quantizeWithDc(const BlockCoding& block, const Quantizer&
   return sums;
 }
 
-LevelSums Transformer::quantizeChroma(int plane, const BlockCoding& block) const {
+LevelSums Transformer::quantizeChromaBlocks(int plane, const BlockCoding& block) const {
   const LevelSums sums = quantizeWithDc(block, quantizer4x4(plane, block.intra), 4);
-  for (int at = 0; at < 64; at += 16) block.dequantized[at] = dequantizeChromaDc(block.levels[at], plane);
+  for (const int at : kChromaBlockStarts) block.dequantized[at] = dequantizeChromaDc(block.levels[at], plane);
   return sums;
 }
 
 int Transformer::transform4x4(const BlockCoding& block) const {
-  m_pcTransform->forward4x4(block.dequantized, block.source, block.samples);
-  const int sum = m_pcQuantization->quantize(block.levels, block.dequantized, quantizer4x4(kLuma, block.intra), 16);
+  forward4x4Difference(block);
+  const int sum = quantize4x4(block);
   if (sum != 0) inverse4x4(block.samples, block.dequantized, block.clipping);
   return sum;
 }
 
 int Transformer::transform8x8(const BlockCoding& block) const {
-  m_pcTransform->forward8x8(block.dequantized, block.source, block.samples);
-  const int sum = m_pcQuantization->quantize(block.levels, block.dequantized, quantizer8x8(block.intra), 64);
+  forward8x8Difference(block);
+  const int sum = quantize8x8(block);
   if (sum != 0) {
     inverse8x8(block.samples, block.dequantized, block.clipping);
   } else if (block.clipping == Clipping::On) {
-    constexpr int32_t kNoDc[4] = {};
+    constexpr int32_t kNoDc[4] = {};  // the cheapest way to clip the prediction
     m_pcTransform->inverseQuad(block.samples, kNoDc, nullptr, 0, rangeOf(kLuma, Clipping::On));
   }
   return sum;
@@ -132,44 +159,42 @@ int Transformer::transform8x8(const BlockCoding& block) const {
 LevelSums Transformer::transformIntra16x16(const BlockCoding& block) const {
   forwardBlocks(block.dequantized, block.source, block.samples, 4);
   forwardLumaDc(block.dequantized);
-  const LevelSums sums = quantizeWithDc(block, quantizer4x4(kLuma, true), 16);
+  const LevelSums sums = quantizeWithDc(block, quantizer4x4(kLuma, kIntra), 16);
   inverseIntra16x16(block.samples, block.dequantized, block.clipping);
   return sums;
 }
 
 LevelSums Transformer::transformChroma(int plane, const BlockCoding& block) const {
-  forwardBlocks(block.dequantized, block.source, block.samples, 2);
-  forwardChromaDc(block.dequantized);
-  return quantizeChroma(plane, block);
+  forwardChromaDifference(block);
+  return quantizeChromaBlocks(plane, block);
 }
 
 int Transformer::transform4x4Refinement(const BlockCoding& block, BaseCoefficients base) const {
-  m_pcTransform->forward4x4(block.dequantized, block.source, block.samples);
+  forward4x4Difference(block);
   removeBase(block.dequantized, base, kForwardGain4x4);
-  const int sum = m_pcQuantization->quantize(block.levels, block.dequantized, quantizer4x4(kLuma, block.intra), 16);
+  const int sum = quantize4x4(block);
   restoreBase(block.dequantized, base, 16);
   inverse4x4(block.samples, block.dequantized, block.clipping);
   return sum;
 }
 
 int Transformer::transform8x8Refinement(const BlockCoding& block, BaseCoefficients base) const {
-  m_pcTransform->forward8x8(block.dequantized, block.source, block.samples);
+  forward8x8Difference(block);
   removeBase(block.dequantized, base, kForwardGain8x8);
-  const int sum = m_pcQuantization->quantize(block.levels, block.dequantized, quantizer8x8(block.intra), 64);
+  const int sum = quantize8x8(block);
   restoreBase(block.dequantized, base, 64);
   inverse8x8(block.samples, block.dequantized, block.clipping);
   return sum;
 }
 
 LevelSums Transformer::transformChromaRefinement(int plane, const BlockCoding& block, BaseCoefficients base) const {
-  forwardBlocks(block.dequantized, block.source, block.samples, 2);
-  forwardChromaDc(block.dequantized);
-  for (int at = 0; at < 64; at += 16) {
+  forwardChromaDifference(block);
+  for (const int at : kChromaBlockStarts) {
     const int32_t dc = block.dequantized[at] - dcToForwardScale(base.values[at], base.depthDifference);
     removeBase(block.dequantized + at, {base.values + at, base.depthDifference}, kForwardGain4x4);
     block.dequantized[at] = dc;
   }
-  const LevelSums sums = quantizeChroma(plane, block);
+  const LevelSums sums = quantizeChromaBlocks(plane, block);
   restoreBase(block.dequantized, base, 64);
   return sums;
 }
@@ -189,7 +214,7 @@ int Transformer::requantizeLumaDc(const Requantization& luma) const {
 LevelSums Transformer::requantizeChroma(int plane, const Requantization& blocks) const {
   const Quantizer quantizer = quantizer4x4(plane, blocks.intra);
   LevelSums sums{.dc = requantizeDcs(blocks, 4, quantizer)};
-  for (int at = 0; at < 64; at += 16) sums.ac += requantizeBlock(blocks, at, 1, quantizer, kForwardGain4x4);
+  for (const int at : kChromaBlockStarts) sums.ac += requantizeBlock(blocks, at, 1, quantizer, kForwardGain4x4);
   return sums;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/macroblock/macroblock_coefficients.h"
 #include "common/recon/transformer.h"
 
 // AVC rewrite: the prediction of levels from those of the base layer.
@@ -16,9 +17,16 @@ void Transformer::scaleBaseLevels(int32_t* out, const int32_t* baseLevels, int c
   }
 }
 
+// Levels from a damaged stream may overflow.
+void Transformer::addBase(int32_t* levels, const int32_t* baseLevels, int currentQp, int baseQp, int count) {
+  int32_t scaled[CoefficientArray::kLumaCount];
+  scaleBaseLevels(scaled, baseLevels, currentQp, baseQp, count);
+  for (int i = 0; i < count; ++i) levels[i] = static_cast<int32_t>(int64_t{levels[i]} + scaled[i]);
+}
+
 int Transformer::subtractBase(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp, int count) const {
   int32_t scaled[64];
-  scaleBaseLevels(scaled, baseLevels, getParams(plane).qp, baseQp, count);
+  scaleBaseLevels(scaled, baseLevels, getParams(plane).m_iQp, baseQp, count);
   int sum = 0;
   for (int i = 0; i < count; ++i) {
     levels[i] -= scaled[i];
@@ -37,15 +45,16 @@ int Transformer::subtractBase8x8(int32_t* levels, const int32_t* baseLevels, int
 
 LevelSums Transformer::subtractBaseChroma(int plane, int32_t* levels, const int32_t* baseLevels, int baseQp) const {
   const int sum = subtractBase(plane, levels, baseLevels, baseQp, 64);
-  const int dc = std::abs(levels[0]) + std::abs(levels[16]) + std::abs(levels[32]) + std::abs(levels[48]);
+  int dc = 0;
+  for (const int at : kChromaBlockStarts) dc += std::abs(levels[at]);
   return {dc, sum - dc};
 }
 
 void Transformer::predictChromaFromBase(int plane, int32_t* dequantized, const int32_t* baseLevels, int baseQp,
                                         bool intra) const {
-  for (int at = 0; at < 64; at += 16) {
+  for (const int at : kChromaBlockStarts) {
     int32_t block[16];
-    scaleBaseLevels(block, baseLevels + at, getParams(plane).qp, baseQp, 16);
+    scaleBaseLevels(block, baseLevels + at, getParams(plane).m_iQp, baseQp, 16);
     dequantize4x4(block, block, plane, intra);
     std::copy(block + 1, block + 16, dequantized + at + 1);
   }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kImplicitLog2Denom = 5;
 constexpr int kInverseWeightBits = 8;  // the precision of the search targets' reciprocal weights
+constexpr double kInverseWeightOne = 1 << kInverseWeightBits;
 
 template <class TargetAt>
 void fillTarget(Block target, BlockSize size, int max, TargetAt targetAt) {
@@ -69,7 +70,8 @@ void WeightedPredictor::weightBi(Block first, ConstBlock second, int plane, Bloc
 }
 
 void WeightedPredictor::getBiPredTarget(Block target, ConstBlock source, ConstBlock other, BlockSize size) const {
-  m_pcKernels->weight[widthIndex(size.width)](target, source, other, size.height, {2, -1, 0, 0, m_aiMax[kLuma]});
+  const Weighting twiceLessOther{.weight0 = 2, .weight1 = -1, .addend = 0, .shift = 0, .max = m_aiMax[kLuma]};
+  m_pcKernels->weight[widthIndex(size.width)](target, source, other, size.height, twiceLessOther);
 }
 
 double WeightedPredictor::getWeightedTarget(Block target, ConstBlock source, int plane, BlockSize size,
@@ -85,7 +87,7 @@ double WeightedPredictor::getWeightedTarget(Block target, ConstBlock source, int
   fillTarget(target, size, m_aiMax[plane], [&](int x, int y) {
     return ((source.at(x, y) - weight.offset) * inverse - rounding) >> kInverseWeightBits;
   });
-  return 256.0 / std::abs(inverse);
+  return kInverseWeightOne / std::abs(inverse);
 }
 
 double WeightedPredictor::getWeightedBiPredTarget(Block target, ConstBlock source, ConstBlock other, BlockSize size,
@@ -98,7 +100,7 @@ double WeightedPredictor::getWeightedBiPredTarget(Block target, ConstBlock sourc
     const int64_t share = ((source.at(x, y) - offset) << (log2Denom + 1)) - otherWeight.weight * other.at(x, y);
     return (inverse * share - rounding) >> shift;
   });
-  return 128.0 / std::abs(inverse);
+  return kInverseWeightOne / 2 / std::abs(inverse);
 }
 
 }  // namespace quarvel

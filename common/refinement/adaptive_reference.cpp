@@ -127,10 +127,9 @@ void AdaptiveReference::weighChroma(const BaseSignificance& base, int plane, Blo
   dampCoefficients(values, base, firstEntry, m_iCoefficientWeight);
   for (int i = 0; i < 64; ++i) values[i] = scale(values[i], normalisation4x4(i % 16), i % 16 == 0 ? 8 : 7);
   Transformer::forwardChromaDc(values.data());
-  clearBlock<8, 8>(samples);
   for (int block = 0; block < 4; ++block) {
     values[16 * block] = (values[16 * block] + 1) >> 1;
-    m_cTransformer.inverse4x4(chromaBlock(samples, block), &values[16 * block], Clipping::Off);
+    m_cTransformer.inverse4x4ToResidual(chromaBlock(samples, block), &values[16 * block]);
   }
 }
 
@@ -144,8 +143,7 @@ void AdaptiveReference::weigh4x4(const BaseSignificance& base, int firstEntry, B
   m_cTransformer.forward4x4(values.data(), samples);
   dampCoefficients(values, base, firstEntry, weight);
   for (int i = 0; i < 16; ++i) values[i] = scale(values[i], normalisation4x4(i), 7);
-  clearBlock<4, 4>(samples);
-  m_cTransformer.inverse4x4(samples, values.data(), Clipping::Off);
+  m_cTransformer.inverse4x4ToResidual(samples, values.data());
 }
 
 void AdaptiveReference::weigh8x8(const BaseSignificance& base, int firstEntry, Block samples) const {

@@ -250,7 +250,7 @@ void FgsCoderBase::addKnownResidual(const RefinementMb& mb, Planes samples) cons
       m_cTransformer.inverse4x4(lumaAt(block), known.luma4x4(block), Clipping::Off);
   }
   for (const int plane : {kCb, kCr})
-    m_cTransformer.inverseChroma(samples[plane], known.chroma(4 * (plane - kCb)), plane, mb.intra, Clipping::Off);
+    m_cTransformer.inverseChromaBlocks(samples[plane], known.chroma(4 * (plane - kCb)), plane, mb.intra, Clipping::Off);
 }
 
 // Clause 8.5.10 for DC values that are scaled already, but for their weight.

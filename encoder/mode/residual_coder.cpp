@@ -135,7 +135,7 @@ void ResidualCoder::dropLumaBlock(MacroblockCandidate& candidate, int block) con
     for (int i = 0; i < count; ++i) coding.dequantized[i] = scaleToDepth(base[i], getDepthDifference(kLuma));
   } else if (baseUse == BaseCoefficientUse::Levels) {
     const Coefficient* base = &m_rcContext.mb->getBase()->getLevels()[first];
-    Transformer::scaleBaseLevels(coding.dequantized, base, m_rcTransformer.getParams(kLuma).qp, getBaseQp(kLuma),
+    Transformer::scaleBaseLevels(coding.dequantized, base, m_rcTransformer.getParams(kLuma).m_iQp, getBaseQp(kLuma),
                                  count);
     dequantize(coding.dequantized);
   } else {
@@ -240,7 +240,7 @@ void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
     acBits += keepsAc ? ac.bits : kEmptyChromaAcBits;
     if (inherits || keepsAc || sums.dc != 0) {
       const BlockCoding coding = codingOf(candidate, plane, 0, firstChromaCoefficient(plane));
-      m_rcTransformer.inverseChroma(coding.samples, coding.dequantized, plane, coding.intra, coding.clipping);
+      m_rcTransformer.inverseChromaBlocks(coding.samples, coding.dequantized, plane, coding.intra, coding.clipping);
     }
     candidate.distortion[plane] = m_rcContext.measure(Metric::Sse, plane, candidate.samples);
   }

@@ -7,7 +7,7 @@
 namespace quarvel {
 namespace {
 
-// The three samples on either side of a step from 100 to 140 between the upper two macroblocks, at QP 40.
+// The three samples on either side of a step from 100 to 140 at QP 40.
 const Samples kUntouched = {100, 100, 100, 140, 140, 140};
 const Samples kStrength1 = {100, 104, 106, 134, 136, 140};
 const Samples kStrength2 = {100, 105, 107, 133, 135, 140};
@@ -29,6 +29,20 @@ struct Case {
 void useRcdo(Scene& scene) { scene.sps->rdco_deblocking = true; }
 
 void askForLumaOnly(Scene& scene) { scene.header.deblocking.disable_deblocking_filter_idc = 3; }
+
+void expectAtColumn(int column, const Case& c) {
+  Scene scene;
+  c.adjust(scene);
+  scene.start();
+  scene.mb(0).m_eMode = c.left;
+  scene.mb(1).m_eMode = c.right;
+  scene.mb(0).m_bTransform8x8 = scene.mb(1).m_bTransform8x8 = true;
+  Picture picture(Scene::kFormat);
+  paint(picture, [column](int plane, int x, int) { return x < column >> planeShift(plane) ? 100 : 140; });
+  DeblockingFilter().filterPicture(scene.header, picture, scene.records, c.options);
+  EXPECT_EQ(rowOf(picture[kLuma].offset(column - 3, 0), 6), c.luma) << c.name;
+  EXPECT_EQ(picture[kCr].at(column / 2 - 1, 0) != 100, c.chromaFiltered) << c.name;
+}
 
 TEST(DeblockingFilter, ChoosesTheStrengthOfAMacroblockEdge) {
   Picture residual(Scene::kFormat);
@@ -70,19 +84,20 @@ TEST(DeblockingFilter, ChoosesTheStrengthOfAMacroblockEdge) {
       {"RCDO, residual", kInter, kInter, {.residual = &residual}, kRcdo, false, useRcdo},
       {"RCDO, same motion", kInter, kInter, {}, kUntouched, false, useRcdo},
   };
-  for (const Case& c : kCases) {
-    Scene scene;
-    c.adjust(scene);
-    scene.start();
-    scene.mb(0).m_eMode = c.left;
-    scene.mb(1).m_eMode = c.right;
-    scene.mb(0).m_bTransform8x8 = scene.mb(1).m_bTransform8x8 = true;
-    Picture picture(Scene::kFormat);
-    paint(picture, [](int plane, int x, int) { return x < kMbSize >> planeShift(plane) ? 100 : 140; });
-    DeblockingFilter().filterPicture(scene.header, picture, scene.records, c.options);
-    EXPECT_EQ(rowOf(picture[kLuma].offset(13, 0), 6), c.luma) << c.name;
-    EXPECT_EQ(picture[kCr].at(7, 0) != 100, c.chromaFiltered) << c.name;
-  }
+  for (const Case& c : kCases) expectAtColumn(kMbSize, c);
+}
+
+TEST(DeblockingFilter, ChoosesTheStrengthOfAnInnerEdge) {
+  Picture residual(Scene::kFormat);
+  residual[kLuma].at(7, 0) = 1;
+  const Case kCases[] = {
+      {"I_BL", kBase, kBase, {}, kStrength1, true},
+      {"spatial, I_BL with a residual but no coefficients", kBase, kBase, {&residual, true}, kUntouched, false},
+      {"residual samples count as coded", kInter, kInter, {.residual = &residual}, kStrength2, true},
+      {"RCDO, I_BL", kBase, kBase, {.interLayerRules = true}, kRcdo, true, useRcdo},
+      {"RCDO, residual", kInter, kInter, {.residual = &residual}, kRcdo, false, useRcdo},
+  };
+  for (const Case& c : kCases) expectAtColumn(kMbSize / 2, c);
 }
 
 }  // namespace

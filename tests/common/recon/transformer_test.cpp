@@ -34,10 +34,10 @@ Transformer transformerAt(int qp, Rounding rounding = Rounding::Inter, int bitDe
 
 TEST(Transformer, DerivesTheParametersOfEachPlane) {
   const Transformer transformer = transformerAt(51, Rounding::Intra, 10);
-  EXPECT_EQ(transformer.getParams(kLuma).per, 10);
-  EXPECT_EQ(transformer.getParams(kLuma).rem, 3);
-  EXPECT_EQ(transformer.getParams(kLuma).offset, (1 << 25) / 3);
-  EXPECT_EQ(transformer.getParams(kCb).qp, 39);
+  EXPECT_EQ(transformer.getParams(kLuma).m_iPer, 10);
+  EXPECT_EQ(transformer.getParams(kLuma).m_iRem, 3);
+  EXPECT_EQ(transformer.getParams(kLuma).m_iOffset, (1 << 25) / 3);
+  EXPECT_EQ(transformer.getParams(kCb).m_iQp, 39);
 }
 
 TEST(Transformer, CodesAFlatDifference) {
