@@ -27,7 +27,8 @@ constexpr SubMbType kSubMbTypes[] = {{BlockMode::Sub8x8, 1, {3, 3, 5}},
                                      {BlockMode::Sub4x8, 3, {5, 7, 7}},
                                      {BlockMode::Sub4x4, 5, {7, 7, 7}}};
 constexpr int kDirectSubMbTypeBits = 1;
-constexpr int mb8x8TypeBits(bool bSlice) { return bSlice ? 9 : 5; }
+constexpr int k8x8TypeBitsInP = 5;
+constexpr int k8x8TypeBitsInB = 9;
 
 constexpr int kLeastVectorBits = 2;
 constexpr int kLeastPatternBits = 1;
@@ -104,18 +105,15 @@ ResultCode InterEstimator::estimateMbPartitions(MbMode mode, bool residualPredic
   return m_cEvaluator.offer();
 }
 
-AreaMotion InterEstimator::searchQuadrant(const MotionArea& area) {
-  const MacroblockNeighbourhood& candidate = m_rcPool.getWork().getNeighbourhood();
-  const auto search = [&] { return PartitionSearch(m_rcContext, m_cSearch, candidate, area).run(); };
-  if (area.parts.size() > 1) return search();
+CostBudget InterEstimator::QuadrantChoice::chargedTo(CostBudget budget) const {
+  budget.spend(certainBits);
+  if (luma.residual.settled) budget.spend(luma.residual.coded.bits, luma.residual.distortion);
+  return budget;
+}
 
-  std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours{};
-  for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) {
-    neighbours[list] = candidate.getPredictorCandidates(list, area.whole);
-  }
-  std::optional<QuadrantSearch>& known = m_acQuadrantSearches[area.whole.quadrant()];
-  if (!known || known->neighbours != neighbours) known = {neighbours, search()};
-  return known->motion;
+// The first quadrant carries the bits of mb_type.
+int InterEstimator::getMbTypeBitsOf(int quadrant) const {
+  return quadrant != 0 ? 0 : m_rcContext.getHeader().isB() ? k8x8TypeBitsInB : k8x8TypeBitsInP;
 }
 
 ResultCode InterEstimator::offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best) {
@@ -131,31 +129,61 @@ ResultCode InterEstimator::offerQuadrant(int quadrant, const QuadrantSide& side,
   return ResultCode::Ok;
 }
 
-// The first quadrant carries the bits of mb_type.
-ResultCode InterEstimator::estimateQuadrant(int quadrant, QuadrantChoice& best) {
-  MacroblockCandidate& work = m_rcPool.getWork();
-  MacroblockRecord& record = work.record;
-  const SliceHeader& header = m_rcContext.getHeader();
-  const int mbBits = quadrant == 0 ? mb8x8TypeBits(header.isB()) : 0;
+ResultCode InterEstimator::offerMotion(const MotionArea& area, const AreaMotion& motion, QuadrantChoice& best) {
+  const int quadrant = area.whole.quadrant();
+  motion.storeTo(m_rcPool.getWork().record, area);
+  const int typeBits = area.typeBits[motion.getDirection() - kList0] - getMbTypeBitsOf(quadrant);
+  return offerQuadrant(quadrant, {motion.bits, typeBits + motion.getVectorBits(), motion.cost}, best);
+}
 
+ResultCode InterEstimator::estimateWholeQuadrant(const MotionArea& area, QuadrantChoice& best) {
+  const MacroblockNeighbourhood& candidate = m_rcPool.getWork().getNeighbourhood();
+  std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours{};
+  for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) {
+    neighbours[list] = candidate.getPredictorCandidates(list, area.whole);
+  }
+  std::optional<QuadrantSearch>& known = m_acQuadrantSearches[area.whole.quadrant()];
+  if (!known || known->neighbours != neighbours)
+    known = {neighbours, PartitionSearch(m_rcContext, m_cSearch, candidate, area).run()};
+  return offerMotion(area, known->motion, best);
+}
+
+// Bi-prediction whose bits alone cost more than the best choice matters only if it displaces a single list that would
+// win.
+ResultCode InterEstimator::estimateDividedQuadrant(const MotionArea& area, QuadrantChoice& best) {
+  PartitionSearch search(m_rcContext, m_cSearch, m_rcPool.getWork().getNeighbourhood(), area);
+  const AreaMotion& single = search.searchSingleLists();
+  const int leastBiBits = area.typeBits[kBothLists - kList0] + 2 * kLeastVectorBits * std::ssize(area.parts);
+  if (m_rcContext.getHeader().isB() && !m_cEvaluator.getBudget(best.luma.cost).affords(leastBiBits)) {
+    QuadrantChoice trial = {.luma = best.luma};
+    TRY(offerMotion(area, single, trial));
+    if (trial.luma.cost == best.luma.cost) return ResultCode::Ok;
+  }
+  return offerMotion(area, search.searchBiPrediction(), best);
+}
+
+// The types come in the order of their least bits, so the first that is too dear ends the loop.
+ResultCode InterEstimator::estimateQuadrant(int quadrant, const CostBudget& mbBudget, QuadrantChoice& best) {
+  MacroblockCandidate& work = m_rcPool.getWork();
+  const SliceHeader& header = m_rcContext.getHeader();
+  const int mbBits = getMbTypeBitsOf(quadrant);
   if (offersDirectQuadrants()) {
-    record.m_aeBlockModes[quadrant] = BlockMode::Direct;
+    work.record.m_aeBlockModes[quadrant] = BlockMode::Direct;
     if (setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) {
       TRY(offerQuadrant(quadrant, {mbBits + kDirectSubMbTypeBits, kDirectSubMbTypeBits}, best));
     }
   }
-  const bool wholeOnly = record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
+  const bool wholeOnly = work.record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
   for (const SubMbType& type : std::span(kSubMbTypes).first(wholeOnly ? 1 : std::size(kSubMbTypes))) {
     MotionArea area = {kQuadrants[quadrant], partitionsOf(type.mode, quadrant),
                        header.isB() ? type.bitsInB : DirectionBits{type.bitsInP}};
+    const int leastBits = area.typeBits[0] + kLeastVectorBits * std::ssize(area.parts);
+    if (!m_cEvaluator.getBudget(best.luma.cost).affords(mbBits + leastBits)) break;
+    if (!mbBudget.affords(leastBits) && best.chargedTo(mbBudget).isExceeded())
+      break;  // the macroblock is lost either way
     for (int& bits : area.typeBits) bits += mbBits;
-    if (!m_cEvaluator.getBudget(best.luma.cost).affords(area.typeBits[0] + kLeastVectorBits * std::ssize(area.parts)))
-      continue;
-    record.m_aeBlockModes[quadrant] = type.mode;
-    const AreaMotion motion = searchQuadrant(area);
-    motion.storeTo(record, area);
-    const int certainBits = area.typeBits[motion.getDirection() - kList0] - mbBits + motion.getVectorBits();
-    TRY(offerQuadrant(quadrant, {motion.bits, certainBits, motion.cost}, best));
+    work.record.m_aeBlockModes[quadrant] = type.mode;
+    TRY(area.parts.size() == 1 ? estimateWholeQuadrant(area, best) : estimateDividedQuadrant(area, best));
   }
   return ResultCode::Ok;
 }
@@ -171,17 +199,17 @@ ResultCode InterEstimator::estimate8x8(bool residualPrediction, bool transform8x
   const int leastQuadrantBits =
       offersDirectQuadrants() ? kDirectSubMbTypeBits : kSubMbTypes[0].bitsInP + kLeastVectorBits;
   CostBudget budget = m_cEvaluator.getBudget();
-  budget.spend(mb8x8TypeBits(m_rcContext.getHeader().isB()) + kLeastPatternBits + 4 * leastQuadrantBits);
+  budget.spend(getMbTypeBitsOf(0) + kLeastPatternBits + 4 * leastQuadrantBits);
   for (int quadrant = 0; quadrant < 4 && !budget.isExceeded(); ++quadrant) {
+    budget.spend(-leastQuadrantBits);
     QuadrantChoice best;
-    TRY(estimateQuadrant(quadrant, best));
+    TRY(estimateQuadrant(quadrant, budget, best));
     record.m_aeBlockModes[quadrant] = best.mode;
     record.m_acMotion = best.motion;
     record.m_acMvd = best.differences;
     record.m_auiCoeffCounts = best.coeffCounts;
     work.cost += best.luma.cost;
-    budget.spend(best.certainBits - leastQuadrantBits);
-    if (const CodedQuadrant& luma = best.luma.residual; luma.settled) budget.spend(luma.coded.bits, luma.distortion);
+    budget = best.chargedTo(budget);
   }
   return budget.isExceeded() ? ResultCode::Ok : m_cEvaluator.offer({!transform8x8, transform8x8});
 }

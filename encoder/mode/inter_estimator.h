@@ -22,16 +22,19 @@ class InterEstimator {
   // A way to code one quadrant, with what the quadrants after it depend on.
   struct QuadrantChoice {
     QuadrantCost luma;
-    int certainBits = 0;  // of its side information, those that the macroblock will be charged too
+    int certainBits = 0;
     BlockMode mode = BlockMode::Sub8x8;
     std::array<MacroblockMotion, 2> motion;
     std::array<MotionVectorSet, 2> differences;
     std::array<uint8_t, 24> coeffCounts{};
+
+    // Charges what the macroblock is certain to pay for this choice.
+    CostBudget chargedTo(CostBudget budget) const;
   };
 
   struct QuadrantSide {
     int bits = 0;
-    int certainBits = 0;
+    int certainBits = 0;  // those of them that the macroblock will be charged too
     std::optional<int64_t> searchCost;
   };
 
@@ -48,8 +51,11 @@ class InterEstimator {
   bool setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const;
   ResultCode estimateMbPartitions(MbMode mode, bool residualPrediction);
   ResultCode estimate8x8(bool residualPrediction, bool transform8x8);
-  ResultCode estimateQuadrant(int quadrant, QuadrantChoice& best);
-  AreaMotion searchQuadrant(const MotionArea& area);
+  ResultCode estimateQuadrant(int quadrant, const CostBudget& mbBudget, QuadrantChoice& best);
+  ResultCode estimateWholeQuadrant(const MotionArea& area, QuadrantChoice& best);
+  ResultCode estimateDividedQuadrant(const MotionArea& area, QuadrantChoice& best);
+  ResultCode offerMotion(const MotionArea& area, const AreaMotion& motion, QuadrantChoice& best);
+  int getMbTypeBitsOf(int quadrant) const;
   ResultCode offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best);
 
   DecisionContext& m_rcContext;

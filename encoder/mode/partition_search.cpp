@@ -132,21 +132,21 @@ void PartitionSearch::predictFixedList(int list, const ListMotion& motion) {
   }
 }
 
-AreaMotion PartitionSearch::run() {
-  std::array<AreaMotion, 2> single;
-  improve(0, single[0], kUnusedList);
-  if (m_rcContext.getActiveRefs(1) == 0) return single[0];
-  improve(1, single[1], kUnusedList);
+const AreaMotion& PartitionSearch::searchSingleLists() {
+  for (int list = 0; list < 2; ++list) improve(list, m_acSingle[list], kUnusedList);
+  return getBetterSingle();
+}
 
-  AreaMotion both = {.lists = {single[0].lists[0], single[1].lists[1]}};
+AreaMotion PartitionSearch::searchBiPrediction() {
+  if (m_rcContext.getActiveRefs(1) == 0) return m_acSingle[0];
+  AreaMotion both = {.lists = {m_acSingle[0].lists[0], m_acSingle[1].lists[1]}};
   for (int iteration = 0; iteration < std::max(1, m_rcSearch.getParams().m_iBiPredIter); ++iteration) {
     const int list = iteration & 1;
     const ListMotion fixed = both.lists[1 - list];
     predictFixedList(1 - list, fixed);
     if (!improve(list, both, fixed)) break;
   }
-  const AreaMotion& better = single[single[1].cost < single[0].cost];
-  return better.cost < both.cost ? better : both;
+  return getBetterSingle().cost < both.cost ? getBetterSingle() : both;
 }
 
 }  // namespace quarvel

@@ -47,7 +47,14 @@ class PartitionSearch {
   PartitionSearch(const DecisionContext& context, MotionSearch& search, const MacroblockNeighbourhood& candidate,
                   const MotionArea& area);
 
-  AreaMotion run();
+  AreaMotion run() {
+    searchSingleLists();
+    return searchBiPrediction();
+  }
+
+  // The two stages of run(). Each returns the best motion so far.
+  const AreaMotion& searchSingleLists();
+  AreaMotion searchBiPrediction();
 
  private:
   // The weights of a search, where the slice has any that matter.
@@ -56,6 +63,7 @@ class PartitionSearch {
     PlaneWeight other;
   };
 
+  const AreaMotion& getBetterSingle() const { return m_acSingle[m_acSingle[1].cost < m_acSingle[0].cost]; }
   bool improve(int list, AreaMotion& best, const ListMotion& other);
   AreaMotion searchReference(int list, ListMotion motion, const ListMotion& other);
   void predictFixedList(int list, const ListMotion& motion);
@@ -68,6 +76,7 @@ class PartitionSearch {
   const MacroblockNeighbourhood& m_rcCandidate;
   const MotionArea& m_rcArea;
 
+  std::array<AreaMotion, 2> m_acSingle;
   // The latest vectors of every reference, from which the bi-predictive iterations start.
   uint32_t m_aaauiLatest[2][kMaxActiveRefs][kMaxSubPartitions];
   std::array<ConstBlock, kMaxSubPartitions> m_acFixedPrediction;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/dsp/distortion.h"
 #include "common/dsp/x86/avx2.h"
@@ -179,8 +180,7 @@ inline __m256i columnBits(int firstDifference) {
 }
 
 // Two bits for each lane that does not exceed the limit.
-inline uint32_t lanesWithin(__m256i values, int64_t limit) {
-  const __m256i limits = _mm256_set1_epi16(static_cast<int16_t>(std::min<int64_t>(limit, UINT16_MAX)));
+inline uint32_t lanesWithin(__m256i values, __m256i limits) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(values, limits), values));
 }
 
@@ -235,6 +235,12 @@ class PrunedSearch {
   }
 
  private:
+  struct ScreenedRow {
+    int row;
+    uint32_t lanes;
+  };
+
+  static constexpr int kBandRows = 20;
   static constexpr int kTiles = Width * Height / 16;
   static constexpr int tileX(int tile) { return 4 * tile % Width; }
   static constexpr int tileY(int tile) { return 4 * tile / Width * 4; }
@@ -247,14 +253,37 @@ class PrunedSearch {
     const int nearest = std::clamp(0, firstDifference, firstDifference + 4 * (count - 1));
     const AffordableSpan rows(m_cBest.cost - rateOf(nearest), m_fBitsPerCost, m_cSearch.firstDifferenceY,
                               m_cSearch.rows, Step);
-    const __m256i rates = leastRates(columnBits(firstDifference), m_cSearch.rateFactor);
+    const __m256i columnRates = leastRates(columnBits(firstDifference), m_cSearch.rateFactor);
     const uint32_t inside = kVisitedLanes & UINT32_MAX >> 2 * (kLanes - count);
-    for (int row = rows.begin; row < rows.end; row += Step) {
-      const int64_t budget = std::max<int64_t>(m_cBest.cost - rateOf(m_cSearch.firstDifferenceY + 4 * row), 0);
-      uint32_t passed = inside & lanesWithin(addSumDifferences(rates, column, row), budget);
-      if (kTiles <= 2 && Step == 1 && passed) passed &= lanesWithin(addSampleDifferences(rates, column, row), budget);
-      for (; passed; passed &= passed - 1) measure(column + std::countr_zero(passed) / 2, row);
+
+    // Each screen runs over a band of rows without a branch, for which rows pass cannot be foreseen.
+    for (int top = rows.begin; top < rows.end; top += kBandRows * Step) {
+      const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(std::min<int64_t>(m_cBest.cost, UINT16_MAX)));
+      ScreenedRow band[kBandRows];
+      int passed = 0;
+      for (int row = top; row < std::min(rows.end, top + kBandRows * Step); row += Step) {
+        band[passed] = {row, inside & lanesWithin(addSumDifferences(addRowRate(columnRates, row), column, row), bound)};
+        passed += band[passed].lanes != 0;
+      }
+      if constexpr (kTiles <= 2 && Step == 1) {
+        for (const ScreenedRow screened : std::span(band, std::exchange(passed, 0))) {
+          band[passed] = {screened.row,
+                          screened.lanes & lanesWithin(addSampleDifferences(addRowRate(columnRates, screened.row),
+                                                                            column, screened.row),
+                                                       bound)};
+          passed += band[passed].lanes != 0;
+        }
+      }
+      for (const ScreenedRow& screened : std::span(band, passed)) {
+        for (uint32_t lanes = screened.lanes; lanes; lanes &= lanes - 1)
+          measure(column + std::countr_zero(lanes) / 2, screened.row);
+      }
     }
+  }
+
+  __m256i addRowRate(__m256i rates, int row) const {
+    const int64_t rate = std::min<int64_t>(rateOf(m_cSearch.firstDifferenceY + 4 * row), UINT16_MAX);
+    return _mm256_adds_epu16(rates, _mm256_set1_epi16(static_cast<int16_t>(rate)));
   }
 
   __m256i addSumDifferences(__m256i bounds, int column, int row) const {
