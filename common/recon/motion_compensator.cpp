@@ -139,7 +139,7 @@ bool MbPrediction::hasOneVector(int quadrant) const {
 
 bool MbPrediction::moveAlike(int quadrant, int other) const {
   const auto alike = [=](const MacroblockMotion& motion) {
-    return (motion.m_aiRefIdx[quadrant] == motion.m_aiRefIdx[other]) &
+    return (motion.m_aiRefIdx[quadrant] == motion.m_aiRefIdx[other]) &&
            (motion[firstBlockOf(quadrant)] == motion[firstBlockOf(other)]);
   };
   return alike(m_rcMb.m_acMotion[0]) && alike(m_rcMb.m_acMotion[1]) && hasOneVector(quadrant) && hasOneVector(other);
