@@ -180,6 +180,8 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
     TRY(layer.checkAgainstBase(base));
     TRY(layer.buildToneMaps(base));
     base.m_bConstrainedIntraPred = true;
+    // A refined layer offers one quality to all layers above it: the one that the next layer asks for.
+    if (base.hasRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
   }
   if (config.m_bLARDO) layer.m_bConstrainedIntraPred = true;
   applyOverrides(config.m_cRefinementOverrides, layer);

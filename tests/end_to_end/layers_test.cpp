@@ -23,6 +23,7 @@ std::vector<Row> makeRows() {
       {"IdrPeriodShorterAbove", {"IDRPeriod=8", kFiner + "IDRPeriod=4"}, "FramesToBeEncoded=15"},
       {"IdrOverPredictedBase", {"", kFiner + "InterLayerPred=1 IDRPeriod=4"}},
       {"DiscardableReferences", {"", kFiner + "ForceReOrdering=1", kDyadic}, "", "-encsip 2 list", {{"list", "2 8"}}},
+      {"SharedRefinedBase", {"NumFGSLayers=2", kFiner + "BaseQuality=0", kDyadic + "BaseLayerId=0"}},
       {"ExplicitCascade", {"MaxDeltaQP=3", kDyadic + "MaxDeltaQP=3"}, "", "-xdqp -2 3 1"},
       {"ScalingMatrices", {"QP=18 FRExt=2", kFiner + "QP=10 FRExt=2"}},
       {"HalfRateInput", {kHalfRate, kDyadic}, "FramesToBeEncoded=9"},
