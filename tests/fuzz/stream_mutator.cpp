@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "common/io/bitstream_file_writer.h"
 #include "decoder/bitstream/annex_b_reader.h"
+#include "tests/fuzz/header_mutator.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -25,7 +27,7 @@ class Stream {
 
   void mutate() {
     const auto unit = pickUnit();
-    switch (pick(12)) {
+    switch (pick(22)) {
       case 0: m_uiMode = static_cast<uint8_t>(pick(4)); break;
       case 1: m_acUnits.erase(unit, unit + std::min<ptrdiff_t>(m_acUnits.end() - unit, 1 + pick(4))); break;
       case 2: m_acUnits.erase(unit + 1, m_acUnits.end()); break;
@@ -36,12 +38,14 @@ class Stream {
       case 7: mutateBlindly(*unit); break;
       case 8: flipBit(*unit, unit->size()); break;
       case 9: insertBit(*unit); break;
-      default: flipBit(*unit, kHeaderBytes); break;
+      case 10: flipBit(*unit, kHeaderBytes); break;
+      default: mutateHeaders(m_acUnits, m_cRandom()); break;
     }
   }
 
-  // Takes one unit of the other stream, or all from some point on.
+  // Takes the upper layers of the other stream, or one unit, or all from some point on.
   void crossWith(Stream& other) {
+    if (pick(2) == 0) return takeUpperLayers(other.m_acUnits);
     const auto source = other.pickUnit();
     const auto target = pickUnit();
     if (pick(2) == 0) {
@@ -67,6 +71,24 @@ class Stream {
 
   size_t pick(size_t count) { return m_cRandom() % count; }
   std::vector<ByteBuffer>::iterator pickUnit() { return m_acUnits.begin() + pick(m_acUnits.size()); }
+
+  // Each run of upper-layer units is replaced by the other stream's next run.
+  void takeUpperLayers(const std::vector<ByteBuffer>& others) {
+    std::vector<ByteBuffer> units;
+    auto runEnd = others.begin();
+    bool inRun = false;
+    for (const ByteBuffer& unit : m_acUnits) {
+      const bool wasInRun = std::exchange(inRun, belongsToUpperLayer(unit));
+      if (!inRun) {
+        units.push_back(unit);
+      } else if (!wasInRun) {
+        const auto runStart = std::find_if(runEnd, others.end(), belongsToUpperLayer);
+        runEnd = std::find_if_not(runStart, others.end(), belongsToUpperLayer);
+        units.insert(units.end(), runStart, runEnd);
+      }
+    }
+    m_acUnits = std::move(units);
+  }
 
   void flipBit(ByteBuffer& unit, size_t bytes) { unit[pick(std::min(unit.size(), bytes))] ^= 1 << pick(8); }
 
