@@ -1,0 +1,68 @@
+// What the decoder makes of streams that have lost or gained units, without concealment.
+
+#include <gtest/gtest.h>
+
+#include "tests/end_to_end/encoding.h"
+#include "tests/end_to_end/nal_units.h"
+
+namespace quarvel {
+namespace {
+
+bool isSlice(const StreamUnit& unit) { return unit.type == 1 || unit.type == 5 || unit.type >= 20; }
+
+// The frames of the top layer's reconstruction from `first` on.
+Bytes getReconFrom(const Encoding& encoding, int first) {
+  const Bytes recon = encoding.getRecon(encoding.getTop());
+  return recon.substr(first * splitFrames(recon, encoding.getFormat(encoding.getTop())).front().size());
+}
+
+TEST(PartialStreams, DecodingStartsAtTheFirstIdrPicture) {
+  const Encoding encoding({.layers = {"IDRPeriod=8", kDyadic + "IDRPeriod=8"}});
+  const Bytes late = keepUnits(encoding.encode(), [](const StreamUnit& unit) { return unit.accessUnit != 0; });
+  // Frames 5 to 7 follow the IDR picture, frame 8, in the stream.
+  EXPECT_TRUE(isSameVideo(encoding.decode(late), getReconFrom(encoding, 5), encoding.getFormat(1)));
+}
+
+TEST(PartialStreams, KeyPicturesStopTheDriftOfDroppedQualityLevels) {
+  const Encoding encoding({.layers = {"QP=36", kFiner + "QP=30", kFiner},
+                           .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 FramesToBeEncoded=13"});
+  // Access units 1 to 4 are the first group, frames 1 to 4.
+  const Bytes thin = keepUnits(encoding.encode(), [](const StreamUnit& unit) {
+    return unit.accessUnit > 4 || unit.qualityLevel <= unit.accessUnit % 2 || !isSlice(unit);
+  });
+  const Bytes video = encoding.decode(thin), expected = getReconFrom(encoding, 8);
+  ASSERT_EQ(video.size(), encoding.getRecon(2).size());
+  EXPECT_NE(video, encoding.getRecon(2));
+  EXPECT_TRUE(isSameVideo(video.substr(video.size() - expected.size()), expected, encoding.getFormat(2)));
+}
+
+TEST(PartialStreams, ALostSliceFailsUnlessItsRedundantCopyArrives) {
+  for (const bool redundant : {false, true}) {
+    const std::string groups = "NumSlicGrpMns1=1 SlcGrpMapType=1 ";
+    const Encoding encoding({.layers = {"", kDyadic + groups + (redundant ? "UseRedundantSlc=1" : "")}});
+    std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    units.erase(std::ranges::find(units, 20, &StreamUnit::type));
+    encoding.write("lossy.264", joinUnits(units));
+    const Outcome outcome = encoding.run("Ostrane lossy.264 decoded.yuv");
+    EXPECT_EQ(outcome.status, redundant ? 0 : -5);
+    EXPECT_TRUE(redundant ? encoding.read("decoded.yuv") == encoding.getRecon(1) : outcome.mentions("lacks"));
+  }
+}
+
+TEST(PartialStreams, NothingIsReadAfterTheEndOfStreamUnit) {
+  const Encoding encoding({.main = "FramesToBeEncoded=3"});
+  encoding.write("ended.264", encoding.encode() + joinUnits({{.data = "\x0B"}, {.data = "\xFF\xFF"}}));
+  EXPECT_TRUE(encoding.succeed("Ostrane ended.264 decoded.yuv").ends_with("end of stream\n\n 3 frames decoded\n"));
+}
+
+TEST(PartialStreams, ALayerKeepsItsSize) {
+  const Encoding small({.main = "FramesToBeEncoded=1"});
+  const Encoding large({.layers = {"SourceWidth=128"}, .main = "FramesToBeEncoded=1"});
+  const Bytes stream = small.encode();
+  EXPECT_EQ(small.decode(stream + stream), small.getRecon(0) + small.getRecon(0));
+  small.write("mixed.264", stream + large.encode());
+  EXPECT_EQ(small.run("Ostrane mixed.264 decoded.yuv").status, -5);
+}
+
+}  // namespace
+}  // namespace quarvel
