@@ -26,7 +26,10 @@ bool AccessUnit::isEndedBy(const SliceHeader& header) const {
   if (isEmpty()) return false;
   const SliceHeader& last = m_cPictures.back().getHeader();
   if (layerKeyOf(header) < layerKeyOf(last) || header.getPoc() != last.getPoc()) return true;
-  return layerKeyOf(header) == layerKeyOf(last) && header.detectNewPicture(&last).newPicture;
+  if (layerKeyOf(header) != layerKeyOf(last)) return false;
+  // Where streams were joined, two pictures in a row may have the same header.
+  const bool startsAgain = header.redundant_pic_cnt == 0 && header.isSameSlice(last);
+  return startsAgain || header.detectNewPicture(&last).newPicture;
 }
 
 bool AccessUnit::restartsOrderCounts(const SliceHeader& header) const {

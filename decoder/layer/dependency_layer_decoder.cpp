@@ -27,9 +27,9 @@ DeblockingOptions getDeblockingOptions(const LayerPicture& picture) {
   return {.interLayerRules = base && base->usesInterLayerDeblockingRules()};
 }
 
-bool isCoveredByPrimarySlice(const SliceHeader& header, MacroblockDataArray& records) {
-  return header.redundant_pic_cnt > 0 &&
-         records.revisitSlice(header).getRecord(header.first_mb_in_slice).m_iSliceIndex != MacroblockRecord::kNotCoded;
+// True for a redundant slice whose primary one has arrived, and for a slice that arrives twice.
+bool isDecodedAlready(const SliceHeader& header, MacroblockDataArray& records) {
+  return records.revisitSlice(header).getRecord(header.first_mb_in_slice).m_iSliceIndex != MacroblockRecord::kNotCoded;
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ ResultCode DependencyLayerDecoder::decodeSlices(LayerPicture& picture, CodedPict
   for (CodedSlice& slice : coded.slices) {
     const SliceHeader& header = slice.header;
     const bool first = &slice == &coded.slices.front();
-    if (!first && isCoveredByPrimarySlice(header, records)) continue;
+    if (!first && isDecodedAlready(header, records)) continue;
 
     if (slice.isConcealed()) printStatusLine(slice);
     TRY(prepareSlice(picture, slice, first));
