@@ -15,7 +15,7 @@ void copyChroma(CoefficientArray& to, const CoefficientArray& from) {
 
 void MacroblockCandidate::initForMacroblock(const MacroblockNeighbourhood& mb) {
   record.getModeInfo() = mb.getCurrent().getModeInfo();
-  neighbourhood = mb.copyForCandidate(record);
+  m_cNeighbourhood = mb.copyForCandidate(record);
   cost = kUndecided;
 }
 
@@ -30,7 +30,7 @@ void MacroblockCandidate::reset(MbMode mode) {
 }
 
 void MacroblockCandidate::fixSkippedQp() {
-  if (record.getCbp() == 0 && !record.isIntra16x16()) record.m_iQp = static_cast<int8_t>(neighbourhood->getLastQp());
+  if (record.getCbp() == 0 && !record.isIntra16x16()) record.m_iQp = static_cast<int8_t>(m_cNeighbourhood->getLastQp());
 }
 
 void MacroblockCandidate::copyChromaFrom(const MacroblockCandidate& other) {

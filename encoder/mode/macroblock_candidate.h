@@ -40,7 +40,7 @@ struct MacroblockCandidate : CodingCost {
   void reset(MbMode mode);
 
   // The macroblock's neighbours around this candidate's record.
-  const MacroblockNeighbourhood& getNeighbourhood() const { return *neighbourhood; }
+  const MacroblockNeighbourhood& getNeighbourhood() const { return *m_cNeighbourhood; }
 
   int getResidualBits() const { return luma.bits + chroma.bits; }
   void updateCbp() { record.setCbpBits(luma.mask | chroma.mask << 16); }
@@ -52,7 +52,7 @@ struct MacroblockCandidate : CodingCost {
   void storeResidualToMb(MacroblockRecord& target) const;
 
  private:
-  std::optional<MacroblockNeighbourhood> neighbourhood;
+  std::optional<MacroblockNeighbourhood> m_cNeighbourhood;
 };
 
 // The candidate that is being filled and the cheapest one so far.

@@ -77,7 +77,8 @@ class PartitionSearch {
   const MotionArea& m_rcArea;
 
   std::array<AreaMotion, 2> m_acSingle;
-  // The latest vectors of every reference, from which the bi-predictive iterations start.
+  // The latest vectors of every reference, from which the bi-predictive iterations start. Packed, so that the
+  // table needs no clearing.
   uint32_t m_aaauiLatest[2][kMaxActiveRefs][kMaxSubPartitions];
   std::array<ConstBlock, kMaxSubPartitions> m_acFixedPrediction;
   alignas(32) Sample m_aScratch[kMbSize * kMbSize];

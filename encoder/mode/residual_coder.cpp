@@ -127,10 +127,11 @@ void ResidualCoder::dropLumaBlock(MacroblockCandidate& candidate, int block) con
 
   const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(record);
   const CoefficientArray* known = record.m_bBaseMode ? m_rcContext.knownCoefficients : nullptr;
+  if (!known) std::fill_n(coding.levels, count, 0);
   if (known) {  // the steps of coefficients that are significant already cost no significance bits, and stay
     for (int i = 0; i < count; ++i) coding.levels[i] = (*known)[first + i] != 0 ? coding.levels[i] : 0;
     dequantize(coding.levels);
-  } else if (std::fill_n(coding.levels, count, 0); baseUse == BaseCoefficientUse::Dequantized) {
+  } else if (baseUse == BaseCoefficientUse::Dequantized) {
     const Coefficient* base = &m_rcContext.mb->getBase()->getDequantized()[first];
     for (int i = 0; i < count; ++i) coding.dequantized[i] = scaleToDepth(base[i], getDepthDifference(kLuma));
   } else if (baseUse == BaseCoefficientUse::Levels) {

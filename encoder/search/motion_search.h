@@ -42,8 +42,8 @@ struct SearchResult {
 // then to a quarter sample.
 class MotionSearch {
  public:
-  // The cost of a predictor that points too far outside the picture: any search beats it, and sums of it still fit.
-  static constexpr int64_t kOutOfReach = kNoMatch / 16;
+  // The cost of a predictor that points too far outside the picture.
+  static constexpr int64_t kOutOfReach = kNoMatch;
 
   MotionSearch(const MotionSearchParams& params, const SubpelInterpolator& interpolator,
                const WeightedPredictor& weighting, const RdCost& rdCost);

@@ -84,21 +84,13 @@ inline __m256i measureTiles(const __m256i (&d)[4]) {
   return _mm256_shuffle_epi32(sums, 0xD8);
 }
 
-// Eight registers of absolute differences add up within 16 bits.
-template <Metric M, int Width, int Height>
-[[gnu::always_inline]] inline Distortion measureBySamples(ConstBlock target, ConstBlock prediction) {
-  constexpr int kRegisters = Width * Height / kLanes;
-  __m256i sums = _mm256_setzero_si256(), shortSums = _mm256_setzero_si256();
+template <int Width, int Height>
+inline Distortion measureSse(ConstBlock target, ConstBlock prediction) {
+  __m256i sums = _mm256_setzero_si256();
 #pragma GCC unroll 16
-  for (int i = 0; i < kRegisters; ++i) {
-    const int y = i * kLanes / Width;
+  for (int y = 0; y < Height; y += kLanes / Width) {
     const __m256i d = _mm256_sub_epi16(loadRows<Width>(target, y), loadRows<Width>(prediction, y));
-    if constexpr (M == Metric::Sse) {
-      sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d, d));
-    } else if (shortSums = _mm256_add_epi16(shortSums, _mm256_abs_epi16(d)); i % 8 == 7 || i + 1 == kRegisters) {
-      sums = _mm256_add_epi32(sums, widen(shortSums));
-      shortSums = _mm256_setzero_si256();
-    }
+    sums = _mm256_add_epi32(sums, _mm256_madd_epi16(d, d));
   }
   return addLanes(sums);
 }
@@ -192,6 +184,7 @@ class PackedTarget {
     for (int y = 0; y < Height; y += kLanes / Width) m_acRows[y * Width / kLanes] = loadRows<Width>(target, y);
   }
 
+  // Eight registers of absolute differences add up within 16 bits.
   [[gnu::always_inline]] int getSad(ConstBlock prediction) const {
     __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
 #pragma GCC unroll 16
@@ -332,13 +325,13 @@ PatternMatch searchPattern(const WindowSearch& search, const SearchPattern& patt
   constexpr int kIndexBits = 16;
   const PackedTarget<Width, Height> target(search.target);
   const ConstBlock reference = search.reference;
+  const __m256i bound = _mm256_set1_epi32(static_cast<int>(std::min<int64_t>(knownCost, INT32_MAX)));
   int64_t best = knownCost << kIndexBits;
   for (int first = 0; first < std::ssize(pattern.x); first += SearchPattern::kGroup) {
     const __m256i columns = _mm256_add_epi32(load16(&pattern.x[first]), _mm256_set1_epi32(pattern.column));
     const __m256i rows = _mm256_add_epi32(load16(&pattern.y[first]), _mm256_set1_epi32(pattern.row));
     const __m256i bits = _mm256_add_epi32(differenceBits(search.firstDifferenceX, _mm256_slli_epi32(columns, 2)),
                                           differenceBits(search.firstDifferenceY, _mm256_slli_epi32(rows, 2)));
-    const __m256i bound = _mm256_set1_epi32(static_cast<int>(std::min<int64_t>(best >> kIndexBits, INT32_MAX)));
     const __m256i affordable = _mm256_cmpgt_epi32(bound, leastRates(bits, search.rateFactor));
     const __m256i inside = _mm256_and_si256(isInRange(columns, search.columns), isInRange(rows, search.rows));
     alignas(32) int32_t bitsOf[SearchPattern::kGroup], offsetOf[SearchPattern::kGroup];
@@ -361,7 +354,8 @@ template <Metric M, int Width, int Height>
 struct Avx2Kernels {
   static Distortion single(ConstBlock target, ConstBlock prediction) {
     if constexpr (M == Metric::Hadamard) return measureHadamard<Width, Height>(target, prediction);
-    return measureBySamples<M, Width, Height>(target, prediction);
+    if constexpr (M == Metric::Sse) return measureSse<Width, Height>(target, prediction);
+    return PackedTarget<Width, Height>(target).getSad(prediction);
   }
 
   template <bool Averaged>
