@@ -32,7 +32,9 @@ class CabacElements {
   }
   bool codeIntraBlFlag(bool flag) { return bin(ctx::kIntraBl, flag); }
   bool codeMotionPredFlag(int list, bool flag) { return bin(ctx::kMotionPrediction + list, flag); }
-  bool codeResidualPredictionFlag(int ctxInc, bool flag) { return bin(ctx::kResidualPrediction + ctxInc, flag); }
+  bool codeResidualPredictionFlag(ResidualPredictionContext context, bool flag) {
+    return bin(ctx::kResidualPrediction + static_cast<int>(context), flag);
+  }
   bool codeSmoothedRefFlag(bool flag) { return bin(ctx::kSmoothedRef, flag); }
 
   bool codeTransformSize8x8Flag(const Neighbourhood& nb, bool flag) {
@@ -42,7 +44,8 @@ class CabacElements {
   unsigned codeMbType(const Neighbourhood& nb, int type) {
     if (nb.getSliceHeader().isB()) return codeBMbType(getBMbTypeCtxInc(nb), type);
     if (nb.getSliceHeader().isP()) return codePMbType(type);
-    return codeIntraMbType({ctx::kMbTypeI + getIntraMbTypeCtxInc(nb), ctx::kMbTypeI + 3, 1}, type);
+    return codeIntraMbType({.first = ctx::kMbTypeI + getIntraMbTypeCtxInc(nb), .luma = ctx::kMbTypeI + 3, .spacing = 1},
+                           type);
   }
 
   unsigned codeSubMbType(const Neighbourhood& nb, int type) {
@@ -71,7 +74,7 @@ class CabacElements {
     const int coded =
         bin(ctx::kRefIdx + 4, refIdx > 1) ? codeUnaryTail(ctx::kRefIdx + 5, refIdx, 2, PictureList::kCapacity) : 1;
     MacroblockRecord& mb = nb.getCurrent();
-    if (mb.m_acMotion[list].getMotionPredFlag(part.block)) return coded;
+    if (mb.m_acMotion[list].getMotionPredFlag(part.block)) return coded;  // neighbours then see index 0
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       if (part.blockMask() & blockMaskOf(quadrant)) mb.m_cSent.refIdx[list][quadrant] = static_cast<uint8_t>(coded);
     }
@@ -86,7 +89,7 @@ class CabacElements {
     SentSyntax::MvdMagnitudes* row = &nb.getCurrent().m_cSent.mvd[list][part.block];
     // Only the last column and the last row of a partition are ever a neighbour.
     for (int i = 1; i < part.height; ++i, row += 4) row[part.width - 1] = magnitudes;
-    row[0] = row[part.width / 4] = row[part.width / 2] = row[part.width - 1] = magnitudes;
+    row[0] = row[part.width / 4] = row[part.width / 2] = row[part.width - 1] = magnitudes;  // 1, 2 or 4 blocks
     return {x, y};
   }
 
@@ -119,7 +122,7 @@ class CabacElements {
   template <class Block>
   int codeBlock(const Neighbourhood& nb, Block block) {
     MacroblockRecord& mb = nb.getCurrent();
-    const int ctxInc = m_cCbfContexts.getCtxInc(mb.m_uiCodedBlockFlags, block.getFlagBit());
+    const int ctxInc = m_cCbfContexts.getCbfCtxInc(mb.m_uiCodedBlockFlags, block.getFlagBit());
     return coder().template codeLevels<Block::kCategory>(block.getLevels(mb), mb.m_bField, ctxInc);
   }
 
@@ -144,6 +147,8 @@ class CabacElements {
     int luma;
     int spacing;
   };
+  static constexpr IntraTypeContexts kIntraInP = {ctx::kMbTypeIntraInP, ctx::kMbTypeIntraInP + 1, 0};
+  static constexpr IntraTypeContexts kIntraInB = {ctx::kMbTypeIntraInB, ctx::kMbTypeIntraInB + 1, 0};
 
   Coder& coder() { return static_cast<Coder&>(*this); }
   bool bin(int ctxIdx, bool value) { return coder().codeBin(m_cContexts[ctxIdx], value); }
@@ -177,8 +182,7 @@ class CabacElements {
   // Table 9-37.
   int codePMbType(int type) {
     if (bin(ctx::kMbTypeP, type >= kFirstIntraInP)) {
-      return kFirstIntraInP +
-             codeIntraMbType({ctx::kMbTypeIntraInP, ctx::kMbTypeIntraInP + 1, 0}, type - kFirstIntraInP);
+      return kFirstIntraInP + codeIntraMbType(kIntraInP, type - kFirstIntraInP);
     }
     if (bin(ctx::kMbTypeP + 1, type == 1 || type == 2)) return 2 - bin(ctx::kMbTypeP + 3, type == 1);
     return 3 * bin(ctx::kMbTypeP + 2, type == 3);
@@ -204,9 +208,7 @@ class CabacElements {
     switch (selector) {
       case kBType11: return 11;
       case kBType22: return 22;
-      case kBIntra:
-        return kFirstIntraInB +
-               codeIntraMbType({ctx::kMbTypeIntraInB, ctx::kMbTypeIntraInB + 1, 0}, type - kFirstIntraInB);
+      case kBIntra: return kFirstIntraInB + codeIntraMbType(kIntraInB, type - kFirstIntraInB);
       default: return selector < 8 ? selector + 3 : 2 * selector - 4 + bin(kOtherBins, type & 1);
     }
   }

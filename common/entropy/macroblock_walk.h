@@ -33,7 +33,7 @@ class MacroblockWalk {
       if (m_rcMb.isPcm()) return codePcm();
       TRY(m_rcMb.isIntra() ? codeIntraPrediction() : m_cMotion.codeInterPrediction());
     } else if (m_rcMb.isIntra16x16() || m_rcMb.isPcm()) {
-      return ResultCode::Failure;
+      return ResultCode::Failure;  // base mode has the residual syntax of an inter macroblock
     }
     TRY(codeCodedBlockPattern());
     TRY(codeTransformSize());
@@ -106,10 +106,14 @@ class MacroblockWalk {
 
   ResultCode codeTransformSize() const {
     if (m_rcMb.getLumaCbp() == 0 || (m_rcMb.isIntra() && !m_rcMb.m_bBaseMode)) return ResultCode::Ok;
-    if (m_rcMb.m_bIntraBl && isIntraBlOnly(m_rcHeader)) return codeTransformSizeIf(true);
-    return codeTransformSizeIf(
-        m_rcHeader.getPps().transform_8x8_mode_flag &&
-        (m_rcMb.m_bBaseMode || m_rcMb.isTransform8x8Allowed(m_rcHeader.getSps().direct_8x8_inference_flag)));
+    return codeTransformSizeIf(mayChooseTransformSize());
+  }
+
+  // The intra-base flag gives the choice whatever the PPS says.
+  bool mayChooseTransformSize() const {
+    if (m_rcMb.m_bIntraBl && isIntraBlOnly(m_rcHeader)) return true;
+    return m_rcHeader.getPps().transform_8x8_mode_flag &&
+           (m_rcMb.m_bBaseMode || m_rcMb.isTransform8x8Allowed(m_rcHeader.getSps().direct_8x8_inference_flag));
   }
 
   ResultCode codeTransformSizeIf(bool present) const {
@@ -126,7 +130,8 @@ class MacroblockWalk {
       const int delta = m_rcSymbols.codeMbQpDelta(m_rcMb.m_iQp - qp);
       if (delta <= -range || delta >= range) return ResultCode::InvalidValue;
       qp += delta;
-      qp += qp < -offset ? range : qp > kMaxQp ? -range : 0;
+      if (qp < -offset) qp += range;
+      if (qp > kMaxQp) qp -= range;
     } else {
       m_rcSymbols.omitMbQpDelta();
     }
@@ -137,12 +142,13 @@ class MacroblockWalk {
   ResultCode codeResidualPrediction() const {
     if (m_rcMb.isIntra() && !m_rcMb.m_bBaseMode) return ResultCode::Ok;
     if (!m_rcHeader.adaptive_residual_prediction_flag || m_rcHeader.isIntra()) {
-      if (m_rcMb.isIntra() || m_rcHeader.isIntra()) return ResultCode::Ok;
+      if (m_rcMb.isIntra() || m_rcHeader.isIntra()) return ResultCode::Ok;  // the flag means nothing there
       return inferElement<Symbols>(m_rcMb.m_bResidualPrediction,
                                    m_rcHeader.hasBaseLayer() && !m_rcHeader.intra_bl_only_flag);
     }
     bool& predicted = m_rcMb.m_bResidualPrediction;
-    predicted = m_rcSymbols.codeResidualPredictionFlag(m_rcMb.m_bBaseMode ? 0 : 1, predicted);
+    using enum ResidualPredictionContext;
+    predicted = m_rcSymbols.codeResidualPredictionFlag(m_rcMb.m_bBaseMode ? BaseMode : OwnMotion, predicted);
     if (!predicted || !m_rcMb.m_bBaseMode || !m_rcHeader.use_smoothed_ref_flag || m_rcHeader.avc_rewrite_flag) {
       return inferElement<Symbols>(m_rcMb.m_bSmoothedReference, false);
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/base/result_code.h"
+#include "common/entropy/neighbour_contexts.h"
 #include "common/macroblock/macroblock_neighbourhood.h"
 
 namespace quarvel {
@@ -15,7 +16,7 @@ ResultCode inferElement(Field& field, Value value) {
   return field == static_cast<Field>(value) ? ResultCode::Ok : ResultCode::Failure;
 }
 
-// Where the partitions of a macroblock may take their reference index and vector predictor from the base record.
+// What the base record is: that of the base layer in a slice, or the macroblock's earlier quality in a refinement.
 enum class MotionSyntax { Slice, Refinement };
 
 // mb_type and the inter prediction syntax of the current macroblock (clauses 7.3.5.1 and 7.3.5.2), in either direction.
@@ -52,15 +53,15 @@ class MotionWalk {
 
   // The motion refinement of an inter macroblock, whose earlier quality is the neighbourhood's base record.
   ResultCode codeMotionRefinement() const {
-    constexpr int kBaseWithResidual = 2, kBaseWithoutResidual = 3;
+    using enum ResidualPredictionContext;
     m_rcMb.m_cSent = {};
     m_rcMb.m_bBaseMode = m_rcSymbols.codeBaseModeFlag(m_rcNb, m_rcMb.m_bBaseMode);
     if (m_rcMb.m_bBaseMode) return ResultCode::Ok;
     TRY(codeMbType());
     if (m_rcMb.isIntra()) return ResultCode::Ok;
     TRY(codeInterPrediction());
-    const int ctxInc = m_rcNb.getBase()->getCbp() != 0 ? kBaseWithResidual : kBaseWithoutResidual;
-    m_rcMb.m_bResidualPrediction = m_rcSymbols.codeResidualPredictionFlag(ctxInc, m_rcMb.m_bResidualPrediction);
+    const auto context = m_rcNb.getBase()->getCbp() != 0 ? OverResidual : OverNoResidual;
+    m_rcMb.m_bResidualPrediction = m_rcSymbols.codeResidualPredictionFlag(context, m_rcMb.m_bResidualPrediction);
     return ResultCode::Ok;
   }
 
@@ -99,10 +100,11 @@ class MotionWalk {
     for (const Partition& part : partitionsOf(m_rcMb.m_eMode)) {
       if (!isCoded(part, list)) continue;
       const bool fromBase = motion.getMotionPredFlag(part.block);
-      const bool baseSaysAll = fromBase && (m_rcHeader.adaptive_prediction_flag || m_eSyntax != MotionSyntax::Slice);
+      // Without adaptive prediction the index is sent even where the base record overrules it.
+      const bool omitted = fromBase && (m_rcHeader.adaptive_prediction_flag || m_eSyntax != MotionSyntax::Slice);
       int stored = motion.getRefIdx(part.block);
       unsigned refIdx = 0;
-      if (hasChoice && !baseSaysAll) refIdx = m_rcSymbols.codeRefIdx(m_rcNb, list, part, stored - kFirstRef);
+      if (hasChoice && !omitted) refIdx = m_rcSymbols.codeRefIdx(m_rcNb, list, part, stored - kFirstRef);
       if (fromBase) refIdx = m_rcNb.getBase()->m_acMotion[list].getRefIdx(part.block) - kFirstRef;
       if (refIdx >= active) return ResultCode::InvalidValue;
       TRY(inferElement<Symbols>(stored, refIdx + kFirstRef));

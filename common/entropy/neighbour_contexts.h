@@ -41,6 +41,9 @@ inline int getSkipCtxInc(const MacroblockNeighbourhood& nb, PairMember member) {
   return !left->m_bSkip + !above->m_bSkip;
 }
 
+// The context of residual_prediction_flag follows from the macroblock itself; the last two serve motion refinement.
+enum class ResidualPredictionContext { BaseMode, OwnMotion, OverResidual, OverNoResidual };
+
 inline int getBaseModeCtxInc(const MacroblockNeighbourhood& nb) {
   return countNeighbours(nb, [](const MacroblockRecord& mb) { return !mb.m_bBaseMode; });
 }
@@ -65,6 +68,7 @@ inline int getIntraChromaCtxInc(const MacroblockNeighbourhood& nb) {
 
 inline int getRefIdxCtxInc(const MacroblockNeighbourhood& nb, int list, int block) {
   const auto exceedsFirst = [&](NeighbourBlock at) {
+    // To a frame macroblock, the first two indices of a field neighbour are both the first frame.
     const bool countsFields = at.record->m_bField && !nb.getCurrent().m_bField;
     return at.record->m_cSent.refIdx[list][quadrantOf(at.block)] > int{countsFields};
   };
@@ -87,7 +91,10 @@ class CbpContexts {
  public:
   template <class CbpOf>
   CbpContexts(const MacroblockNeighbourhood& nb, CbpOf cbpOf) {
-    const auto patternOf = [&](const MacroblockRecord& mb) { return nb.isAvailable(mb) ? int{cbpOf(mb)} : 15; };
+    constexpr int kUnavailable = 15;  // all luma and no chroma
+    const auto patternOf = [&](const MacroblockRecord& mb) {
+      return nb.isAvailable(mb) ? int{cbpOf(mb)} : kUnavailable;
+    };
     const NeighbourBlock upperLeft = nb.getLeft4x4(0), lowerLeft = nb.getLeft4x4(8);
     const int left = patternOf(*upperLeft.record), above = patternOf(nb.getAboveMb());
     m_iLeftLuma = (left >> quadrantOf(upperLeft.block) & 1) |
@@ -137,7 +144,7 @@ class CbfContexts {
   }
 
   // The left block's flag, plus twice the upper one's.
-  int getCtxInc(uint32_t ownFlags, int bit) const {
+  int getCbfCtxInc(uint32_t ownFlags, int bit) const {
     if (bit >= kCbfChromaDc) return combine(m_uiLeft, m_uiAbove, bit);
     const uint32_t left = m_uiLeft | (ownFlags << 1 & ~(kLumaLeftColumn | kChromaLeftColumns));
     return combine(left, m_uiAbove | (bit < kCbfChromaAc ? ownFlags << 4 : (ownFlags & kChromaTopRows) << 2), bit);
@@ -158,7 +165,8 @@ class CbfContexts {
   uint32_t m_uiAbove = 0;
 };
 
-// `left` and `above` name entries of MacroblockRecord::m_auiCoeffCounts.
+// `left` and `above` name entries of MacroblockRecord::m_auiCoeffCounts. The counts are averaged only when both blocks
+// are available; the sentinel's are 0.
 inline int predictNcClass(NeighbourBlock left, NeighbourBlock above) {
   const int sum = left.record->m_auiCoeffCounts[left.block] + above.record->m_auiCoeffCounts[above.block];
   const int both =

@@ -30,7 +30,7 @@ class VlcElements {
   bool codeBaseModeFlag(const Neighbourhood&, bool value) { return flag(value); }
   bool codeIntraBlFlag(bool value) { return flag(value); }
   bool codeMotionPredFlag(int /*list*/, bool value) { return flag(value); }
-  bool codeResidualPredictionFlag(int /*ctxInc*/, bool value) { return flag(value); }
+  bool codeResidualPredictionFlag(ResidualPredictionContext, bool value) { return flag(value); }
   bool codeSmoothedRefFlag(bool value) { return flag(value); }
   bool codeTransformSize8x8Flag(const Neighbourhood&, bool value) { return flag(value); }
   unsigned codeMbType(const Neighbourhood&, int type) { return coder().codeUe(type); }

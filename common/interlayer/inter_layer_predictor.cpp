@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "common/base/report.h"
 #include "common/interlayer/record_upsampler.h"
 #include "common/picture/mb_samples.h"
 
@@ -20,6 +21,9 @@ ResultCode InterLayerPredictor::prepare(SliceHeader& slice, const BasePicture* b
 
   ResizeParameters resize;
   TRY(resize.derive(slice, *base->header));
+  if (!slice.getToneMaps().covers(resize.m_cBase)) {
+    return reportFailure(ResultCode::InvalidValue, "a tone map has fewer bits than the base layer");
+  }
   slice.updateBaseMotionUse(base->header, !resize.isScaled());
   if (!slot.data || slot.data->m_cResize.m_cLayer != resize.m_cLayer) {
     slot.data = std::make_unique<InterLayerData>(resize.m_cLayer);

@@ -13,9 +13,6 @@
 
 namespace quarvel {
 
-// The values of disable_deblocking_filter_idc.
-enum DeblockingIdc { kFilterAll, kFilterNothing, kFilterInsideSlices, kFilterLuma, kFilterLumaInsideSlices };
-
 // The steps between raster block indices across and along an edge.
 constexpr int stepAcross(EdgeDirection direction) { return direction == kVerticalEdge ? 1 : 4; }
 constexpr int stepAlong(EdgeDirection direction) { return direction == kVerticalEdge ? 4 : 1; }

@@ -28,7 +28,8 @@ inline constexpr Range kAnySigned = {-INT_MAX, INT_MAX};
 // For the elements whose name ends in _minus1, _minus4 and so on.
 constexpr Range biased(int min, int max) { return {min, max, min}; }
 // For elements where other values exist, but not in this codec.
-constexpr Range supported(int min, int max) { return {min, max, 0, ResultCode::Failure}; }
+constexpr Range supported(Range range) { return {range.min, range.max, range.bias, ResultCode::Failure}; }
+constexpr Range supported(int min, int max) { return supported({min, max}); }
 
 // Ceil(Log2(count)).
 constexpr int bitsForValuesBelow(int count) { return static_cast<int>(std::bit_width(count - 1U)); }

@@ -70,7 +70,7 @@ ResultCode walkPps(Syntax& s, Pps& pps) {
   }
   TRY(s.flag(pps.weighted_pred_flag, "PPS: weighted_pred_flag"));
   TRY(s.u(pps.weighted_bipred_idc, 2, {0, kImplicitBipredWeights}, "PPS: weighted_bipred_idc"));
-  TRY(s.se(pps.pic_init_qp, {0, kMaxQp, kQpBias, ResultCode::Failure}, "PPS: pic_init_qp_minus26"));
+  TRY(s.se(pps.pic_init_qp, supported({.max = kMaxQp, .bias = kQpBias}), "PPS: pic_init_qp_minus26"));
   int unusedQs = 0;
   TRY(s.se(unusedQs, kAnySigned, "PPS: pic_init_qs_minus26"));
   TRY(s.se(pps.chroma_qp_index_offset, supported(-kMaxChromaQpOffset, kMaxChromaQpOffset),

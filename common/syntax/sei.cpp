@@ -32,20 +32,20 @@ struct PayloadHeader {
   int size = 0;
 };
 
-ResultCode walkPayloadHeader(auto& s, PayloadHeader& header) {
+ResultCode walkSeiPayloadHeader(auto& s, PayloadHeader& header) {
   TRY(walkByteRun(s, header.type, "SEI: payload type"));
   return walkByteRun(s, header.size, "SEI: payload size");
 }
 
 template <class Message>
-ResultCode writeMessage(HeaderSyntaxWriter& writer, const Message& message);
+ResultCode writeSeiMessage(HeaderSyntaxWriter& writer, const Message& message);
 template <class Message>
 ResultCode readPayload(ByteRange payload, Message& message);
 
 // Steps over one message and gives its type and payload.
 ResultCode takePayload(HeaderSyntaxReader& reader, int& type, ByteRange& payload) {
   PayloadHeader header;
-  TRY(walkPayloadHeader(reader, header));
+  TRY(walkSeiPayloadHeader(reader, header));
   BitReadBuffer& bits = reader.getBits();
   TRY(reader.require(header.size <= bits.getBitsLeft() / 8, "SEI: payload size", ResultCode::OutOfBits));
   type = header.type;
@@ -137,7 +137,7 @@ ResultCode walkPayload(auto& s, Holds<ScalableSeiDependencyChange> auto& sei) {
 
 ResultCode walkNested(HeaderSyntaxWriter& writer, const SceneInfoSEI& nested) {
   writer.getBits().alignWithZeros();
-  return writeMessage(writer, nested);
+  return writeSeiMessage(writer, nested);
 }
 
 ResultCode walkNested(HeaderSyntaxReader& reader, SceneInfoSEI& nested) {
@@ -176,7 +176,7 @@ ResultCode walkPayload(auto& s, Holds<PRComponentInfo> auto& sei) {
 
 // A payload that ends inside a byte is filled up with a one and zeros.
 template <class Message>
-ResultCode writeMessage(HeaderSyntaxWriter& writer, const Message& message) {
+ResultCode writeSeiMessage(HeaderSyntaxWriter& writer, const Message& message) {
   BufferBitWriter bits;
   HeaderSyntaxWriter payloadWriter(bits);
   const ResultCode result = walkPayload(payloadWriter, message);
@@ -185,7 +185,7 @@ ResultCode writeMessage(HeaderSyntaxWriter& writer, const Message& message) {
 
   const ByteRange payload = bits.flush();
   PayloadHeader header{Message::kPayloadType, static_cast<int>(payload.size())};
-  TRY(walkPayloadHeader(writer, header));
+  TRY(walkSeiPayloadHeader(writer, header));
   writer.getBits().writeBytes(payload);
   return ResultCode::Ok;
 }
@@ -199,15 +199,19 @@ ResultCode readPayload(ByteRange payload, Message& message) {
   return reader.require(fill == 0 || bits.get(fill) == 1U << (fill - 1), "SEI: alignment_bits");
 }
 
-// Reads the payload as whichever alternative of the variant has that type.
+// Appends the next message as whichever alternative of the variant has its type.
 template <class... Messages>
-void appendMessage(std::vector<std::variant<Messages...>>& messages, int type, ByteRange payload) {
+ResultCode readSeiMessage(HeaderSyntaxReader& reader, std::vector<std::variant<Messages...>>& messages) {
+  int type = 0;
+  ByteRange payload;
+  TRY(takePayload(reader, type, payload));
   const auto readAs = [&](auto message) {
     if (type == message.kPayloadType && readPayload(payload, message) == ResultCode::Ok) {
       messages.emplace_back(std::move(message));
     }
   };
   (readAs(Messages{}), ...);
+  return ResultCode::Ok;
 }
 
 }  // namespace
@@ -215,18 +219,13 @@ void appendMessage(std::vector<std::variant<Messages...>>& messages, int type, B
 ResultCode writeSeiNalUnit(HeaderSyntaxWriter& writer, std::span<const SEIMessage> messages) {
   TRY(NalUnitHeader{.nal_unit_type = NalUnitType::Sei}.write(writer));
   for (const SEIMessage& message : messages) {
-    TRY(std::visit([&](const auto& payload) { return writeMessage(writer, payload); }, message));
+    TRY(std::visit([&](const auto& payload) { return writeSeiMessage(writer, payload); }, message));
   }
   return ResultCode::Ok;
 }
 
 ResultCode readSeiMessageList(HeaderSyntaxReader& reader, std::vector<SEIMessage>& messages) {
-  while (reader.getBits().hasMoreRbspData()) {
-    int type = 0;
-    ByteRange payload;
-    TRY(takePayload(reader, type, payload));
-    appendMessage(messages, type, payload);
-  }
+  while (reader.getBits().hasMoreRbspData()) TRY(readSeiMessage(reader, messages));
   return ResultCode::Ok;
 }
 

@@ -35,7 +35,7 @@ ResultCode walkHighProfilePart(Syntax& s, Sps& sps) {
   TRY(s.ue(sps.bit_depth_chroma, biased(kMinBitDepth, kMaxBitDepth), "SPS: bit_depth_chroma_minus8"));
   TRY(walkZeroBits(s, 1, "SPS: qpprime_y_zero_transform_bypass_flag"));
   TRY(s.flag(sps.seq_scaling_matrix_present_flag, "SPS: seq_scaling_matrix_present_flag"));
-  return sps.seq_scaling_matrix_present_flag ? walkMember(s, sps.scalingLists, true) : ResultCode::Ok;
+  return sps.seq_scaling_matrix_present_flag ? walkMember(s, sps.scalingLists, /*with8x8=*/true) : ResultCode::Ok;
 }
 
 // The lengths come last one first, each in as many bits as the coefficients that remain need.
@@ -58,7 +58,7 @@ ResultCode walkRefinementInfo(Syntax& s, Sps& sps) {
   TRY(s.flag(sps.fgs_info_present, "SPS: fgs_info_present"));
   if (!sps.fgs_info_present) return ResultCode::Ok;
   TRY(s.flag(sps.fgs_cycle_aligned_fragment, "SPS: fgs_cycle_aligned_fragment"));
-  TRY(walkCount(s, sps.vectorModes, {1, kMaxVectorModes, 1, ResultCode::Failure}, "SPS: fgs_number_vector_modes"));
+  TRY(walkCount(s, sps.vectorModes, supported(biased(1, kMaxVectorModes)), "SPS: fgs_number_vector_modes"));
   for (auto& mode : sps.vectorModes) {
     TRY(s.flag(mode.fgs_coding_mode, "SPS: fgs_coding_mode"));
     if (mode.fgs_coding_mode) {
@@ -77,7 +77,8 @@ ResultCode walkScalablePart(Syntax& s, Sps& sps) {
   TRY(s.u(sps.extended_spatial_scalability, 2, {0, 2}, "SPS: extended_spatial_scalability"));
   TRY(s.u(sps.chroma_phase_x_plus1, 2, "SPS: chroma_phase_x_plus1"));
   TRY(s.u(sps.chroma_phase_y_plus1, 2, "SPS: chroma_phase_y_plus1"));
-  if (sps.extended_spatial_scalability == EssMode::PerSequence) TRY(walkMember(s, sps.scaledBaseOffsets, 1));
+  if (sps.extended_spatial_scalability == EssMode::PerSequence)
+    TRY(walkMember(s, sps.scaledBaseOffsets, /*verticalUnit=*/1));
   TRY(walkRefinementInfo(s, sps));
   if (sps.extended_spatial_scalability == EssMode::None) {
     TRY(s.flag(sps.avc_rewrite_flag, "SPS: AVC_rewrite_flag"));
@@ -88,7 +89,7 @@ ResultCode walkScalablePart(Syntax& s, Sps& sps) {
 
 template <class Syntax, class Sps>
 ResultCode walkPictureNumbering(Syntax& s, Sps& sps) {
-  TRY(s.ue(sps.log2_max_frame_num, {4, 16, 4, ResultCode::Failure}, "SPS: log2_max_frame_num_minus4"));
+  TRY(s.ue(sps.log2_max_frame_num, supported(biased(4, 16)), "SPS: log2_max_frame_num_minus4"));
   TRY(s.ue(sps.pic_order_cnt_type, supported(0, 2), "SPS: pic_order_cnt_type"));
   if (sps.pic_order_cnt_type == 0) {
     TRY(s.ue(sps.log2_max_pic_order_cnt_lsb, biased(4, 16), "SPS: log2_max_pic_order_cnt_lsb_minus4"));

@@ -47,6 +47,7 @@ ResultCode fillForeground(UnitMap& map, const SliceGroupParameters& parameters) 
   return ResultCode::Ok;
 }
 
+// A spiral from the centre. The walk may cross a unit twice, so only those still in group 1 count.
 void fillBoxOut(UnitMap& map, int direction, int unitsInGroup0) {
   std::ranges::fill(map.group, 1);
   int x = (map.width - direction) / 2;
@@ -76,7 +77,9 @@ void fillBoxOut(UnitMap& map, int direction, int unitsInGroup0) {
   }
 }
 
-void fillRasterOrWipe(UnitMap& map, bool byColumns, int direction, int unitsInGroup0) {
+void fillRasterOrWipe(UnitMap& map, const SliceGroupParameters& parameters, int unitsInGroup0) {
+  const bool byColumns = parameters.slice_group_map_type == SliceGroupMapType::Wipe;
+  const int direction = parameters.slice_group_change_direction_flag;
   const int upperLeftUnits = direction ? map.size() - unitsInGroup0 : unitsInGroup0;
   for (int i = 0; i < map.size(); ++i) {
     uint8_t& unit = byColumns ? map.at(i / map.height, i % map.height) : map.group[i];
@@ -97,16 +100,15 @@ ResultCode fillExplicit(UnitMap& map, const SliceGroupParameters& parameters) {
 }
 
 ResultCode fillUnits(UnitMap& map, const SliceGroupParameters& parameters, int changeCycle) {
-  const int direction = parameters.slice_group_change_direction_flag;
   const int unitsInGroup0 = static_cast<int>(
       std::min<int64_t>((int64_t{parameters.slice_group_change_rate_minus1} + 1) * changeCycle, map.size()));
   switch (parameters.slice_group_map_type) {
     case SliceGroupMapType::Interleaved: fillInterleaved(map, parameters); break;
     case SliceGroupMapType::Dispersed: fillDispersed(map, parameters.getNumSliceGroups()); break;
     case SliceGroupMapType::Foreground: return fillForeground(map, parameters);
-    case SliceGroupMapType::BoxOut: fillBoxOut(map, direction, unitsInGroup0); break;
-    case SliceGroupMapType::RasterScan: fillRasterOrWipe(map, false, direction, unitsInGroup0); break;
-    case SliceGroupMapType::Wipe: fillRasterOrWipe(map, true, direction, unitsInGroup0); break;
+    case SliceGroupMapType::BoxOut: fillBoxOut(map, parameters.slice_group_change_direction_flag, unitsInGroup0); break;
+    case SliceGroupMapType::RasterScan:
+    case SliceGroupMapType::Wipe: fillRasterOrWipe(map, parameters, unitsInGroup0); break;
     case SliceGroupMapType::Explicit: return fillExplicit(map, parameters);
     default:
       std::printf("Illegal slice_group_map_type %d , exit \n", static_cast<int>(parameters.slice_group_map_type));

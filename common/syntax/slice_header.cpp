@@ -1,6 +1,7 @@
 #include "common/syntax/slice_header.h"
 
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 namespace quarvel {
@@ -79,10 +80,12 @@ PictureChange SliceHeader::detectNewPicture(const SliceHeader* previous) const {
   return {.newPicture = !sameOrderCount, .newFrame = !sameOrderCount};
 }
 
-bool SliceHeader::isSameSlice(const SliceHeader& other) const {
-  return idr_pic_id == other.idr_pic_id && frame_num == other.frame_num && dependency_id == other.dependency_id &&
-         quality_level == other.quality_level && first_mb_in_slice == other.first_mb_in_slice &&
-         pic_order_cnt_lsb == other.pic_order_cnt_lsb && isReference() == other.isReference();
+bool SliceHeader::compareSliceIdentity(const SliceHeader* previous) const {
+  const auto identity = [](const SliceHeader& h) {
+    return std::tuple(h.idr_pic_id, h.frame_num, h.dependency_id, h.quality_level, h.first_mb_in_slice,
+                      h.pic_order_cnt_lsb, h.isReference());
+  };
+  return !previous || identity(*this) != identity(*previous);
 }
 
 void SliceHeader::updateBaseMotionUse(const SliceHeader* base, bool sameResolution) {

@@ -119,8 +119,8 @@ class SliceHeader : public SliceHeaderSyntax {
 
   // H.264 clause 7.4.1.2.4, without the test of pic_parameter_set_id. `previous` may be null.
   PictureChange detectNewPicture(const SliceHeader* previous) const;
-  // True for a slice and its redundant copy.
-  bool isSameSlice(const SliceHeader& other) const;
+  // True when the slices differ, which a slice and its redundant copy do not. `previous` may be null.
+  bool compareSliceIdentity(const SliceHeader* previous) const;
 
   // Decides whether the layer refines the transform coefficients of its base (null when there is none).
   // `sameResolution` says that the base is neither scaled nor cropped.

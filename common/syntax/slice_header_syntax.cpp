@@ -87,12 +87,13 @@ ResultCode walkReferenceLists(Syntax& s, Header& h) {
 // base_id packs the layer, its quality level and its fragment. Only a quality slice may name its own layer.
 template <class Syntax, class Header>
 ResultCode walkBaseId(Syntax& s, Header& h) {
+  constexpr int kPerLevel = kMaxFragmentOrder + 1, kPerLayer = kPerLevel * (kMaxQualityLevel + 1);
   const int possibleLayers = h.dependency_id + (h.quality_level > 0);
-  int baseId = 16 * h.baseLayerId + 4 * h.baseQualityLevel + h.baseFragmentOrder;
-  TRY(s.ue(baseId, {0, 16 * possibleLayers - 1}, "SH: base_id"));
-  s.derive(h.baseLayerId, baseId / 16);
-  s.derive(h.baseQualityLevel, baseId / 4 % 4);
-  s.derive(h.baseFragmentOrder, baseId % 4);
+  int baseId = kPerLayer * h.baseLayerId + kPerLevel * h.baseQualityLevel + h.baseFragmentOrder;
+  TRY(s.ue(baseId, {0, kPerLayer * possibleLayers - 1}, "SH: base_id"));
+  s.derive(h.baseLayerId, baseId / kPerLayer);
+  s.derive(h.baseQualityLevel, baseId % kPerLayer / kPerLevel);
+  s.derive(h.baseFragmentOrder, baseId % kPerLevel);
   return ResultCode::Ok;
 }
 
@@ -146,12 +147,13 @@ ResultCode walkEntropyStart(Syntax& s, Header& h) {
 }
 
 template <class Syntax, class Parameters>
-ResultCode walkDeblocking(Syntax& s, Parameters& parameters, bool avcSlice) {
-  int idc = avcSlice ? parameters.getAvcIdc() : parameters.disable_deblocking_filter_idc;
-  TRY(s.ue(idc, supported(0, avcSlice ? 2 : 4), "SH: disable_deblocking_filter_idc"));
+ResultCode walkDeblocking(Syntax& s, Parameters& parameters, const NalUnitHeader& nal) {
+  int idc = nal.isAvcSlice() ? parameters.getAvcIdc() : parameters.disable_deblocking_filter_idc;
+  const int lastIdc = nal.isAvcSlice() ? kFilterInsideSlices : kFilterLumaInsideSlices;
+  TRY(s.ue(idc, supported(0, lastIdc), "SH: disable_deblocking_filter_idc"));
   int alpha = parameters.alphaOffset >> 1;
   int beta = parameters.betaOffset >> 1;
-  if (idc != 1) {
+  if (idc != kFilterNothing) {
     TRY(s.se(alpha, kFilterOffsetDiv2, "SH: slice_alpha_c0_offset_div2"));
     TRY(s.se(beta, kFilterOffsetDiv2, "SH: slice_beta_offset_div2"));
   }
@@ -168,16 +170,21 @@ ResultCode walkChangeCycle(Syntax& s, Header& h) {
 }
 
 template <class Syntax, class Header>
-ResultCode walkBaseGeometry(Syntax& s, Header& h) {
+ResultCode walkBaseWindow(Syntax& s, Header& h) {
   const SeqParameterSet& sps = h.getSps();
   if (sps.extended_spatial_scalability != EssMode::None) {
     TRY(s.u(h.base_chroma_phase_x_plus1, 2, "SH: BaseChromaPhaseXPlus1"));
     TRY(s.u(h.base_chroma_phase_y_plus1, 2, "SH: BaseChromaPhaseYPlus1"));
   }
-  if (sps.extended_spatial_scalability == EssMode::PerPicture) {
-    TRY(walkMember(s, h.scaledBaseOffsets, sps.frame_mbs_only_flag ? 1 : 2));
-  }
-  if (sps.frame_mbs_only_flag) return s.flag(h.base_bot_field_coincided_flag, "SH: base_bot_field_coincided_flag");
+  if (sps.extended_spatial_scalability != EssMode::PerPicture) return ResultCode::Ok;
+  const int verticalUnit = sps.frame_mbs_only_flag ? 1 : 2;
+  return walkMember(s, h.scaledBaseOffsets, verticalUnit);
+}
+
+template <class Syntax, class Header>
+ResultCode walkFieldCoincidenceFlags(Syntax& s, Header& h) {
+  if (h.getSps().frame_mbs_only_flag)
+    return s.flag(h.base_bot_field_coincided_flag, "SH: base_bot_field_coincided_flag");
   if (h.field_pic_flag) return ResultCode::Ok;
   return s.flag(h.base_frame_from_bot_field_coincided_flag, "SH: base_frame_from_bot_field_coincided_flag");
 }
@@ -188,7 +195,7 @@ ResultCode walkAvcSlice(Syntax& s, Header& h) {
   TRY(walkWeights(s, h));
   TRY(walkMarking(s, h));
   TRY(walkEntropyStart(s, h));
-  if (h.getPps().deblocking_filter_parameters_present_flag) TRY(walkDeblocking(s, h.deblocking, true));
+  if (h.getPps().deblocking_filter_parameters_present_flag) TRY(walkDeblocking(s, h.deblocking, h));
   return walkChangeCycle(s, h);
 }
 
@@ -202,13 +209,14 @@ ResultCode walkScalableSlice(Syntax& s, Header& h, bool hasBaseId) {
   TRY(walkMarking(s, h));
   TRY(walkBaseMarking(s, h));
   TRY(walkEntropyStart(s, h));
-  if (h.getPps().deblocking_filter_parameters_present_flag) TRY(walkDeblocking(s, h.deblocking, false));
+  if (h.getPps().deblocking_filter_parameters_present_flag) TRY(walkDeblocking(s, h.deblocking, h));
   if (h.getSps().interlayer_deblocking_filter_control_present_flag) {
-    TRY(walkDeblocking(s, h.interLayerDeblocking, false));
+    TRY(walkDeblocking(s, h.interLayerDeblocking, h));
   }
   TRY(s.flag(h.constrained_intra_upsampling_flag, "SH: constrained_intra_upsampling_flag"));
   TRY(walkChangeCycle(s, h));
-  return walkBaseGeometry(s, h);
+  TRY(walkBaseWindow(s, h));
+  return walkFieldCoincidenceFlags(s, h);
 }
 
 // 0 stands for itself, and any other code for the next higher scale.

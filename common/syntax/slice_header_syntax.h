@@ -14,15 +14,22 @@ enum class SliceType : uint8_t { P, B, I, Refinement };
 
 inline constexpr int kNoBaseLayer = -1;
 
-// The offsets are held doubled, as the filter uses them. Idc values 3 and 4 exist in scalable slices only.
+// The values of disable_deblocking_filter_idc. The last two exist in scalable slices only.
+enum DeblockingIdc { kFilterAll, kFilterNothing, kFilterInsideSlices, kFilterLuma, kFilterLumaInsideSlices };
+
+// The offsets are held doubled, as the filter uses them.
 struct DeblockingParameters {
-  int disable_deblocking_filter_idc = 0;
+  int disable_deblocking_filter_idc = kFilterAll;
   int alphaOffset = 0;
   int betaOffset = 0;
 
-  // What remains of the idc in an AVC slice: 3 becomes 0 and 4 becomes 2.
+  // What remains of the idc in an AVC slice, which cannot leave chroma out.
   int getAvcIdc() const {
-    return disable_deblocking_filter_idc > 2 ? 2 * (disable_deblocking_filter_idc - 3) : disable_deblocking_filter_idc;
+    switch (disable_deblocking_filter_idc) {
+      case kFilterLuma: return kFilterAll;
+      case kFilterLumaInsideSlices: return kFilterInsideSlices;
+      default: return disable_deblocking_filter_idc;
+    }
   }
   bool operator==(const DeblockingParameters&) const = default;
 };

@@ -70,6 +70,12 @@ void ToneMap::fillFromSegments() {
   table.resize(size, start);
 }
 
+bool ToneMapSet::covers(const VideoFormat& base) const {
+  // A luma map that chroma shares is made for the luma depth alone.
+  const bool hasChromaMap = forPlane(kCb) == &chroma;
+  return (!isPresent() || luma.bits >= base.bitDepthLuma) && (!hasChromaMap || chroma.bits >= base.bitDepthChroma);
+}
+
 ResultCode ToneMapSet::write(HeaderSyntaxWriter& writer) const { return walkToneMaps(writer, *this); }
 
 ResultCode ToneMapSet::read(HeaderSyntaxReader& reader) { return walkToneMaps(reader, *this); }

@@ -44,6 +44,9 @@ struct ToneMapSet {
     return isPresent() && map.mode != ToneMapMode::None ? &map : nullptr;
   }
 
+  // Whether each map has an entry for every sample value of the base layer.
+  bool covers(const VideoFormat& base) const;
+
   ResultCode write(HeaderSyntaxWriter& writer) const;
   ResultCode read(HeaderSyntaxReader& reader);
   bool operator==(const ToneMapSet&) const = default;

@@ -36,14 +36,41 @@ ResultCode walkTable(Syntax& s, Table& table, const std::array<int, 2>& activeRe
   return ResultCode::Ok;
 }
 
+void setValues(WeightedPredTable& table, int list, int refIdx, std::array<int, kPlanes> WeightedPredEntry::*member,
+               const std::array<int, kPlanes>& values) {
+  const WeightedPredEntry defaults = table.getDefaultEntry();
+  if (refIdx >= std::ssize(table.entries[list])) table.entries[list].resize(refIdx + 1, defaults);
+  WeightedPredEntry& entry = table.entries[list][refIdx];
+  entry.*member = values;
+  const auto differs = [&](int plane) {
+    return entry.weight[plane] != defaults.weight[plane] || entry.offset[plane] != 0;
+  };
+  entry.luma_weight_flag = differs(kLuma);
+  entry.chroma_weight_flag = differs(kCb) || differs(kCr);
+}
+
 }  // namespace
 
-void WeightedPredTable::setEntry(int list, int refIdx, const std::array<int, kPlanes>& weight,
-                                 const std::array<int, kPlanes>& offset) {
-  const WeightedPredEntry defaults = getDefaultEntry();
-  const auto differs = [&](int plane) { return weight[plane] != defaults.weight[plane] || offset[plane] != 0; };
-  if (static_cast<size_t>(refIdx) >= entries[list].size()) entries[list].resize(refIdx + 1, defaults);
-  entries[list][refIdx] = {differs(kLuma), differs(kCb) || differs(kCr), weight, offset};
+void WeightedPredTable::setWeights(int list, int refIdx, const std::array<int, kPlanes>& weight) {
+  setValues(*this, list, refIdx, &WeightedPredEntry::weight, weight);
+}
+
+void WeightedPredTable::setOffsets(int list, int refIdx, const std::array<int, kPlanes>& offset) {
+  setValues(*this, list, refIdx, &WeightedPredEntry::offset, offset);
+}
+
+void WeightedPredTable::randomize(int list, int count, const std::function<int()>& draw) {
+  const auto drawValue = [&] { return draw() % 128 - 64; };
+  entries[list].assign(count, getDefaultEntry());
+  for (WeightedPredEntry& entry : entries[list]) {
+    entry.luma_weight_flag = draw() % 2 == 0;
+    entry.chroma_weight_flag = draw() % 2 == 0;
+    for (int plane = 0; plane < kPlanes; ++plane) {
+      if (!(plane == kLuma ? entry.luma_weight_flag : entry.chroma_weight_flag)) continue;
+      entry.offset[plane] = drawValue();
+      entry.weight[plane] = drawValue();
+    }
+  }
 }
 
 ResultCode WeightedPredTable::write(HeaderSyntaxWriter& writer, const std::array<int, 2>& activeReferences) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "common/base/video_format.h"
@@ -31,9 +32,11 @@ struct WeightedPredTable {
   WeightedPredEntry getEntry(int list, int refIdx) const {
     return static_cast<size_t>(refIdx) < entries[list].size() ? entries[list][refIdx] : getDefaultEntry();
   }
-  // Stores weights and offsets under the present denominators, and flags those that are not the defaults.
-  void setEntry(int list, int refIdx, const std::array<int, kPlanes>& weight,
-                const std::array<int, kPlanes>& offset = {});
+  // These work under the present denominators, and flag the planes whose values are not the defaults.
+  void setWeights(int list, int refIdx, const std::array<int, kPlanes>& weight);
+  void setOffsets(int list, int refIdx, const std::array<int, kPlanes>& offset);
+  // Arbitrary entries, for exercising a decoder. `draw` gives random numbers that are not negative.
+  void randomize(int list, int count, const std::function<int()>& draw);
 
   ResultCode write(HeaderSyntaxWriter& writer, const std::array<int, 2>& activeReferences) const;
   ResultCode read(HeaderSyntaxReader& reader, const std::array<int, 2>& activeReferences);

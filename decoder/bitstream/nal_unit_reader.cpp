@@ -3,7 +3,8 @@
 namespace quarvel {
 namespace {
 
-void appendUnescaped(ByteBuffer& output, ByteRange bytes) {
+// Appends what remains of `bytes`.
+void removeEmulationPrevention(ByteRange bytes, ByteBuffer& output) {
   while (!bytes.empty()) {
     const size_t escape = findAfterTwoZeros(bytes, kEmulationPreventionByte);
     appendBytes(output, bytes.first(escape));
@@ -19,7 +20,7 @@ ResultCode readNalUnit(ByteRange bytes, NalUnit& unit) {
   unit.payload.clear();
   unit.payload.reserve(bytes.size());
   appendBytes(unit.payload, bytes.first(plainBytes));
-  appendUnescaped(unit.payload, bytes.subspan(plainBytes));
+  removeEmulationPrevention(bytes.subspan(plainBytes), unit.payload);
 
   BitReadBuffer bits(unit.payload, 8 * std::ssize(unit.payload));
   HeaderSyntaxReader reader(bits);

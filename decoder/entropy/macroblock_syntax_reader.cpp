@@ -74,8 +74,9 @@ bool MacroblockSyntaxReader::readSkipAndFieldFlags(Reader& symbols, MacroblockNe
   nb.setFieldMode(nb.getInferredFieldFlag());
   mb.m_bSkip = readSkip(false);
   m_bBottomSkipped = mb.m_bSkip && readSkip(true);
-  if (!m_bBottomSkipped && !isIntraBlOnly(nb.getSliceHeader()))
+  if (!m_bBottomSkipped && !isIntraBlOnly(nb.getSliceHeader())) {
     nb.setFieldMode(symbols.codeFieldDecodingFlag(nb, false));
+  }
   return mb.m_bSkip;
 }
 

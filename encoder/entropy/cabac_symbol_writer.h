@@ -23,8 +23,14 @@ class CabacSymbolWriter : public CabacElements<CabacSymbolWriter> {
  private:
   friend CabacElements;
 
-  bool codeBin(ContextVariable& context, bool bin) { return m_cEngine.encodeBin(bin, context), bin; }
-  bool codeTerminate(bool bin) { return m_cEngine.encodeTerminate(bin), bin; }
+  bool codeBin(ContextVariable& context, bool bin) {
+    m_cEngine.encodeBin(bin, context);
+    return bin;
+  }
+  bool codeTerminate(bool bin) {
+    m_cEngine.encodeTerminate(bin);
+    return bin;
+  }
   int codeMvdComponent(ContextVariable* contexts, int ctxInc, int value);
 
   template <BlockCategory Category>

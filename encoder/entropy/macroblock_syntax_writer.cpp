@@ -28,7 +28,7 @@ template <class Symbols>
 ResultCode writeRecord(Symbols& symbols, const MacroblockNeighbourhood& nb) {
   MacroblockRecord& mb = nb.getCurrent();
   forgetTrials(mb);
-  mb.m_bSkip = isSkippable(nb);
+  mb.m_bSkip = isSkip(nb);
   if (mb.m_bSkip && mustCarryFieldFlag(nb)) {
     mb.m_bSkip = false;
     if (nb.getSliceHeader().isP()) convertPSkip(nb);
@@ -58,7 +58,7 @@ ResultCode writeRefinedMotion(Symbols& symbols, const MacroblockNeighbourhood& n
 
 }  // namespace
 
-bool isSkippable(const MacroblockNeighbourhood& nb) {
+bool isSkip(const MacroblockNeighbourhood& nb) {
   const MacroblockRecord& mb = nb.getCurrent();
   return hasMbSkip(nb.getSliceHeader()) && mb.isSkipOrDirect() && !mb.m_bBaseMode && mb.getCbp() == 0 &&
          !mb.m_bResidualPrediction;

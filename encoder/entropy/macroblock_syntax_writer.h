@@ -9,7 +9,7 @@
 namespace quarvel {
 
 // Whether the current macroblock can be sent as a skipped one.
-bool isSkippable(const MacroblockNeighbourhood& nb);
+bool isSkip(const MacroblockNeighbourhood& nb);
 
 // Turns P_Skip, which can carry nothing else, into a 16x16 partition of the same motion.
 void convertPSkip(const MacroblockNeighbourhood& nb);

@@ -48,9 +48,8 @@ BlockRate rateBlock(const MacroblockNeighbourhood& nb, Block block) {
   return {countBlock(nb, block), scoreBlock(nb.getCurrent(), block)};
 }
 
-int getIntraMode(const MacroblockRecord& mb) {
-  return static_cast<int>(mb.isIntraBase() ? MbMode::IntraNxN : mb.m_eMode);
-}
+// I_BL has no mb_type of its own.
+MbMode getCountedMode(const MacroblockRecord& mb) { return mb.isIntraBase() ? MbMode::IntraNxN : mb.m_eMode; }
 
 }  // namespace
 
@@ -79,14 +78,14 @@ BlockRate countChromaAcBlocks(const MacroblockNeighbourhood& nb, int plane) {
 
 int countMbType(const MacroblockNeighbourhood& nb) {
   MacroblockRecord& mb = nb.getCurrent();
-  const MbMode mode = std::exchange(mb.m_eMode, mb.isIntraBase() ? MbMode::IntraNxN : mb.m_eMode);
+  const MbMode mode = std::exchange(mb.m_eMode, getCountedMode(mb));
   const int value = nb.getMbTypeValue();
   mb.m_eMode = mode;
   return ueLength(nb.getSliceHeader().isIntra() ? value : value - 1);
 }
 
 int countIntraMbTypeAsInP(const MacroblockNeighbourhood& nb) {
-  return ueLength(getIntraMode(nb.getCurrent()) - 1);
+  return ueLength(static_cast<int>(getCountedMode(nb.getCurrent())) - 1);
 }
 
 int countSubMbTypes(const MacroblockNeighbourhood& nb) {

@@ -45,7 +45,7 @@ class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
   // The non-zero levels of a list and their places in it, the last one first.
   struct NonZeroLevels {
     explicit NonZeroLevels(const LevelList& list) {
-      unsigned larger = 1 << kMaxTrailingOnes;
+      unsigned larger = 1 << kMaxTrailingOnes;  // a bit for each level that ends the trailing ones
       for (unsigned rest = list.nonZero; rest != 0; ++count) {
         positions[count] = 31 ^ __builtin_clz(rest);
         rest ^= 1u << positions[count];
@@ -61,20 +61,37 @@ class VlcSymbolWriter : public VlcElements<VlcSymbolWriter<Bits>> {
     std::array<int, 16> positions;
   };
 
-  unsigned codeBits(unsigned value, int count) { return m_pcOutput->writeBits(value, count), value; }
-  unsigned codeUe(unsigned value) { return m_pcOutput->writeUe(value), value; }
-  int codeSe(int value) { return m_pcOutput->writeSe(value), value; }
+  unsigned codeBits(unsigned value, int count) {
+    m_pcOutput->writeBits(value, count);
+    return value;
+  }
+  unsigned codeUe(unsigned value) {
+    m_pcOutput->writeUe(value);
+    return value;
+  }
+  int codeSe(int value) {
+    m_pcOutput->writeSe(value);
+    return value;
+  }
   void writeCode(VlcCode code) { m_pcOutput->writeBits(code.value, code.length); }
 
   // Clause 9.2.
   template <BlockCategory Category>
   int codeLevels(const LevelList& list) {
     const NonZeroLevels levels(list);
-    writeCode(kCoeffTokenCodes[list.ncClass][levels.count][levels.trailingOnes]);
-    if (levels.count == 0) return 0;
+    writeCoeffToken(list.ncClass, levels);
+    if (levels.count > 0) writeResidualBlock<Category>(levels);
+    return levels.count;
+  }
+
+  void writeCoeffToken(int ncClass, const NonZeroLevels& levels) {
+    writeCode(kCoeffTokenCodes[ncClass][levels.count][levels.trailingOnes]);
+  }
+
+  template <BlockCategory Category>
+  void writeResidualBlock(const NonZeroLevels& levels) {
     writeLevels(levels);
     if (levels.count < coefficientCount(Category)) writeRuns(levels, Category == BlockCategory::ChromaDc);
-    return levels.count;
   }
 
   void writeLevels(const NonZeroLevels& levels) {

@@ -8,6 +8,7 @@
 namespace quarvel {
 namespace {
 
+constexpr int kVerticalChromaMode = 2;
 constexpr int kLikelyModeBits = 1;
 constexpr int kUnlikelyModeBits = 4;
 constexpr int kLeastBlockBits = 1;
@@ -20,6 +21,16 @@ constexpr int kQuadrantBits = 6;
 constexpr Partition areaOf(const MacroblockRecord& record, int block) {
   const uint8_t side = record.m_bTransform8x8 ? 2 : 1;
   return {static_cast<uint8_t>(block), side, side};
+}
+
+// Beside an MBAFF pair that is half inter, constrained intra prediction leaves part of the left edge available. Not
+// every decoder follows clause 8.3 for Intra8x8 and for vertical chroma prediction there, and the AVC layer has to play
+// in all of them.
+bool hasDisputedLeftEdge(const MacroblockNeighbourhood& mb) {
+  if (!mb.isMbaff() || !mb.getSliceHeader().isAvcSlice()) return false;
+  constexpr int kLeftEdge = kNoLeft | (kNoLeft | kNoAboveLeft) << 4;
+  const int missing = mb.getIntraAvailability() & kLeftEdge;
+  return missing != 0 && missing != kLeftEdge;
 }
 
 }  // namespace
@@ -51,6 +62,7 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
   const ModeRange modes = modesToTry(work.record, kIntraChromaModes, base ? base->m_uiIntraChromaMode : 0);
   m_cChroma.cost = CodingCost::kUndecided;
   for (int chromaMode = modes.begin; chromaMode < modes.end; ++chromaMode) {
+    if (chromaMode == kVerticalChromaMode && hasDisputedLeftEdge(*m_rcContext.mb)) continue;
     if (m_rcPredictor.predictChroma(work.samples, chromaMode) != ResultCode::Ok) continue;
     copyMbChroma(work.prediction, work.samples);
     work.record.m_uiIntraChromaMode = static_cast<uint8_t>(chromaMode);
@@ -181,6 +193,7 @@ bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work, CostBudget budget) 
 
 void IntraEstimator::estimateKind(Kind kind, bool likeBase, TypeRate typeRate) {
   if (kind == Kind::Intra8x8 && !m_rcContext.getHeader().getPps().transform_8x8_mode_flag) return;
+  if (kind == Kind::Intra8x8 && hasDisputedLeftEdge(*m_rcContext.mb)) return;
   const MbMode ownMode = kind == Kind::Intra16x16 ? MbMode::Intra16x16 : MbMode::IntraNxN;
   MacroblockCandidate& work = start(likeBase ? MbMode::IntraBase : ownMode);
   work.record.m_bTransform8x8 = kind == Kind::Intra8x8;

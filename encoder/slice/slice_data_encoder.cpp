@@ -148,7 +148,7 @@ void SliceDataEncoder::initWeightedPrediction(SliceHeader& header, const Picture
       std::array<int, kPlanes> weights = table.getDefaultEntry().weight;
       weights[kLuma] = estimateWeight(view[kLuma], reference[kLuma], view.getFormat().width, view.getFormat().height,
                                       table.luma_log_weight_denom);
-      table.setEntry(list, refIdx, weights);
+      table.setWeights(list, refIdx, weights);
     }
   }
 }

@@ -151,6 +151,13 @@ TEST(ToneMap, ExpandsSegments) {
   EXPECT_EQ(expand(2, {{0, 10}, {1, 65536 - 4}}), (Table{0, 10, 8, 6}));
 }
 
+TEST(ToneMap, MustCoverTheSamplesOfTheBase) {
+  const ToneMapSet maps = makeToneMaps(ToneMapMode::Table);
+  EXPECT_TRUE(maps.covers({16, 16, 8, 8}));
+  EXPECT_FALSE(maps.covers({16, 16, 10, 8}));
+  EXPECT_FALSE(maps.covers({16, 16, 8, 10}));
+}
+
 TEST(LevelLimits, SelectsTheLowestLevelThatFits) {
   EXPECT_EQ(selectLevel({11, 9, 30, 256, 2}), 11);
   EXPECT_EQ(selectLevel({45, 36, 25, 24, 6}), 31);  // level 30 holds five such frames

@@ -84,8 +84,9 @@ TEST_F(SliceHeaderTest, SlicesWithEveryOptionReadBackEqual) {
   header.num_ref_idx_active_override_flag = true;
   header.num_ref_idx_active = {2, 1};
   header.reordering[1].add(ReorderingOperation::Add, 0);
-  header.weights.setEntry(0, 1, {-128, 32, 32}, {127, 0, 0});
-  header.weights.setEntry(1, 0, {32, 32, 5});
+  header.weights.setWeights(0, 1, {-128, 32, 32});
+  header.weights.setOffsets(0, 1, {127, 0, 0});
+  header.weights.randomize(1, 1, [next = 37]() mutable { return next++; });
   for (int i = 0; i < 65; ++i) header.marking.add(MarkingOperation::UnmarkShortTerm, i);
   header.marking.add(MarkingOperation::AssignLongTerm, 1, 2);
   header.cabac_init_idc = 2;

@@ -97,7 +97,7 @@ struct TestSlice {
       random.fill(nb);
       // Where base mode is inferred, a skipped pair has no way to send its field flag.
       const bool baseModeInferred = header.hasBaseLayer() && !header.adaptive_prediction_flag;
-      if (baseModeInferred && nb.isTopMb() && isSkippable(nb)) nb.setFieldMode(nb.getInferredFieldFlag());
+      if (baseModeInferred && nb.isTopMb() && isSkip(nb)) nb.setFieldMode(nb.getInferredFieldFlag());
       TRY(writer.writeMacroblock(nb, address + 1 == writing.getMbCount()));
       qp = nb.getCurrent().m_iQp;
     }
