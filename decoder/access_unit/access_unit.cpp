@@ -28,7 +28,7 @@ bool AccessUnit::isEndedBy(const SliceHeader& header) const {
   if (layerKeyOf(header) < layerKeyOf(last) || header.getPoc() != last.getPoc()) return true;
   if (layerKeyOf(header) != layerKeyOf(last)) return false;
   // Where streams were joined, two pictures in a row may have the same header.
-  const bool startsAgain = header.redundant_pic_cnt == 0 && header.isSameSlice(last);
+  const bool startsAgain = header.redundant_pic_cnt == 0 && !header.compareSliceIdentity(&last);
   return startsAgain || header.detectNewPicture(&last).newPicture;
 }
 

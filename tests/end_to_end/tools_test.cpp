@@ -55,6 +55,12 @@ std::vector<Row> makeInterlaceRows() {
       {"Frames", ""}, {"Mbaff", "MbAff=1"}, {"Fields", "Paff=1"}, {"Mixed", "Paff=2 MbAff=1"}};
   std::vector<Row> rows = {
       {"MbaffCavlc", {"MbAff=1", kDyadic + "MbAff=1"}, "", "-vlc", {}, kInterlaced},
+      {"MbaffIntraBesideHalfInterPairs",
+       {"MbAff=1 FRExt=1 QP=22 SourceWidth=192 SourceHeight=128"},
+       "FrameRate=120 GOPSize=16 FramesToBeEncoded=33",
+       "",
+       {},
+       {.interlaced = true, .noise = 16}},
       {"MbaffWindow", {"MbAff=1", kDyadic + kWindow + "MbAff=1 ESSOriginY=12"}, "", "", {}, kInterlaced},
       {"FieldsForcedOverMbaff", {"MbAff=1", kFiner + "InterLayerPred=1 Paff=1"}, "", "", {}, kInterlaced},
       {"FieldsBeforeIdr", {"Paff=1 IDRPeriod=4"}, "NumberReferenceFrames=2", "", {}, kInterlaced},
