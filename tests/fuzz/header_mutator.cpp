@@ -40,7 +40,9 @@ class FieldChanger {
   void change(MarkingCommands& list) { list.add(static_cast<MarkingOperation>(1 + pick(2) * pick(6)), pick(8)); }
   void change(WeightedPredTable& table) {
     table.luma_log_weight_denom = pick(8);
-    table.setEntry(pick(2), pick(2), {pick(256) - 128, 127, -128}, {pick(256) - 128, -128, 127});
+    const int list = pick(2), refIdx = pick(2);
+    table.setWeights(list, refIdx, {pick(256) - 128, 127, -128});
+    table.setOffsets(list, refIdx, {pick(256) - 128, -128, 127});
   }
   void change(ToneMapSet& maps) {
     maps.luma = {ToneMapMode::Segments, 8 + pick(4), {{pick(10), pick(65536)}, {pick(10), pick(65536)}}};
