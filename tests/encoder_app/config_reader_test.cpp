@@ -50,6 +50,7 @@ Parsed parse(const Input& input) {
 }
 
 const std::string kCif = "SourceWidth 352;SourceHeight 288;";
+const std::string kPredicted = "InterLayerPred 2;LumaToneMapMode 0;ChromaToneMapMode 0;";  // reads no video
 const std::string kAvc = "AVCMode 1;SourceWidth 176;SourceHeight 144;FramesToBeEncoded 40;DPBSize 4;NumRefFrames 2;";
 
 TEST(ConfigReader, SplitsLines) {
@@ -94,9 +95,8 @@ TEST(ConfigReader, AppliesOptions) {
 
 TEST(ConfigReader, DerivesHowLayersRelate) {
   const std::string halfRate = "FrameRateIn 15;FrameRateOut 15;";
-  const Parsed parsed =
-      parse({.main = "CgsSnrRefinement 1;IntraPeriod 16",
-             .layers = {halfRate, halfRate + "InterLayerPred 2", kCif, "SourceWidth 480;SourceHeight 320"}});
+  const Parsed parsed = parse({.main = "CgsSnrRefinement 1;IntraPeriod 16",
+                               .layers = {halfRate, halfRate + kPredicted, kCif, "SourceWidth 480;SourceHeight 320"}});
   ASSERT_EQ(parsed.result, ResultCode::Ok);
   EXPECT_EQ(parsed.config().m_iIntraPeriodInGops, 1);
   const auto summarise = [&](int index) {
@@ -165,8 +165,8 @@ TEST(ConfigReader, RefusesWithAMessage) {
       {{.layers = {"NumSlicGrpMns1 1"}, .sideFiles = {{"sgcfg.cfg", "13"}}}, "value 2 is missing"},
       {{.layers = {"NumSlicGrpMns1 1"}, .sideFiles = {{"sgcfg.cfg", "13;99"}}}, "inside the picture"},
       {{.layers = {"NumROI 1"}, .sideFiles = {{"roicfg.cfg", "8;0;0"}}}, "region id"},
-      {{"CgsSnrRefinement 1", std::vector<std::string>(5, "InterLayerPred 2")}, "at most 4 layers"},
-      {{"CgsSnrRefinement 1", {"", "InterLayerPred 2;BitDepthLuma 10"}}, "bit depths of the layer below"},
+      {{"CgsSnrRefinement 1", std::vector<std::string>(5, kPredicted)}, "at most 4 layers"},
+      {{"CgsSnrRefinement 1", {"", kPredicted + "BitDepthLuma 10"}}, "bit depths of the layer below"},
       {{"CgsSnrRefinement 1", {"", ""}}, "needs inter-layer prediction"},
       {layers("", "InterLayerPred 3;AvcRewriteFlag 1"), "AvcRewriteFlag and InterLayerPred 3"},
       {{.layers = {kCif + "Paff 1;NumSlicGrpMns1 1;SlcGrpMapType 0;SliceMode 4"},
