@@ -65,8 +65,9 @@ void FullSampleSearch::checkRaster(int step, bool bestIsOnRaster) {
   m_iBestCost = best.cost;
 }
 
-MotionVector FullSampleSearch::searchBlock(MotionVector start) {
+MotionVector FullSampleSearch::searchBlock(MotionVector start, const ZonalPattern* scout) {
   startAt(start, {});
+  while (scout && checkDiamonds(*scout).distance != 0) continue;
   checkRaster(1, true);
   return getBest();
 }

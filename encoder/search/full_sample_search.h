@@ -40,7 +40,8 @@ class FullSampleSearch {
 
   FullSampleSearch(const BlockMatch& match, const Setup& setup);
 
-  MotionVector searchBlock(MotionVector start);
+  // A `scout` pattern first looks for a good position, which spares most of a wide window from being measured.
+  MotionVector searchBlock(MotionVector start, const ZonalPattern* scout);
   MotionVector searchSpiral(MotionVector start);
   MotionVector searchLog(MotionVector start, std::span<const MvRef> candidates, int firstStep);
   MotionVector searchZonal(MotionVector start, std::span<const MvRef> candidates, const ZonalPattern& pattern);

@@ -99,7 +99,7 @@ MotionVector MotionSearch::searchFullSamples(const BlockSearch& search, const Bl
     case SearchMode::Fast: return stage.searchLog(search.start, search.candidates, stepFactor);
     case SearchMode::Zonal: return stage.searchZonal(search.start, search.candidates, m_cZonalPattern);
   }
-  return stage.searchBlock(search.start);
+  return stage.searchBlock(search.start, narrowed ? nullptr : &m_cZonalPattern);
 }
 
 SearchResult MotionSearch::estimateBlock(const BlockSearch& search) {

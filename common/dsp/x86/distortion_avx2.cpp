@@ -235,6 +235,7 @@ class PrunedSearch {
 
   static constexpr int kBandRows = 20;
   static constexpr int kTiles = Width * Height / 16;
+  static constexpr int kFirstTiles = kTiles <= 4 ? kTiles : kTiles * 3 / 8;  // often enough to reject a whole row
   static constexpr int tileX(int tile) { return 4 * tile % Width; }
   static constexpr int tileY(int tile) { return 4 * tile / Width * 4; }
 
@@ -249,13 +250,15 @@ class PrunedSearch {
     const __m256i columnRates = leastRates(columnBits(firstDifference), m_cSearch.rateFactor);
     const uint32_t inside = kVisitedLanes & UINT32_MAX >> 2 * (kLanes - count);
 
-    // Each screen runs over a band of rows without a branch, for which rows pass cannot be foreseen.
+    // Each screen lists the rows of a band that pass, rather than branching on what cannot be foreseen.
     for (int top = rows.begin; top < rows.end; top += kBandRows * Step) {
       const __m256i bound = _mm256_set1_epi16(static_cast<int16_t>(std::min<int64_t>(m_cBest.cost, UINT16_MAX)));
       ScreenedRow band[kBandRows];
       int passed = 0;
       for (int row = top; row < std::min(rows.end, top + kBandRows * Step); row += Step) {
-        band[passed] = {row, inside & lanesWithin(addSumDifferences(addRowRate(columnRates, row), column, row), bound)};
+        const __m256i partial = addSumDifferences<0, kFirstTiles>(addRowRate(columnRates, row), column, row);
+        if (kFirstTiles < kTiles && !(inside & lanesWithin(partial, bound))) continue;
+        band[passed] = {row, inside & lanesWithin(addSumDifferences<kFirstTiles, kTiles>(partial, column, row), bound)};
         passed += band[passed].lanes != 0;
       }
       if constexpr (kTiles <= 2 && Step == 1) {
@@ -279,9 +282,10 @@ class PrunedSearch {
     return _mm256_adds_epu16(rates, _mm256_set1_epi16(static_cast<int16_t>(rate)));
   }
 
+  template <int First, int End>
   __m256i addSumDifferences(__m256i bounds, int column, int row) const {
 #pragma GCC unroll 16
-    for (int tile = 0; tile < kTiles; ++tile) {
+    for (int tile = First; tile < End; ++tile) {
       const __m256i sums = load16(&m_cSearch.sums.at(column + tileX(tile), row + tileY(tile)));
       bounds = _mm256_adds_epu16(bounds, _mm256_abs_epi16(_mm256_sub_epi16(m_acTargetSums[tile], sums)));
     }
