@@ -7,7 +7,11 @@ namespace {
 
 constexpr int kWeightShift = 5;
 
-// These undo the gain of a forward and an inverse transform, in 128ths and in 512ths.
+// The normalisations undo the gain of a forward and an inverse transform.
+constexpr int kShift4x4 = 7;
+constexpr int kShiftChromaDc = 8;
+constexpr int kShift8x8 = 9;
+
 constexpr int normalisation4x4(int position) {
   constexpr std::array<int, 3> kByOddCoordinates = {512, 410, 328};
   return kByOddCoordinates[(position & 1) + ((position >> 2) & 1)];
@@ -66,27 +70,31 @@ ResultCode AdaptiveReference::appendReference(const Picture* refined, const Pict
   return list.append(&difference);
 }
 
-ResultCode AdaptiveReference::compensatePicture(const SliceHeader& header, MacroblockDataArray& motion,
-                                                std::span<const RefinementMb> mbs, Picture& prediction) const {
+ResultCode AdaptiveReference::compensatePictureUnclipped(const SliceHeader& header, MacroblockDataArray& motion,
+                                                         std::span<const RefinementMb> mbs, Picture& prediction) const {
   const SliceAccess access = motion.revisitSlice(header);
   for (const RefinementMb& mb : mbs) {
     const MacroblockNeighbourhood neighbourhood = access.getNeighbourhood(mb.address);
-    TRY(compensateMb(neighbourhood, mb, prediction.getMb(neighbourhood.getLocation())));
+    TRY(compensateMbUnclipped(neighbourhood, mb, prediction.getMb(neighbourhood.getLocation())));
   }
   return ResultCode::Ok;
 }
 
-ResultCode AdaptiveReference::compensateMb(const MacroblockNeighbourhood& motion, const RefinementMb& mb,
-                                           Planes prediction) const {
+ResultCode AdaptiveReference::compensateMbUnclipped(const MacroblockNeighbourhood& motion, const RefinementMb& mb,
+                                                    Planes prediction) const {
   if (mb.intra || isSilent()) return ResultCode::Ok;
   MbSampleBuffer difference;
   TRY(m_cCompensator.predictMb(
       motion, difference,
       {.lists = &m_cLists, .refinementDifference = true, .refinementFilter = RefinementFilter::Bilinear}));
-  weighLuma(mb, difference[kLuma]);
-  for (const int plane : {kCb, kCr}) weighChroma(mb.base, plane, difference[plane]);
+  applyBaseReferenceWeights(mb, difference);
   addMb(prediction, prediction, difference);
   return ResultCode::Ok;
+}
+
+void AdaptiveReference::applyBaseReferenceWeights(const RefinementMb& mb, Planes difference) const {
+  weighLuma(mb, difference[kLuma]);
+  for (const int plane : {kCb, kCr}) weighChroma(mb.base, plane, difference[plane]);
 }
 
 void AdaptiveReference::weighLuma(const RefinementMb& mb, Block luma) const {
@@ -94,8 +102,11 @@ void AdaptiveReference::weighLuma(const RefinementMb& mb, Block luma) const {
   if (mb.base.transform8x8) {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const Block samples = samplesOf(firstBlockOf(quadrant));
-      mb.base.pattern.hasLuma(quadrant) ? weigh8x8(mb.base, 64 * quadrant, samples)
-                                        : scaleBlock<8>(samples, m_iBlockWeight);
+      if (mb.base.pattern.hasLuma(quadrant)) {
+        weigh8x8(mb.base, 64 * quadrant, samples);
+      } else {
+        scaleBlock<8>(samples, m_iBlockWeight);
+      }
     }
     return;
   }
@@ -125,8 +136,9 @@ void AdaptiveReference::weighChroma(const BaseSignificance& base, int plane, Blo
   alignas(32) std::array<Coefficient, 64> values;
   m_cTransformer.forwardChroma(values.data(), samples);
   dampCoefficients(values, base, firstEntry, m_iCoefficientWeight);
-  for (int i = 0; i < 64; ++i) values[i] = scale(values[i], normalisation4x4(i % 16), i % 16 == 0 ? 8 : 7);
-  Transformer::forwardChromaDc(values.data());
+  for (int i = 0; i < 64; ++i)
+    values[i] = scale(values[i], normalisation4x4(i % 16), i % 16 == 0 ? kShiftChromaDc : kShift4x4);
+  Transformer::forwardChromaDc(values.data());  // the Hadamard transform is its own inverse
   for (int block = 0; block < 4; ++block) {
     values[16 * block] = (values[16 * block] + 1) >> 1;
     m_cTransformer.inverse4x4ToResidual(chromaBlock(samples, block), &values[16 * block]);
@@ -142,7 +154,7 @@ void AdaptiveReference::weigh4x4(const BaseSignificance& base, int firstEntry, B
   alignas(32) std::array<Coefficient, 16> values;
   m_cTransformer.forward4x4(values.data(), samples);
   dampCoefficients(values, base, firstEntry, weight);
-  for (int i = 0; i < 16; ++i) values[i] = scale(values[i], normalisation4x4(i), 7);
+  for (int i = 0; i < 16; ++i) values[i] = scale(values[i], normalisation4x4(i), kShift4x4);
   m_cTransformer.inverse4x4ToResidual(samples, values.data());
 }
 
@@ -150,7 +162,7 @@ void AdaptiveReference::weigh8x8(const BaseSignificance& base, int firstEntry, B
   alignas(32) std::array<Coefficient, 64> values;
   m_cTransformer.forward8x8(values.data(), samples);
   dampCoefficients(values, base, firstEntry, m_iCoefficientWeight);
-  for (int i = 0; i < 64; ++i) values[i] = scale(values[i], normalisation8x8(i), 9);
+  for (int i = 0; i < 64; ++i) values[i] = scale(values[i], normalisation8x8(i), kShift8x8);
   clearBlock<8, 8>(samples);
   m_cTransformer.inverse8x8(samples, values.data(), Clipping::Off);
 }

@@ -23,12 +23,14 @@ class AdaptiveReference {
   ResultCode appendReference(const Picture* refined, const Picture* base);
 
   // These add to the prediction of inter macroblocks.
-  ResultCode compensateMb(const MacroblockNeighbourhood& motion, const RefinementMb& mb, Planes prediction) const;
-  ResultCode compensatePicture(const SliceHeader& header, MacroblockDataArray& motion,
-                               std::span<const RefinementMb> mbs, Picture& prediction) const;
+  ResultCode compensateMbUnclipped(const MacroblockNeighbourhood& motion, const RefinementMb& mb,
+                                   Planes prediction) const;
+  ResultCode compensatePictureUnclipped(const SliceHeader& header, MacroblockDataArray& motion,
+                                        std::span<const RefinementMb> mbs, Picture& prediction) const;
 
  private:
   bool isSilent() const { return m_iBlockWeight == 0 && m_iCoefficientWeight == 0; }
+  void applyBaseReferenceWeights(const RefinementMb& mb, Planes difference) const;
   void weighLuma(const RefinementMb& mb, Block luma) const;
   void weighChroma(const BaseSignificance& base, int plane, Block samples) const;
   void weigh4x4(const BaseSignificance& base, int firstEntry, Block samples) const;

@@ -20,7 +20,7 @@ template <class Bins>
 class CabacRefinementSymbols {
  public:
   static constexpr bool kWrites = Bins::kWrites;
-  static constexpr bool kWhole8x8Blocks = true;
+  static constexpr Lists8x8 kLists8x8 = Lists8x8::Whole;
   static constexpr bool kQueuesRefinements = false;
 
   explicit CabacRefinementSymbols(Bins& bins) : m_rcBins(bins) {}
@@ -29,10 +29,10 @@ class CabacRefinementSymbols {
   int64_t getWrittenBits() const { return m_rcBins.getWrittenBits(); }
 
   void codeSliceStart(std::span<RefinementMb* const>) {}
-  void startFragment() {}
-  void endMacroblock() {}
+  void resetCodingState() {}
+  void endRefinementMb() {}
 
-  int codeChromaStart(int start) { return m_rcBins.bypass(start > 1) ? 2 + m_rcBins.bypass(start > 2) : 1; }
+  int codeChromaStartCycle(int start) { return m_rcBins.bypass(start > 1) ? 2 + m_rcBins.bypass(start > 2) : 1; }
 
   BlockPattern codePattern(const RefinementMb& mb) {
     const BlockPattern wanted = kWrites ? mb.newLevelPattern() : BlockPattern{};
@@ -47,17 +47,17 @@ class CabacRefinementSymbols {
     return pattern;
   }
 
-  bool codeTransformSize(const RefinementMb& mb) {
+  bool codeTransformSize8x8Flag(const RefinementMb& mb) {
     return m_rcBins.bin(transformSizeCtxIdx(mb), mb.layer.transform8x8);
   }
 
-  int codeQpDelta(int delta) {
+  // As mb_qp_delta, but the first bin does not depend on the previous delta.
+  int codeQpDelta(int codeNumber) {
     constexpr int kLongestCode = 4 * kMaxQp;
-    const int wanted = delta > 0 ? 2 * delta - 1 : -2 * delta;
-    int mapped = 0;
-    while (m_rcBins.bin(ctx::kQpDelta + (mapped == 0 ? 0 : std::min(mapped + 1, 3)), mapped < wanted) && !hasEnded())
-      if (++mapped == kLongestCode) m_rcBins.reject();
-    return mapped % 2 ? (mapped + 1) / 2 : -mapped / 2;
+    int count = 0;
+    while (m_rcBins.bin(ctx::kQpDelta + (count == 0 ? 0 : std::min(count + 1, 3)), count < codeNumber) && !hasEnded())
+      if (++count == kLongestCode) m_rcBins.reject();
+    return count;
   }
 
   uint32_t codeLumaFlags(const RefinementMb& mb, std::span<const CoefficientList> group) {

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "common/base/video_format.h"
+#include "common/io/buffer_bit_writer.h"
 #include "common/refinement/cycle_table.h"
 #include "common/refinement/refinement_mb.h"
 
 namespace quarvel {
 
-// What the walk covers.
+// What the walk covers, and the choices of the slice header that shape it.
 struct RefinementSlice {
   std::vector<RefinementMb*> mbs;  // in coding order
   std::vector<int> cycleLengths;
@@ -50,9 +51,9 @@ class CycleWalk {
 
   void codeSliceStart() {
     m_rcSymbols.codeSliceStart(m_rcSlice.mbs);
-    m_acCycles = m_rcSlice.separateChroma
-                     ? buildSeparatedVectorTable(m_rcSlice.cycleLengths)
-                     : buildVectorTable(m_rcSlice.cycleLengths, m_rcSymbols.codeChromaStart(m_rcSlice.chromaStart));
+    m_acCycles = m_rcSlice.separateChroma ? buildSeparatedVectorTable(m_rcSlice.cycleLengths)
+                                          : buildVectorTable(m_rcSlice.cycleLengths,
+                                                             m_rcSymbols.codeChromaStartCycle(m_rcSlice.chromaStart));
   }
 
   // False if a limit or the end of the data came first. After a limit, another call goes on where this one stopped.
@@ -64,7 +65,9 @@ class CycleWalk {
     return true;
   }
 
-  size_t getCyclesLeft() const { return m_acCycles.size() - m_uiCycle; }
+  bool isFinished() const { return m_uiCycle == m_acCycles.size(); }
+  // Separate chroma starts on a byte boundary.
+  bool isBeforeSeparateChroma() const { return m_rcSlice.separateChroma && m_uiCycle + 1 == m_acCycles.size(); }
 
  private:
   static IndexMask reachOf(const Cycle& cycle, const CoefficientList& list) {
@@ -77,7 +80,7 @@ class CycleWalk {
   }
 
   bool codeMacroblock(RefinementMb& mb, const Cycle& cycle) {
-    if (!mb.layer.headerCoded && !codeHeader(mb)) return false;
+    if (!mb.layer.headerCoded && !codeMbHeader(mb)) return false;
     if constexpr (Symbols::kQueuesRefinements) {
       if (!m_bInsideMb) queueRefinements(mb, cycle);
     }
@@ -85,11 +88,11 @@ class CycleWalk {
     for (CoefficientList& list : mb.layer.getLists())
       if (!codeList(mb, list, reachOf(cycle, list))) return false;
     m_bInsideMb = false;
-    m_rcSymbols.endMacroblock();
+    m_rcSymbols.endRefinementMb();
     return true;
   }
 
-  bool codeHeader(RefinementMb& mb) {
+  bool codeMbHeader(RefinementMb& mb) {
     MbLayer& layer = mb.layer;
     if (m_rcSlice.refinesMotion && !mb.intra) m_cCodeMotion(mb);
     const BlockPattern before = mb.quality.pattern;
@@ -97,12 +100,12 @@ class CycleWalk {
     const BlockPattern pattern = {before.luma | layer.pattern.luma, std::max(before.chroma, layer.pattern.chroma)};
 
     const bool sendsTransform = pattern.luma != 0 && !mb.isTransformSettled();
-    layer.transform8x8 = sendsTransform ? m_rcSymbols.codeTransformSize(mb) : mb.settledTransform8x8();
+    layer.transform8x8 = sendsTransform ? m_rcSymbols.codeTransformSize8x8Flag(mb) : mb.settledTransform8x8();
     const bool sendsQp = !pattern.isEmpty() && !mb.isQpSettled();
     if (sendsQp) layer.qp = codeQp(layer.qp);
 
-    mb.buildLists(Symbols::kWhole8x8Blocks);
-    const int emptyCoefficients = codeLumaFlags(mb) + dropEmptyChroma(layer);
+    mb.buildLists(Symbols::kLists8x8);
+    const uint32_t lumaFlags = codeLumaFlags(mb);
     if (m_rcSymbols.hasEnded()) return false;
 
     mb.quality.pattern = pattern;
@@ -110,44 +113,44 @@ class CycleWalk {
     mb.quality.transform8x8 = layer.transform8x8;
     mb.quality.qpSettled = sendsQp || mb.isQpSettled();
     layer.headerCoded = true;
-    m_rcLimits.coefficients -= emptyCoefficients;
+    m_rcLimits.coefficients -= updateMbState(layer, lumaFlags);
     return true;
   }
 
   int codeQp(int qp) {
-    const int delta = m_rcSymbols.codeQpDelta(qp - m_iQp);
+    const int codeNumber = m_rcSymbols.codeQpDelta(static_cast<int>(signedCodeNumber(qp - m_iQp)));
+    const int delta = codeNumber % 2 ? (codeNumber + 1) / 2 : -codeNumber / 2;
     const int range = kMaxQp + 1 + m_rcSlice.qpBdOffset;
     return m_iQp = ((m_iQp + delta + m_rcSlice.qpBdOffset) % range + range) % range - m_rcSlice.qpBdOffset;
   }
 
-  // These two return the number of coefficients that they found to stay zero.
-  int codeLumaFlags(RefinementMb& mb) {
-    const std::span<CoefficientList> lists = mb.layer.getLists();
-    int count = 0;
-    for (size_t i = 0; !lists[i].isChroma();) {
-      const bool whole = lists[i].category == BlockCategory::Luma8x8;
-      const std::span<CoefficientList> group = lists.subspan(i, whole ? 1 : 4);
-      uint32_t flags = 0;
-      if (mb.layer.pattern.hasLuma(lists[i].quadrant()))
-        flags = whole ? blockMaskOf(lists[i].quadrant()) : m_rcSymbols.codeLumaFlags(mb, group);
+  // A whole 8x8 block has no flag: its bit of the pattern stands for it.
+  uint32_t codeLumaFlags(RefinementMb& mb) {
+    const std::span<const CoefficientList> lists = mb.layer.getLists();
+    const bool whole = lists.front().category == BlockCategory::Luma8x8;
+    uint32_t flags = 0;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      if (!mb.layer.pattern.hasLuma(quadrant)) continue;
+      flags |= whole ? blockMaskOf(quadrant) : m_rcSymbols.codeLumaFlags(mb, lists.subspan(4 * quadrant, 4));
       if (!whole) mb.quality.codedFlags |= flags;
-      for (CoefficientList& list : group)
-        if (!((flags >> list.flagBit) & 1)) count += dropOpen(list);
-      i += group.size();
     }
-    return count;
+    return flags;
   }
 
-  static int dropEmptyChroma(MbLayer& layer) {
+  // Settles the open coefficients of the lists that the header declares to have no new levels, and counts them.
+  static int updateMbState(MbLayer& layer, uint32_t lumaFlags) {
+    const auto mayHaveLevels = [&](const CoefficientList& list) {
+      switch (list.category) {
+        case BlockCategory::ChromaDc: return layer.pattern.chroma >= BlockPattern::kChromaDc;
+        case BlockCategory::ChromaAc: return layer.pattern.chroma >= BlockPattern::kChromaAc;
+        default: return ((lumaFlags >> list.flagBit) & 1) != 0;
+      }
+    };
     int count = 0;
-    for (CoefficientList& list : layer.getLists()) {
-      const int needed = list.category == BlockCategory::ChromaDc ? BlockPattern::kChromaDc : BlockPattern::kChromaAc;
-      if (list.isChroma() && layer.pattern.chroma < needed) count += dropOpen(list);
-    }
+    for (CoefficientList& list : layer.getLists())
+      if (!mayHaveLevels(list)) count += markReached(list, list.open);
     return count;
   }
-
-  static int dropOpen(CoefficientList& list) { return markReached(list, list.open); }
 
   static int markReached(CoefficientList& list, IndexMask indices) {
     const int count = std::popcount(list.pending & indices);
@@ -161,14 +164,16 @@ class CycleWalk {
         m_rcSymbols.queueRefinementSymbol(mb.symbolAt(list.entries[firstIndex(due)]));
   }
 
+  // The size limit may stop 8x8 and chroma AC blocks at any position, and the others only at their end.
   bool codeList(RefinementMb& mb, CoefficientList& list, IndexMask reach) {
+    const bool stopsAnywhere = list.category == BlockCategory::Luma8x8 || list.category == BlockCategory::ChromaAc;
     while (const IndexMask due = list.pending & reach) {
       const int index = firstIndex(due);
       const IndexMask reached =
           list.open & indexBit(index) ? codeSignificance(mb, list) : codeRefinement(mb, list, index);
       if (m_rcSymbols.hasEnded()) return false;
       m_rcLimits.coefficients -= markReached(list, reached);
-      if (m_rcLimits.coefficients < 0 || (list.category == BlockCategory::Luma8x8 && isFull())) return false;
+      if (m_rcLimits.coefficients < 0 || (stopsAnywhere && isFull())) return false;
     }
     return !isFull();
   }
@@ -211,7 +216,7 @@ class CycleWalk {
   std::vector<Cycle> m_acCycles;
   size_t m_uiCycle = 0;
   size_t m_uiNextMb = 0;
-  bool m_bInsideMb = false;
+  bool m_bInsideMb = false;  // a limit has stopped the walk after the macroblock's symbols were queued
   int m_iQp;
 };
 

@@ -5,9 +5,12 @@
 namespace quarvel {
 namespace {
 
-constexpr int kChromaBlocks = 8;
-
 int32_t addWrapping(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} + b); }
+
+BlockPattern getMbCbp(const MacroblockRecord& record) {
+  const int cbp = record.isIntra16x16() ? record.getIntra16x16Cbp() : record.getCbp();
+  return {.luma = cbp & 15, .chroma = cbp >> 4};
+}
 
 // Outside the coded blocks a record's levels may be stale.
 CoefficientArray levelsOf(const MacroblockRecord& record, const MbQuality& quality) {
@@ -19,7 +22,7 @@ CoefficientArray levelsOf(const MacroblockRecord& record, const MbQuality& quali
     std::copy_n(record.getLevels().luma4x4(block), count, levels.luma4x4(block));
   }
   const int count = quality.pattern.chroma == BlockPattern::kChromaAc ? 16 : quality.pattern.chroma;
-  for (int block = 0; block < kChromaBlocks; ++block)
+  for (int block = 0; block < kMbChromaBlocks; ++block)
     std::copy_n(record.getLevels().chroma(block), count, levels.chroma(block));
   return levels;
 }
@@ -31,12 +34,18 @@ uint32_t codedFlagsOf(const MbQuality& quality, const MacroblockRecord& record) 
   if (record.isIntra16x16())
     for (int block = 0; block < 16; ++block) *levels.luma4x4(block) = 0;
   uint32_t flags = nonZeroLumaBlocks(levels, quality.transform8x8);
-  for (int block = 0; block < kChromaBlocks; ++block) {
+  for (int block = 0; block < kMbChromaBlocks; ++block) {
     const Coefficient* values = levels.chroma(block);
     flags |= uint32_t{values[0] != 0} << (kCbfChromaDc + block / 4);
     flags |= uint32_t{std::count(values + 1, values + 16, 0) < 15} << (kCbfChromaAc + block);
   }
   return flags;
+}
+
+// The pattern and the flags stay: the contexts of this layer have used them.
+void resetMb(MbQuality& quality) {
+  quality.known.clear();
+  quality.usesBaseResidual = false;
 }
 
 std::vector<int> cycleLengthsOf(const SliceHeader& header) {
@@ -54,12 +63,15 @@ FgsCoderBase::FgsCoderBase(const BaseQuality& picture)
       m_cLayerRecords(picture.header.getSps().getVideoFormat(), CoefficientStorage::Shared) {
   m_cTransformer.initSlice(picture.header);
   m_cCompensator.initSlice(picture.header);
-  const int width = picture.records.getWidthInMbs();
+  initMbStates(picture.records);
+}
+
+void FgsCoderBase::initMbStates(const MacroblockDataArray& records) {
+  const int width = records.getWidthInMbs();
   for (int address = 0; address < std::ssize(m_acMbs); ++address) {
-    const MacroblockRecord& record = picture.records.getRecord(address);
+    const MacroblockRecord& record = records.getRecord(address);
     const auto neighbour = [&](bool inPicture, int other) {
-      return inPicture && picture.records.getRecord(other).m_iSliceIndex == record.m_iSliceIndex ? &m_acMbs[other]
-                                                                                                 : nullptr;
+      return inPicture && records.getRecord(other).m_iSliceIndex == record.m_iSliceIndex ? &m_acMbs[other] : nullptr;
     };
     RefinementMb& mb = m_acMbs[address];
     mb.address = address;
@@ -75,13 +87,12 @@ void FgsCoderBase::initMbState(RefinementMb& mb, const MacroblockRecord& record)
   mb.intraWithoutBaseMode = mb.intra && !record.m_bBaseMode;
 
   MbQuality& quality = mb.quality;
-  const int cbp = mb.intra16x16 ? record.getIntra16x16Cbp() : record.getCbp();
-  const bool transformSent = (cbp & 15) != 0 || record.isIntraNxN();
   quality.qp = record.m_iQp;
-  quality.pattern = {cbp & 15, cbp >> 4};
+  quality.pattern = getMbCbp(record);
+  const bool transformSent = quality.pattern.luma != 0 || record.isIntraNxN();
   quality.transform8x8 = record.m_bTransform8x8 && transformSent && !mb.intra16x16;
   quality.transformSettled = transformSent || !allows8x8(record);
-  quality.qpSettled = cbp != 0 || mb.intra16x16;
+  quality.qpSettled = !quality.pattern.isEmpty() || mb.intra16x16;
   quality.usesBaseResidual =
       m_cPicture.baseResidual && !mb.intra && record.m_bResidualPrediction && !m_cPicture.header.avc_rewrite_flag;
   quality.known = levelsOf(record, quality);
@@ -89,7 +100,7 @@ void FgsCoderBase::initMbState(RefinementMb& mb, const MacroblockRecord& record)
 
   mb.base = {.pattern = quality.pattern, .codedFlags = quality.codedFlags, .transform8x8 = quality.transform8x8};
   for (size_t entry = 0; entry < quality.known.size(); ++entry) mb.base.coefficients[entry] = quality.known[entry] != 0;
-  dequantize(mb, quality.qp, quality.known);
+  dequantizeMb(mb, quality.qp, quality.known);
 }
 
 bool FgsCoderBase::allows8x8(const MacroblockRecord& record) const {
@@ -97,7 +108,7 @@ bool FgsCoderBase::allows8x8(const MacroblockRecord& record) const {
          record.isTransform8x8Allowed(m_cPicture.header.getSps().direct_8x8_inference_flag);
 }
 
-void FgsCoderBase::dequantize(const RefinementMb& mb, int qp, CoefficientArray& levels) {
+void FgsCoderBase::dequantizeMb(const RefinementMb& mb, int qp, CoefficientArray& levels) {
   m_cTransformer.setQp(qp);
   if (mb.quality.transform8x8) {
     for (int quadrant = 0; quadrant < 4; ++quadrant)
@@ -107,6 +118,7 @@ void FgsCoderBase::dequantize(const RefinementMb& mb, int qp, CoefficientArray& 
       Coefficient* values = levels.luma4x4(block);
       const Coefficient dcLevel = values[0];
       m_cTransformer.dequantize4x4(values, values, kLuma, mb.intra);
+      // Like a chroma DC coefficient, it is scaled before its Hadamard transform so that layers can add up.
       if (mb.intra16x16) values[0] = m_cTransformer.dequantizeChromaDc(dcLevel, kLuma);
     }
   }
@@ -146,7 +158,7 @@ RefinementSlice FgsCoderBase::describeSlice(const SliceHeader& refinement) {
   return slice;
 }
 
-void FgsCoderBase::beginSlice(const SliceHeader& refinement, const RefinementSlice& slice) {
+void FgsCoderBase::prepareMacroblockData(const SliceHeader& refinement, const RefinementSlice& slice) {
   m_cMotionHeader = makeMotionHeader(refinement);
   m_cLayerRecords.resetSliceState();
   m_cLayerAccess = m_cLayerRecords.initSlice(m_cMotionHeader, &m_cPicture.lists);
@@ -176,7 +188,7 @@ void FgsCoderBase::noteMotion(RefinementMb& mb) const {
   mb.layer.motionAllows8x8 = allows8x8(record);
 }
 
-void FgsCoderBase::mergeSlice(const RefinementSlice& slice) {
+void FgsCoderBase::dequantizeAndMergeRange(const RefinementSlice& slice) {
   for (RefinementMb* mb : slice.mbs) mergeMb(*mb, slice.qp);
 }
 
@@ -186,7 +198,7 @@ void FgsCoderBase::mergeMb(RefinementMb& mb, int sliceQp) {
   if (mb.layer.headerCoded) {
     if (mb.layer.newMotion) mergeMotion(mb);
     CoefficientArray values = mb.codedLevels();
-    dequantize(mb, mb.layer.qp, values);
+    dequantizeMb(mb, mb.layer.qp, values);
     std::ranges::transform(quality.known, values, quality.known.begin(), addWrapping);
     record.m_bTransform8x8 = quality.transform8x8;
   }
@@ -206,9 +218,7 @@ void FgsCoderBase::mergeMotion(RefinementMb& mb) {
   record.copyMotion(m_cLayerRecords.getRecord(mb.address));
   record.m_bSmoothedReference = false;
   mb.quality.motionRefined = true;
-  if (!mb.layer.forgetsBase) return;
-  mb.quality.known.clear();
-  mb.quality.usesBaseResidual = false;
+  if (mb.layer.forgetsBase) resetMb(mb.quality);
 }
 
 ResultCode FgsCoderBase::compensateRefinedMotion(Picture& prediction) const {
@@ -222,19 +232,19 @@ ResultCode FgsCoderBase::compensateRefinedMotion(Picture& prediction) const {
 void FgsCoderBase::reconstructPicture(Picture& frame, Picture& residual) const {
   for (const RefinementMb& mb : m_acMbs) {
     const Planes samples = residual.getMb(locate(mb));
-    loadBaseResidual(mb, samples);
-    addKnownResidual(mb, samples);
+    reconstructMbResidual(mb, samples);
     addMbClipped(frame.getMb(locate(mb)), frame.getMb(locate(mb)), samples, frame.getFormat());
     if (mb.intra) clearMb(samples);
   }
 }
 
-void FgsCoderBase::loadBaseResidual(const RefinementMb& mb, Planes samples) const {
+void FgsCoderBase::reconstructMbResidual(const RefinementMb& mb, Planes samples) const {
   if (mb.quality.usesBaseResidual) {
     copyMb(samples, m_cPicture.baseResidual->getMb(locate(mb)));
   } else {
     clearMb(samples);
   }
+  addKnownResidual(mb, samples);
 }
 
 void FgsCoderBase::addKnownResidual(const RefinementMb& mb, Planes samples) const {

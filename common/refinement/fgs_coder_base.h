@@ -37,7 +37,7 @@ class FgsCoderBase {
 
   // Adds the adaptive reference to the base quality's prediction of a key picture, with the motion merged so far.
   ResultCode addAdaptiveReference(const AdaptiveReference& reference, Picture& prediction) const {
-    return reference.compensatePicture(m_cPicture.header, m_cPicture.records, m_acMbs, prediction);
+    return reference.compensatePictureUnclipped(m_cPicture.header, m_cPicture.records, m_acMbs, prediction);
   }
 
  protected:
@@ -45,7 +45,7 @@ class FgsCoderBase {
   RefinementSlice describeSlice(const SliceHeader& refinement);
 
   // Starts the next layer of the slice's macroblocks, and gives each a record of that layer with unchanged motion.
-  void beginSlice(const SliceHeader& refinement, const RefinementSlice& slice);
+  void prepareMacroblockData(const SliceHeader& refinement, const RefinementSlice& slice);
 
   // Around the layer's record, with the picture's record as its base. Valid until the next call.
   MacroblockNeighbourhood getLayerNeighbourhood(const RefinementMb& mb);
@@ -53,10 +53,10 @@ class FgsCoderBase {
   void noteMotion(RefinementMb& mb) const;
 
   // Adds what the walk has reached to the picture.
-  void mergeSlice(const RefinementSlice& slice);
+  void dequantizeAndMergeRange(const RefinementSlice& slice);
 
-  void loadBaseResidual(const RefinementMb& mb, Planes samples) const;
-  void addKnownResidual(const RefinementMb& mb, Planes samples) const;
+  // The residual merged so far, with that of the layer below.
+  void reconstructMbResidual(const RefinementMb& mb, Planes samples) const;
   MbLocation locate(const RefinementMb& mb) const { return m_cPicture.records.getLocation(mb.address); }
 
   BaseQuality m_cPicture;
@@ -68,10 +68,12 @@ class FgsCoderBase {
 
  private:
   SliceHeader makeMotionHeader(const SliceHeader& refinement) const;
+  void initMbStates(const MacroblockDataArray& records);
   void initMbState(RefinementMb& mb, const MacroblockRecord& record);
-  void dequantize(const RefinementMb& mb, int qp, CoefficientArray& levels);
+  void dequantizeMb(const RefinementMb& mb, int qp, CoefficientArray& levels);
   void mergeMb(RefinementMb& mb, int sliceQp);
   void mergeMotion(RefinementMb& mb);
+  void addKnownResidual(const RefinementMb& mb, Planes samples) const;
   void addIntra16x16Residual(const CoefficientArray& known, Block luma) const;
   bool allows8x8(const MacroblockRecord& record) const;
 

@@ -5,8 +5,6 @@
 namespace quarvel {
 namespace {
 
-constexpr int kChromaBlocks = 8;
-
 template <class EntryAt>
 constexpr std::array<uint16_t, 256> makeEntries(EntryAt entryAt) {
   std::array<uint16_t, 256> entries = {};
@@ -31,7 +29,7 @@ bool anyNonZero(const CoefficientArray& values, int first, int count) {
 
 void RefinementMb::beginLayer() { layer = {.qp = lowerQp(quality.qp), .transform8x8 = quality.transform8x8}; }
 
-void RefinementMb::buildLists(bool whole8x8) {
+void RefinementMb::buildLists(Lists8x8 lists8x8) {
   layer.listCount = 0;
   const auto add = [&](BlockCategory category, int flagBit, std::span<const uint16_t> table, int number) {
     const int size = coefficientCount(category);
@@ -39,14 +37,14 @@ void RefinementMb::buildLists(bool whole8x8) {
     list = {category, flagBit, table.subspan(number * size, size), 0, indicesBelow(size)};
     for (int index = 0; index < size; ++index) list.open |= IndexMask{known(list.entries[index]) == 0} << index;
   };
-  if (layer.transform8x8 && whole8x8) {
+  if (layer.transform8x8 && lists8x8 == Lists8x8::Whole) {
     for (int block = 0; block < 4; ++block) add(BlockCategory::Luma8x8, firstBlockOf(block), kEntries8x8, block);
   } else {
     const auto& table = layer.transform8x8 ? kEntriesInterleaved : kEntries4x4;
     for (int slot = 0; slot < 16; ++slot) add(BlockCategory::Luma4x4, kBlockOrder[slot], table, slot);
   }
   for (int plane = 0; plane < 2; ++plane) add(BlockCategory::ChromaDc, kCbfChromaDc + plane, kEntriesChromaDc, plane);
-  for (int block = 0; block < kChromaBlocks; ++block)
+  for (int block = 0; block < kMbChromaBlocks; ++block)
     add(BlockCategory::ChromaAc, kCbfChromaAc + block, kEntriesChromaAc, block);
 }
 
@@ -94,7 +92,7 @@ BlockPattern nonZeroPattern(const CoefficientArray& values, bool transform8x8) {
   BlockPattern pattern;
   const uint32_t blocks = nonZeroLumaBlocks(values, transform8x8);
   for (int quadrant = 0; quadrant < 4; ++quadrant) pattern.luma |= ((blocks & blockMaskOf(quadrant)) != 0) << quadrant;
-  for (int block = 0; block < kChromaBlocks; ++block) {
+  for (int block = 0; block < kMbChromaBlocks; ++block) {
     const int entry = CoefficientArray::kLumaCount + 16 * block;
     if (anyNonZero(values, entry + 1, 15)) pattern.chroma = BlockPattern::kChromaAc;
     if (values[entry] != 0) pattern.chroma = std::max(pattern.chroma, BlockPattern::kChromaDc);

@@ -14,6 +14,7 @@
 namespace quarvel {
 
 inline constexpr int kMbCoefficients = 384;
+inline constexpr int kMbChromaBlocks = 8;
 
 // Each refinement layer halves the quantiser step.
 constexpr int lowerQp(int qp) { return std::max(qp - 6, 0); }
@@ -38,7 +39,10 @@ struct BlockPattern {
   bool isEmpty() const { return luma == 0 && chroma == 0; }
 };
 
-// Coefficients that share their significance runs: a block, or a quarter of an 8x8 block under CAVLC.
+// An 8x8 transform block is one list, or under CAVLC four lists of every fourth scan position.
+enum class Lists8x8 { Whole, Interleaved };
+
+// Coefficients that share their significance runs.
 struct CoefficientList {
   BlockCategory category = BlockCategory::Luma4x4;
   int flagBit = 0;  // of its coded-block flag; for an 8x8 block the first of four
@@ -79,7 +83,7 @@ struct MbLayer {
   bool headerCoded = false;
   BlockPattern pattern;  // the blocks that may hold new levels
   int listCount = 0;
-  std::array<CoefficientList, 26> lists;
+  std::array<CoefficientList, 16 + 2 + kMbChromaBlocks> lists;  // luma, chroma DC, chroma AC
 
   std::span<CoefficientList> getLists() { return std::span(lists).first(listCount); }
   std::span<const CoefficientList> getLists() const { return std::span(lists).first(listCount); }
@@ -98,8 +102,8 @@ struct MbQuality {
   bool transform8x8 = false;
   bool transformSettled = false;
   bool motionRefined = false;
-  bool usesBaseResidual = false;  // that of the layer below
   bool qpSettled = false;         // from then on each layer lowers the QP by six
+  bool usesBaseResidual = false;  // that of the layer below
 };
 
 // The base quality of a macroblock as adaptive references weigh it.
@@ -131,8 +135,8 @@ struct RefinementMb {
   bool isTransformSettled() const { return layer.forgetsBase ? !layer.motionAllows8x8 : quality.transformSettled; }
   bool settledTransform8x8() const { return quality.transform8x8 && !layer.forgetsBase; }
 
-  // Sets up the layer's lists with every coefficient pending. `whole8x8` keeps an 8x8 block in one list.
-  void buildLists(bool whole8x8);
+  // Sets up the layer's lists with every coefficient pending.
+  void buildLists(Lists8x8 lists8x8);
 
   IndexMask newLevels(const CoefficientList& list) const;
   BlockPattern newLevelPattern() const;

@@ -93,7 +93,7 @@ template <class Bits>
 class VlcRefinementSymbols {
  public:
   static constexpr bool kWrites = Bits::kWrites;
-  static constexpr bool kWhole8x8Blocks = false;
+  static constexpr Lists8x8 kLists8x8 = Lists8x8::Interleaved;
   static constexpr bool kQueuesRefinements = kWrites;
 
   explicit VlcRefinementSymbols(Bits& bits) : m_rcBits(bits), m_cPatternRuns(bits) {}
@@ -109,17 +109,13 @@ class VlcRefinementSymbols {
     codeSelectorVector(m_rcBits, m_cVectors.codeTypes);
     m_cPatternRuns.codeSliceStart(mbs);
   }
-  void startFragment() { m_cGrouper = {}; }
-  void endMacroblock() { m_cGrouper.endMacroblock(); }
+  void resetCodingState() { m_cGrouper = {}; }
+  void endRefinementMb() { m_cGrouper.endMacroblock(); }
 
-  int codeChromaStart(int start) { return 1 + codeUnary(m_rcBits, start - 1, true, 2); }
+  int codeChromaStartCycle(int start) { return 1 + codeUnary(m_rcBits, start - 1, true, 2); }
   BlockPattern codePattern(const RefinementMb& mb) { return m_cPatternRuns.codePattern(mb); }
-  bool codeTransformSize(const RefinementMb& mb) { return m_rcBits.flag(mb.layer.transform8x8); }
-
-  int codeQpDelta(int delta) {
-    const int mapped = codeExpGolomb(m_rcBits, delta > 0 ? 2 * delta - 1 : -2 * delta);
-    return mapped % 2 ? (mapped + 1) / 2 : -mapped / 2;
-  }
+  bool codeTransformSize8x8Flag(const RefinementMb& mb) { return m_rcBits.flag(mb.layer.transform8x8); }
+  int codeQpDelta(int codeNumber) { return codeExpGolomb(m_rcBits, codeNumber); }
 
   // The four flags are inverted while ones prevail, and get a variable-length code while one value clearly does.
   uint32_t codeLumaFlags(const RefinementMb& mb, std::span<const CoefficientList> group) {

@@ -72,7 +72,7 @@ VlcTableVectors chooseVlcTableVectors(std::span<RefinementMb* const> mbs) {
   RunStatistics luma;
   RunStatistics chroma;
   for (RefinementMb* mb : mbs) {
-    mb->buildLists(true);
+    mb->buildLists(Lists8x8::Whole);
     for (const CoefficientList& list : mb->layer.getLists()) {
       if (list.category == BlockCategory::Luma4x4) luma.add(*mb, list);
       if (list.category == BlockCategory::ChromaAc) chroma.add(*mb, list);

@@ -39,12 +39,12 @@ bool FgsSliceDecoder::accepts(const SliceHeader& refinement) {
 bool FgsSliceDecoder::decodeSlice(SliceFragments fragments) {
   const SliceHeader& header = fragments.front().header;
   const RefinementSlice slice = describeSlice(header);
-  beginSlice(header, slice);
+  prepareMacroblockData(header, slice);
   const MotionTarget motion = {[this](const RefinementMb& mb) { return getLayerNeighbourhood(mb); },
                                [this](RefinementMb& mb) { noteMotion(mb); }};
   if (!readRefinementSlice(fragments, slice, m_cMotionHeader, motion)) m_iHighestLevel = header.quality_level;
   if (!slice.mbs.front()->layer.headerCoded) return false;
-  mergeSlice(slice);
+  dequantizeAndMergeRange(slice);
   return true;
 }
 

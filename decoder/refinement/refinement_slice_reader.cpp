@@ -10,6 +10,7 @@
 namespace quarvel {
 namespace {
 
+// What the refinement symbols read from: an entropy reader, and whether they have found its data to be bad.
 template <class Reader>
 class Input {
  public:
@@ -40,7 +41,7 @@ class CabacInput : public Input<CabacSymbolReader> {
     if (value >= BinaryArithmeticDecoder::kInvalidValue) reject();
     return value;
   }
-  void realign() {
+  void realignRefinement() {
     BinaryArithmeticDecoder& engine = m_cReader.getEngine();
     if (!engine.decodeTerminate()) return reject();
     engine = BinaryArithmeticDecoder(engine.getRemainingData());
@@ -53,7 +54,7 @@ class VlcInput : public Input<VlcSymbolReader> {
   using Input::Input;
 
   bool flag(bool) { return m_cReader.getBits().getFlag(); }
-  void realign() { m_cReader.getBits().skipToByteBoundary(); }
+  void realignRefinement() { m_cReader.getBits().skipToByteBoundary(); }
 };
 
 // The stop bit is the last bit of CABAC's flush, but no part of CAVLC data.
@@ -88,8 +89,8 @@ BitReadBuffer joinFragments(std::span<const CodedSlice> fragments, bool cabac, B
 }
 
 template <class SliceInput>
-bool readParts(std::span<const BitReadBuffer> parts, const RefinementSlice& slice, const SliceHeader& header,
-               const MotionTarget& motion) {
+bool decodeCycles(std::span<const BitReadBuffer> parts, const RefinementSlice& slice, const SliceHeader& header,
+                  const MotionTarget& motion) {
   SliceInput input(parts.front(), header);
   const auto readMotion = [&](RefinementMb& mb) {
     MacroblockNeighbourhood neighbourhood = motion.neighbourhoodOf(mb);
@@ -103,14 +104,14 @@ bool readParts(std::span<const BitReadBuffer> parts, const RefinementSlice& slic
 
   walk.codeSliceStart();
   while (!input.hasEnded() && walk.codeCycle()) {
-    if (walk.getCyclesLeft() == 0) return true;
+    if (walk.isFinished()) return true;
     if (slice.cycleAligned) {
       parts = parts.subspan(1);
       if (parts.empty()) return false;
       input = SliceInput(parts.front(), header);
-      symbols.startFragment();
-    } else if (slice.separateChroma && walk.getCyclesLeft() == 1) {
-      input.realign();
+      symbols.resetCodingState();
+    } else if (walk.isBeforeSeparateChroma()) {
+      input.realignRefinement();
     }
   }
   return false;
@@ -124,8 +125,8 @@ bool readRefinementSlice(std::span<const CodedSlice> fragments, const Refinement
   const std::vector<BitReadBuffer> parts = slice.cycleAligned
                                                ? separateFragments(fragments, header.isCabac())
                                                : std::vector{joinFragments(fragments, header.isCabac(), joined)};
-  return header.isCabac() ? readParts<CabacInput>(parts, slice, header, motion)
-                          : readParts<VlcInput>(parts, slice, header, motion);
+  return header.isCabac() ? decodeCycles<CabacInput>(parts, slice, header, motion)
+                          : decodeCycles<VlcInput>(parts, slice, header, motion);
 }
 
 }  // namespace quarvel

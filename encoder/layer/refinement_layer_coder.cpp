@@ -28,9 +28,13 @@ ResultCode RefinementLayerCoder::encodeRefinementLayers(const LayerParameterSets
   initHeader(sets);
   RefinementRate& rate = m_rcLayer.rate;
   TRY(rate.startPicture(baseBits, m_cRateLine));
-  if (m_rcLayer.settings.qualityForLayerAbove == 0) TRY(m_rcStores.fillWorkingStore(m_rcEncoder));
+  if (RateBudget* budget = rate.getBudget()) {
+    m_bStopped = !budget->allowsAnotherUnit();
+    m_bPastInterLayerPoint = rate.getInterLayerBudget() && !rate.getInterLayerBudget()->allowsAnotherUnit();
+  }
+  if (m_bPastInterLayerPoint || m_rcLayer.settings.qualityForLayerAbove == 0)
+    TRY(m_rcStores.fillWorkingStore(m_rcEncoder));
 
-  m_bStopped = rate.getBudget() && !rate.getBudget()->spend(0);
   while (!m_bStopped && m_cHeader.getSliceQp() > 0) TRY(encodeLayer());
 
   rate.finishPicture();
@@ -56,15 +60,20 @@ void RefinementLayerCoder::initHeader(const LayerParameterSets& sets) {
   }
 }
 
-ResultCode RefinementLayerCoder::encodeLayer() {
-  const int level = ++m_cHeader.quality_level;
+void RefinementLayerCoder::prepareNextLayer() {
+  ++m_cHeader.quality_level;
   const int qp = lowerQp(m_cHeader.getSliceQp());
   m_dLambda /= std::exp2((m_cHeader.getSliceQp() - qp) / 3.0);
   m_cHeader.setSliceQp(qp);
   m_cHeader.fgs_order_flag = m_cHeader.adaptive_ref_fgs_flag && m_rcContext.header.isP() &&
-                             m_rcLayer.settings.layer.m_iFgsEncStructure == 0 && level > 1;
+                             m_rcLayer.settings.layer.m_iFgsEncStructure == 0 && m_cHeader.quality_level > 1;
   m_cHeader.discardable_flag |= m_bPastInterLayerPoint;
   m_acLayerBits.emplace_back();
+}
+
+ResultCode RefinementLayerCoder::encodeLayer() {
+  prepareNextLayer();
+  const int level = m_cHeader.quality_level;
   TRY(m_rcStores.startLayer(m_cHeader));
 
   const RateBudget* interLayer = getOpenInterLayerBudget();
@@ -91,6 +100,7 @@ ResultCode RefinementLayerCoder::encodeWholeLayer() {
     TRY(startSlice(span));
     const bool complete = m_rcEncoder.encodeSlice(limit == WalkLimits::kNone ? limit : limit - bits.data);
     TRY(m_rcEncoder.finishSlice());
+    bits.data += m_rcEncoder.getSliceData().getCodedBits();
     const std::vector<Piece> pieces = m_rcEncoder.getSliceData().getPieces();
     m_cHeader.fgs_frag_flag = pieces.size() > 1;
     for (int order = 0; order < std::ssize(pieces); ++order)
@@ -149,7 +159,6 @@ ResultCode RefinementLayerCoder::appendUnit(Piece piece, int order, bool last, i
   if (pendingBits) *pendingBits = bits.getWrittenBits() % 8;
 
   const int unitBits = countNalUnitBits(m_rcContext.accessUnit.nalUnits.emplace_back(m_rcUnitWriter.closeNalUnit()));
-  m_acLayerBits.back().data += piece.end - piece.start;
   m_acLayerBits.back().total += unitBits;
   m_rcLayer.sip.addBits(m_rcContext.picture.frameIndex, unitBits);
   if (!m_rcLayer.rate.getInterLayerBudget() || !m_bPastInterLayerPoint)
@@ -164,10 +173,14 @@ ResultCode RefinementLayerCoder::finishPass(int64_t bits) {
   line.type = "PR";
   m_rcLayer.statistics.addLine(line);
 
-  if (RateBudget* budget = m_rcLayer.rate.getBudget()) m_bStopped |= !budget->spend(bits);
+  if (RateBudget* budget = m_rcLayer.rate.getBudget()) {
+    budget->spend(bits);
+    m_bStopped |= !budget->allowsAnotherUnit();
+  }
   RateBudget* interLayer = getOpenInterLayerBudget();
   if (!interLayer || m_cHeader.quality_level > m_rcLayer.settings.qualityForLayerAbove) return ResultCode::Ok;
-  m_bPastInterLayerPoint = !interLayer->spend(bits);
+  interLayer->spend(bits);
+  m_bPastInterLayerPoint = !interLayer->allowsAnotherUnit();
   return m_rcStores.fillWorkingStore(m_rcEncoder);
 }
 

@@ -23,6 +23,7 @@ class RefinementLayerCoder {
   using Piece = RefinementSliceWriter::Piece;
 
   void initHeader(const LayerParameterSets& sets);
+  void prepareNextLayer();
   ResultCode encodeLayer();
   ResultCode encodeWholeLayer();
   ResultCode encodeSplitLayer();

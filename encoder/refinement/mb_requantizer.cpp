@@ -25,11 +25,11 @@ void MbRequantizer::requantizeMb(ConstPlanes target) {
   requantizeLuma(target[kLuma]);
   for (const int plane : {kCb, kCr}) requantizeChroma(target[plane], plane);
 
-  m_rcMb.buildLists(true);
+  m_rcMb.buildLists(Lists8x8::Whole);
   const std::span<const CoefficientList> lists = m_rcMb.layer.getLists();
   if (!m_bKeepsAllLuma) dropCheapLuma(lists.first(m_rcMb.layer.transform8x8 ? 4 : 16));
   for (const std::span<const CoefficientList> plane : {lists.last(8).first(4), lists.last(4)})
-    if (costOf(plane) <= kCheapChromaAc) dropNewLevels(plane);
+    if (getCoefficientCost(plane) <= kCheapChromaAc) dropNewLevels(plane);
 }
 
 void MbRequantizer::requantizeLuma(ConstBlock target) {
@@ -72,12 +72,12 @@ void MbRequantizer::dropCheapLuma(std::span<const CoefficientList> lists) {
   const size_t listsPerQuadrant = lists.size() / 4;
   for (size_t first = 0; first < lists.size(); first += listsPerQuadrant) {
     const std::span<const CoefficientList> quadrant = lists.subspan(first, listsPerQuadrant);
-    if (costOf(quadrant) <= kCheapQuadrant) dropNewLevels(quadrant);
+    if (getCoefficientCost(quadrant) <= kCheapQuadrant) dropNewLevels(quadrant);
   }
-  if (costOf(lists) <= kCheapLuma) dropNewLevels(lists);
+  if (getCoefficientCost(lists) <= kCheapLuma) dropNewLevels(lists);
 }
 
-int MbRequantizer::costOf(std::span<const CoefficientList> lists) const {
+int MbRequantizer::getCoefficientCost(std::span<const CoefficientList> lists) const {
   int cost = 0;
   for (const CoefficientList& list : lists) {
     int run = 0;

@@ -25,7 +25,7 @@ class MbRequantizer {
   void weighDc(int firstEntry, int blocks, int plane);
 
   void dropCheapLuma(std::span<const CoefficientList> lists);
-  int costOf(std::span<const CoefficientList> lists) const;
+  int getCoefficientCost(std::span<const CoefficientList> lists) const;
   void dropNewLevels(std::span<const CoefficientList> lists);
 
   const Transformer& m_rcTransformer;

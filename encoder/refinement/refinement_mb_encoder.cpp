@@ -7,6 +7,8 @@ namespace {
 
 constexpr Rounding roundingOf(bool intra) { return intra ? Rounding::Intra : Rounding::Inter; }
 
+constexpr TransformSizes onlySize(bool transform8x8) { return {.with4x4 = !transform8x8, .with8x8 = transform8x8}; }
+
 template <class Visitor>
 void forEachSize(TransformSizes sizes, Visitor visit) {
   if (sizes.with4x4) visit(false);
@@ -16,23 +18,23 @@ void forEachSize(TransformSizes sizes, Visitor visit) {
 }  // namespace
 
 void RefinementMbEncoder::startMb(const Picture* knownResidual, Rounding rounding) {
-  m_rcDecision.startMb(m_rcRequest.neighbourhood,
-                       {.lambda = m_rcRequest.lambda, .source = &m_rcRequest.source, .baseResidual = knownResidual},
+  m_rcDecision.startMb(m_cRequest.neighbourhood,
+                       {.lambda = m_cRequest.lambda, .source = &m_cRequest.source, .baseResidual = knownResidual},
                        rounding);
   m_rcDecision.context.clipping = Clipping::Off;
   m_rcDecision.context.dropping = rounding == Rounding::Intra ? Dropping::None : Dropping::Cheap;
 }
 
 std::pair<int, int> RefinementMbEncoder::getQpRange() const {
-  const int qp = m_rcRequest.neighbourhood.getSliceHeader().getSliceQp();
-  return {std::max(qp - m_rcRequest.qpRange, 0), std::min(qp + m_rcRequest.qpRange, kMaxQp)};
+  const int qp = m_cRequest.neighbourhood.getSliceHeader().getSliceQp();
+  return {std::max(qp - m_cRequest.qpRange, 0), std::min(qp + m_cRequest.qpRange, kMaxQp)};
 }
 
 ResultCode RefinementMbEncoder::refineMotionMb(const MotionRefinementInput& input) {
-  startMb(&input.knownResidual, roundingOf(m_rcRequest.key));
+  startMb(&input.knownResidual, roundingOf(m_cRequest.key));
   DecisionContext& context = m_rcDecision.context;
   context.knownCoefficients = &m_rcMb.quality.known;
-  if (m_rcMb.quality.pattern.luma != 0 || m_rcMb.quality.usesBaseResidual)
+  if (m_rcMb.quality.pattern.luma != 0 || getBase().m_bResidualPrediction)
     context.baseTransform8x8 = m_rcMb.quality.transform8x8;
 
   if (!isZeroMb(*context.baseResidual)) TRY(estimateNewMotion(true));
@@ -53,22 +55,26 @@ ResultCode RefinementMbEncoder::repriceWithAdaptiveReference(const MotionRefinem
   MacroblockCandidate& best = m_rcDecision.pool.getBest();
   const BaseResidualSubtraction subtraction(m_rcDecision.context, best.record.m_bResidualPrediction);
   best.prediction.loadFromPicture(input.basePrediction);
-  TRY(input.adaptiveReference->compensateMb(best.getNeighbourhood(), m_rcMb, best.prediction));
+  TRY(input.adaptiveReference->compensateMbUnclipped(best.getNeighbourhood(), m_rcMb, best.prediction));
   m_rcDecision.evaluator.evaluate(best);
   return ResultCode::Ok;
+}
+
+TransformSizes RefinementMbEncoder::getBaseModeSizes() const {
+  const DecisionContext& context = m_rcDecision.context;
+  const bool isPSkip = getBase().isSkipOrDirect() && context.getHeader().isP();
+  if (isPSkip || !context.canSendTransform8x8(getBase())) return {.with4x4 = true, .with8x8 = false};
+  if (context.baseTransform8x8) return onlySize(*context.baseTransform8x8);
+  return {.with4x4 = true, .with8x8 = true};
 }
 
 void RefinementMbEncoder::recodeBaseModeOverQps(ConstPlanes prediction) {
   DecisionContext& context = m_rcDecision.context;
   const BaseResidualSubtraction subtraction(context);
-  TransformSizes sizes = {true, false};
-  if (context.canSendTransform8x8(getBase()) && !(getBase().isSkipOrDirect() && context.getHeader().isP()))
-    sizes = {context.baseTransform8x8 != true, context.baseTransform8x8 != false};
-
   const auto [lowest, highest] = getBase().getCbp() == 0 ? getQpRange() : std::pair(m_rcMb.layer.qp, m_rcMb.layer.qp);
   for (int qp = lowest; qp <= highest; ++qp) {
-    context.tools.getTransformer().setQp(qp, roundingOf(m_rcRequest.key));
-    forEachSize(sizes, [&](bool transform8x8) {
+    context.tools.getTransformer().setQp(qp, roundingOf(m_cRequest.key));
+    forEachSize(getBaseModeSizes(), [&](bool transform8x8) {
       MacroblockCandidate& work = m_rcDecision.pool.start(getBase().m_eMode);
       work.record.copyMotion(getBase());
       work.record.m_bBaseMode = work.record.m_bResidualPrediction = true;
@@ -81,13 +87,13 @@ void RefinementMbEncoder::recodeBaseModeOverQps(ConstPlanes prediction) {
 }
 
 void RefinementMbEncoder::encodeRefinementMb(ConstPlanes target) {
-  const Rounding rounding = roundingOf(m_rcRequest.key || getBase().isIntraNxN());
+  const Rounding rounding = roundingOf(m_cRequest.key || getBase().isIntraNxN());
   startMb(nullptr, rounding);
   m_rcDecision.context.source.loadFromPicture(target);
 
-  MacroblockRecord& record = m_rcRequest.neighbourhood.getCurrent();
+  MacroblockRecord& record = m_cRequest.neighbourhood.getCurrent();
   const bool settled = m_rcMb.isTransformSettled();
-  const TransformSizes sizes = settled ? TransformSizes{!m_rcMb.settledTransform8x8(), m_rcMb.settledTransform8x8()}
+  const TransformSizes sizes = settled ? onlySize(m_rcMb.settledTransform8x8())
                                        : TransformSizes{true, m_rcDecision.context.canSendTransform8x8(record)};
   const auto [lowest, highest] = getQpRange();
   for (int qp = lowest; qp <= highest; ++qp)
@@ -104,7 +110,7 @@ void RefinementMbEncoder::offerResidual(int qp, bool transform8x8, Rounding roun
   DecisionContext& context = m_rcDecision.context;
   context.tools.getTransformer().setQp(qp, rounding);
   MacroblockCandidate& work = m_rcDecision.pool.start(MbMode::Skip);
-  work.record.copyMotion(m_rcRequest.neighbourhood.getCurrent());
+  work.record.copyMotion(m_cRequest.neighbourhood.getCurrent());
   // I_BL has the intra scaling matrices and, unlike the other intra modes, a reconstruction that may go unclipped.
   if (m_rcMb.intra) work.record.m_eMode = MbMode::IntraBase;
   work.record.m_iQp = static_cast<int8_t>(qp);
@@ -118,7 +124,7 @@ void RefinementMbEncoder::offerResidual(int qp, bool transform8x8, Rounding roun
   const MacroblockNeighbourhood& candidate = work.getNeighbourhood();
   work.bits = work.getResidualBits() + countCodedBlockPattern(candidate) +
               (work.record.getCbp() != 0 ? countMbQpDelta(candidate) : 0);
-  work.cost = m_rcRequest.lambda * work.bits + static_cast<double>(work.totalDistortion());
+  work.cost = m_cRequest.lambda * work.bits + static_cast<double>(work.totalDistortion());
   m_rcDecision.pool.keepBetterCandidate();
 }
 

@@ -28,7 +28,7 @@ struct MotionRefinementInput {
 class RefinementMbEncoder {
  public:
   RefinementMbEncoder(ModeDecision& decision, const RefinementRequest& request, RefinementMb& mb)
-      : m_rcDecision(decision), m_rcRequest(request), m_rcMb(mb) {}
+      : m_rcDecision(decision), m_cRequest(request), m_rcMb(mb) {}
 
   // Leaves new motion or base mode in the layer's record.
   ResultCode refineMotionMb(const MotionRefinementInput& input);
@@ -42,12 +42,13 @@ class RefinementMbEncoder {
   ResultCode estimateNewMotion(bool residualPrediction);
   ResultCode repriceWithAdaptiveReference(const MotionRefinementInput& input);
   void recodeBaseModeOverQps(ConstPlanes prediction);
+  TransformSizes getBaseModeSizes() const;
   void offerResidual(int qp, bool transform8x8, Rounding rounding);
   std::pair<int, int> getQpRange() const;
-  const MacroblockRecord& getBase() const { return *m_rcRequest.neighbourhood.getBase(); }
+  const MacroblockRecord& getBase() const { return *m_cRequest.neighbourhood.getBase(); }
 
   ModeDecision& m_rcDecision;
-  const RefinementRequest& m_rcRequest;
+  RefinementRequest m_cRequest;
   RefinementMb& m_rcMb;
 };
 

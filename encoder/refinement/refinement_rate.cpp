@@ -94,11 +94,6 @@ void RateBudget::startPicture(const RateLine& line, int64_t baseBits) {
   m_iOverhead = line.getOverhead();
 }
 
-bool RateBudget::spend(int64_t bits) {
-  m_iBitsLeft -= bits;
-  return m_iBitsLeft > 0 && m_iBitsLeft >= 2 * m_iOverhead;
-}
-
 void RateBudget::finishPicture() {
   m_iBalance -= m_iBitsLeft;
   m_iBitsLeft = 0;

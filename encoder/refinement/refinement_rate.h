@@ -40,8 +40,9 @@ class RateBudget {
 
   void startPicture(const RateLine& line, int64_t baseBits);
   int64_t getBitsLeft() const { return m_iBitsLeft; }
-  // False once the rest is not worth another NAL unit.
-  bool spend(int64_t bits);
+  void spend(int64_t bits) { m_iBitsLeft -= bits; }
+  // A unit is worth its headers only if at least as much again is left for data.
+  bool allowsAnotherUnit() const { return m_iBitsLeft > 0 && m_iBitsLeft >= 2 * m_iOverhead; }
   void finishPicture();
 
  private:

@@ -8,12 +8,13 @@
 namespace quarvel {
 namespace {
 
+// What the refinement symbols write to, under CABAC and under CAVLC.
 class CabacOutput {
  public:
   static constexpr bool kWrites = true;
   using Symbols = CabacRefinementSymbols<CabacOutput>;
 
-  CabacOutput(BufferBitWriter& bits, const SliceHeader& header) : m_cWriter(bits, header) {}
+  CabacOutput(BufferBitWriter& bits, const SliceHeader& header) : m_pcBits(&bits), m_cWriter(bits, header) {}
 
   bool bin(int ctxIdx, bool value) {
     m_cWriter.getEngine().encodeBin(value, m_cWriter.getContexts()[ctxIdx]);
@@ -27,12 +28,20 @@ class CabacOutput {
     m_cWriter.getEngine().encodeLevelSuffix(value, m_cWriter.getContexts()[ctxIdx]);
     return value;
   }
+  // Only a terminating bin lets the engine flush without losing the bins before it.
+  void realignRefinement() {
+    m_cWriter.writeEndOfSliceFlag(true);
+    m_cWriter.finishSlice();
+    m_pcBits->writeFlag(true);
+    m_cWriter.getEngine().start();
+  }
   void reject() {}
   bool hasEnded() const { return false; }
-  int64_t getWrittenBits() const { return m_cWriter.getWrittenBits(); }
+  int getWrittenBits() const { return m_cWriter.getWrittenBits(); }
   CabacSymbolWriter& getWriter() { return m_cWriter; }
 
  private:
+  BufferBitWriter* m_pcBits;
   CabacSymbolWriter m_cWriter;
 };
 
@@ -47,9 +56,10 @@ class VlcOutput {
     m_pcBits->writeFlag(value);
     return value;
   }
+  void realignRefinement() { m_pcBits->alignWithZeros(); }
   void reject() {}
   bool hasEnded() const { return false; }
-  int64_t getWrittenBits() const { return m_pcBits->getWrittenBits(); }
+  int getWrittenBits() const { return m_pcBits->getWrittenBits(); }
   VlcSymbolWriter<BufferBitWriter>& getWriter() { return m_cWriter; }
 
  private:
@@ -66,19 +76,21 @@ class SliceWriter final : public RefinementSliceWriter {
         m_cMotionOf(std::move(motionOf)),
         m_cOutput(m_cBits, header),
         m_cSymbols(m_cOutput),
-        m_cWalk(m_cSymbols, slice, limits, [this](const RefinementMb& mb) { writeMotion(mb); }) {
+        m_cWalk(m_cSymbols, slice, limits, [this](const RefinementMb& mb) { writeMbMotionRefinement(mb); }) {
     m_cWalk.codeSliceStart();
   }
 
-  bool write() override {
-    while (m_cWalk.codeCycle()) {
-      if (m_cWalk.getCyclesLeft() == 0) {
-        m_cOutput.getWriter().writeEndOfSliceFlag(true);
-        return true;
+  bool encodeCycles() override {
+    while (m_cWalk.codeCycle() && !m_cWalk.isFinished()) {
+      if (m_rcSlice.cycleAligned) {
+        startFragment();
+      } else if (m_cWalk.isBeforeSeparateChroma()) {
+        m_cOutput.realignRefinement();
       }
-      if (m_rcSlice.cycleAligned) startFragment();
     }
-    return false;
+    m_iCodedBits = m_cOutput.getWrittenBits();
+    if (m_cWalk.isFinished()) m_cOutput.getWriter().writeEndOfSliceFlag(true);
+    return m_cWalk.isFinished();
   }
 
   ResultCode finish() override {
@@ -87,7 +99,7 @@ class SliceWriter final : public RefinementSliceWriter {
   }
 
  private:
-  void writeMotion(const RefinementMb& mb) {
+  void writeMbMotionRefinement(const RefinementMb& mb) {
     if (m_eMotionResult == ResultCode::Ok)
       m_eMotionResult = writeMotionRefinement(m_cOutput.getWriter(), m_cMotionOf(mb));
   }
@@ -99,7 +111,7 @@ class SliceWriter final : public RefinementSliceWriter {
     m_acFinishedPieces.push_back({m_iPieceStart, getWrittenBits()});
     m_cOutput = Output(m_cBits, m_rcHeader);
     m_iPieceStart = getWrittenBits();
-    m_cSymbols.startFragment();
+    m_cSymbols.resetCodingState();
   }
 
   const RefinementSlice& m_rcSlice;

@@ -11,7 +11,7 @@
 namespace quarvel {
 
 // Writes the data of one refinement slice into a buffer of its own. The NAL units are cut from it afterwards, because
-// their headers depend on where it stopped.
+// their headers depend on where it stopped. Separate chroma is aligned within that buffer.
 class RefinementSliceWriter {
  public:
   // Some of the bits written.
@@ -28,12 +28,14 @@ class RefinementSliceWriter {
   virtual ~RefinementSliceWriter() = default;
 
   // True at the end of the slice; after a limit it may be called again.
-  virtual bool write() = 0;
+  virtual bool encodeCycles() = 0;
   // Flushes the entropy coder; a slice that has stopped short gets no end flag. Fails if some motion could not be
   // written.
   virtual ResultCode finish() = 0;
 
   int getWrittenBits() const { return m_cBits.getWrittenBits(); }
+  // What the cycles took, without the end flag and the flush.
+  int getCodedBits() const { return m_iCodedBits; }
   // One for each cycle begun if they are aligned, else one.
   std::vector<Piece> getPieces() const;
   void copyBits(Piece piece, BufferBitWriter& target) const;
@@ -42,6 +44,7 @@ class RefinementSliceWriter {
   BufferBitWriter m_cBits;
   std::vector<Piece> m_acFinishedPieces;
   int m_iPieceStart = 0;
+  int m_iCodedBits = 0;
 };
 
 }  // namespace quarvel

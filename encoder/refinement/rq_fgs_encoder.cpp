@@ -2,7 +2,6 @@
 
 #include "common/picture/mb_sample_buffer.h"
 #include "encoder/refinement/mb_requantizer.h"
-#include "encoder/refinement/refinement_mb_encoder.h"
 
 namespace quarvel {
 
@@ -15,37 +14,49 @@ RQFGSEncoder::RQFGSEncoder(const BaseQuality& picture, const RefinementSource& s
 
 ResultCode RQFGSEncoder::startSlice(const SliceHeader& refinement, const RefinementLayer& layer) {
   m_cSlice = describeSlice(refinement);
-  beginSlice(refinement, m_cSlice);
+  prepareMacroblockData(refinement, m_cSlice);
   m_rcMbEncoder.initSlice(m_cMotionHeader);
-  for (RefinementMb* mb : m_cSlice.mbs) TRY(prepareMb(*mb, layer));
+  if (m_cSlice.refinesMotion) TRY(refineMotion(layer));
+  TRY(requantizeSlice(layer));
   m_pcWriter = RefinementSliceWriter::create(m_cSlice, m_cMotionHeader, m_cLimits,
                                              [this](const RefinementMb& mb) { return getLayerNeighbourhood(mb); });
   return ResultCode::Ok;
 }
 
-ResultCode RQFGSEncoder::prepareMb(RefinementMb& mb, const RefinementLayer& layer) {
-  const MacroblockNeighbourhood neighbourhood = getLayerNeighbourhood(mb);
-  const RefinementRequest request = {neighbourhood, m_cSource.source, layer.lambda, m_cSource.qpRange, isKey()};
-  RefinementMbEncoder encoder(m_rcMbEncoder.getDecision(), request, mb);
-  MbSampleBuffer target;
-  TRY(predictMb(mb, neighbourhood, layer, target));
-  if (m_cSlice.refinesMotion && !mb.intra) {
-    loadBaseResidual(mb, m_cKnownResidual.getMb(locate(mb)));
-    addKnownResidual(mb, m_cKnownResidual.getMb(locate(mb)));
-    TRY(encoder.refineMotionMb(
-        {m_cKnownResidual, target, layer.adaptiveReference, m_cSource.prediction.getMb(locate(mb))}));
-    noteMotion(mb);
-    if (mb.layer.newMotion) TRY(predictMb(mb, neighbourhood, layer, target));
+RefinementMbEncoder RQFGSEncoder::makeMbEncoder(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood,
+                                                const RefinementLayer& layer) {
+  return {m_rcMbEncoder.getDecision(), {neighbourhood, m_cSource.source, layer.lambda, m_cSource.qpRange, isKey()}, mb};
+}
+
+ResultCode RQFGSEncoder::refineMotion(const RefinementLayer& layer) {
+  for (RefinementMb* mb : m_cSlice.mbs) {
+    if (mb->intra) continue;
+    const MacroblockNeighbourhood neighbourhood = getLayerNeighbourhood(*mb);
+    MbSampleBuffer prediction;
+    TRY(predictMb(*mb, neighbourhood, layer, prediction));
+    reconstructMbResidual(*mb, m_cKnownResidual.getMb(locate(*mb)));
+    const MotionRefinementInput input = {m_cKnownResidual, prediction, layer.adaptiveReference,
+                                         m_cSource.prediction.getMb(locate(*mb))};
+    TRY(makeMbEncoder(*mb, neighbourhood, layer).refineMotionMb(input));
+    noteMotion(*mb);
   }
+  return ResultCode::Ok;
+}
 
-  subtractMb(target, m_cSource.source.getMb(locate(mb)), target);
-  if (mb.quality.usesBaseResidual && !mb.layer.forgetsBase)
-    subtractMb(target, target, m_cPicture.baseResidual->getMb(locate(mb)));
+ResultCode RQFGSEncoder::requantizeSlice(const RefinementLayer& layer) {
+  for (RefinementMb* mb : m_cSlice.mbs) {
+    const MacroblockNeighbourhood neighbourhood = getLayerNeighbourhood(*mb);
+    MbSampleBuffer target;
+    TRY(predictMb(*mb, neighbourhood, layer, target));
+    subtractMb(target, m_cSource.source.getMb(locate(*mb)), target);
+    if (mb->quality.usesBaseResidual && !mb->layer.forgetsBase)
+      subtractMb(target, target, m_cPicture.baseResidual->getMb(locate(*mb)));
 
-  if (mb.isQpSettled()) {
-    requantizeMb(mb, neighbourhood.getCurrent(), target);
-  } else {
-    encoder.encodeRefinementMb(target);
+    if (mb->isQpSettled()) {
+      requantizeMb(*mb, neighbourhood.getCurrent(), target);
+    } else {
+      makeMbEncoder(*mb, neighbourhood, layer).encodeRefinementMb(target);
+    }
   }
   return ResultCode::Ok;
 }
@@ -56,7 +67,8 @@ ResultCode RQFGSEncoder::predictMb(const RefinementMb& mb, const MacroblockNeigh
   if (!isKey() && (mb.quality.motionRefined || !motion.getCurrent().m_bBaseMode) && !mb.intra)
     return m_cCompensator.predictMb(motion, prediction);
   copyMb(prediction, m_cSource.prediction.getMb(locate(mb)));
-  return layer.adaptiveReference ? layer.adaptiveReference->compensateMb(motion, mb, prediction) : ResultCode::Ok;
+  return layer.adaptiveReference ? layer.adaptiveReference->compensateMbUnclipped(motion, mb, prediction)
+                                 : ResultCode::Ok;
 }
 
 void RQFGSEncoder::requantizeMb(RefinementMb& mb, const MacroblockRecord& decided, ConstPlanes target) {
@@ -67,25 +79,32 @@ void RQFGSEncoder::requantizeMb(RefinementMb& mb, const MacroblockRecord& decide
 }
 
 bool RQFGSEncoder::encodeSlice(int64_t bitLimit) {
-  if (m_pcBackup) {
-    std::ranges::copy(m_pcBackup->mbs, m_acMbs.begin());
-    m_cPicture.records.copyMotionData(m_pcBackup->records);
-    m_pcBackup.reset();
-  }
+  if (m_pcBackup) restoreMbData();
   m_cLimits.bits = bitLimit;
-  return m_pcWriter->write();
+  return m_pcWriter->encodeCycles();
 }
 
 ResultCode RQFGSEncoder::finishSlice() {
-  mergeSlice(m_cSlice);
+  dequantizeAndMergeRange(m_cSlice);
   return m_pcWriter->finish();
 }
 
 void RQFGSEncoder::mergeFragment() {
+  backupMbData();
+  dequantizeAndMergeRange(m_cSlice);
+}
+
+void RQFGSEncoder::backupMbData() {
   m_pcBackup = std::make_unique<Backup>(m_cSource.source.getFormat());
   m_pcBackup->mbs = m_acMbs;
   m_pcBackup->records.copyMotionData(m_cPicture.records);
-  mergeSlice(m_cSlice);
+}
+
+// In place, because the slice and the neighbour links point at the states.
+void RQFGSEncoder::restoreMbData() {
+  std::ranges::copy(m_pcBackup->mbs, m_acMbs.begin());
+  m_cPicture.records.copyMotionData(m_pcBackup->records);
+  m_pcBackup.reset();
 }
 
 }  // namespace quarvel

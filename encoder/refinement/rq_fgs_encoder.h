@@ -4,6 +4,7 @@
 
 #include "common/refinement/fgs_coder_base.h"
 #include "encoder/mode/macroblock_encoder.h"
+#include "encoder/refinement/refinement_mb_encoder.h"
 #include "encoder/refinement/refinement_slice_writer.h"
 
 namespace quarvel {
@@ -48,10 +49,15 @@ class RQFGSEncoder : public FgsCoderBase {
     MacroblockDataArray records;
   };
 
-  ResultCode prepareMb(RefinementMb& mb, const RefinementLayer& layer);
+  ResultCode refineMotion(const RefinementLayer& layer);
+  ResultCode requantizeSlice(const RefinementLayer& layer);
+  RefinementMbEncoder makeMbEncoder(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood,
+                                    const RefinementLayer& layer);
   ResultCode predictMb(const RefinementMb& mb, const MacroblockNeighbourhood& motion, const RefinementLayer& layer,
                        Planes prediction) const;
   void requantizeMb(RefinementMb& mb, const MacroblockRecord& decided, ConstPlanes target);
+  void backupMbData();
+  void restoreMbData();
   bool isKey() const { return m_cPicture.header.temporal_level == 0; }
 
   RefinementSource m_cSource;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/refinement/cabac_refinement_symbols.h"
 #include "common/refinement/cycle_walk.h"
 #include "common/refinement/vlc_refinement_symbols.h"
 
@@ -21,6 +22,17 @@ struct TextWriter {
   void reject() {}
   bool hasEnded() const { return false; }
   int64_t getWrittenBits() const { return std::ssize(text); }
+};
+
+// Writes "ctxIdx:bin", and "b" in place of the context of a bypass bin.
+struct BinWriter : TextWriter {
+  bool bin(int ctxIdx, bool value) { return note(std::to_string(ctxIdx), value); }
+  bool bypass(bool value) { return note("b", value); }
+  int levelSuffix(int ctxIdx, int value) { return note("suffix" + std::to_string(ctxIdx), value); }
+  int note(const std::string& name, int value) {
+    text += name + ":" + std::to_string(value) + " ";
+    return value;
+  }
 };
 
 template <class Write>
@@ -68,13 +80,18 @@ TEST(RefinementVlc, PrefixTablesAreComplete) {
 }
 
 // The first luma block has a known DC that moves inwards, a new 1 at scan position 2 and a new -3 at position 3.
-TEST(RefinementVlc, OneMacroblock) {
+RefinementMb makeMacroblock() {
   RefinementMb mb;
   mb.quality = {.pattern = {.luma = 1}, .transformSettled = true, .qpSettled = true};
   mb.quality.known[0] = 40;
   mb.layer.levels[0] = -1;
   mb.layer.levels[4] = 1;
   mb.layer.levels[8] = -3;
+  return mb;
+}
+
+TEST(RefinementVlc, OneMacroblock) {
+  RefinementMb mb = makeMacroblock();
   const RefinementSlice slice = {.mbs = {&mb}, .cycleLengths = {16}, .chromaStart = 3};
 
   TextWriter bits;
@@ -93,6 +110,31 @@ TEST(RefinementVlc, OneMacroblock) {
                                      "0000000 11"  // 14, beyond the 12 open positions: one large level, up to 3
                                      "0"));        // it is not the first
   EXPECT_EQ(limits.coefficients, 0);
+}
+
+TEST(RefinementCabac, OneMacroblock) {
+  RefinementMb mb = makeMacroblock();
+  mb.quality.codedFlags = 1;
+  mb.layer.levels[CoefficientArray::kLumaCount + 64 + 4] = 1;  // the first Cr block, scan position 2
+  const RefinementSlice slice = {.mbs = {&mb}, .cycleLengths = {16}, .chromaStart = 2};
+
+  BinWriter bins;
+  CabacRefinementSymbols symbols(bins);
+  WalkLimits limits;
+  CycleWalk walk(symbols, slice, limits, nullptr);
+  walk.codeSliceStart();
+  EXPECT_TRUE(walk.codeCycle());
+
+  EXPECT_EQ(bins.text,
+            "b:1 b:0 "                                  // chroma starts at 2
+            "73:1 73:0 73:0 76:0 77:1 81:1 "            // the pattern
+            "93:1 94:0 95:0 93:0 "                      // the flags of the first quadrant
+            "471:1 472:1 "                              // the DC moves inwards
+            "135:0 136:1 b:0 248:0 "                    // +1 at position 2
+            "197:0 137:1 b:1 248:1 suffix252:1 198:1 "  // not the last: -3 at position 3, which is
+            "97:0 97:0 101:0 101:0 101:0 101:0 "        // no chroma DC, and no AC in Cb
+            "101:1 152:0 153:1 b:0 267:0 214:1 "        // +1 at position 2, the last
+            "102:0 103:0 101:0 ");
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder/refinement/refinement_slice_reader.h"
+#include "encoder/refinement/refinement_slice_writer.h"
+
+// The encoder never sets luma_chroma_sep_flag, so no stream of the end-to-end tests has such a slice.
+
+namespace quarvel {
+namespace {
+
+using MbRow = std::array<RefinementMb, 4>;
+
+// The same known coefficients on every call, and new levels for the writer.
+void fill(MbRow& mbs, bool withLevels) {
+  std::mt19937 random(7);
+  for (size_t i = 0; i < mbs.size(); ++i) {
+    RefinementMb& mb = mbs[i];
+    mb.left = i > 0 ? &mbs[i - 1] : nullptr;
+    mb.quality = {.transform8x8 = i % 2 == 1, .transformSettled = true, .qpSettled = true};
+    mb.beginLayer();
+    for (int entry = 0; entry < kMbCoefficients; ++entry) {
+      const bool known = random() % 8 == 0;
+      const int level = known          ? static_cast<int>(random() % 3) - 1
+                        : random() % 6 ? 0
+                                       : static_cast<int>(random() % 9) - 4;
+      mb.quality.known[entry] = known ? 20 - 40 * (entry % 2) : 0;
+      mb.layer.levels[entry] = withLevels ? level : 0;
+    }
+    mb.quality.pattern = nonZeroPattern(mb.quality.known, mb.quality.transform8x8);
+  }
+}
+
+RefinementSlice sliceOf(MbRow& mbs) {
+  RefinementSlice slice = {.cycleLengths = {3, 5, 8}, .separateChroma = true};
+  for (RefinementMb& mb : mbs) slice.mbs.push_back(&mb);
+  return slice;
+}
+
+CodedSlice writeSlice(MbRow& mbs, bool cabac) {
+  auto pps = std::make_shared<PicParameterSet>();
+  pps->entropy_coding_mode_flag = cabac;
+  CodedSlice coded;
+  coded.header.setParameterSets(std::make_shared<SeqParameterSet>(), pps);
+
+  const RefinementSlice slice = sliceOf(mbs);
+  WalkLimits limits;
+  const auto writer = RefinementSliceWriter::create(slice, coded.header, limits, nullptr);
+  EXPECT_TRUE(writer->encodeCycles());
+  EXPECT_EQ(writer->finish(), ResultCode::Ok);
+  BufferBitWriter bits;
+  writer->copyBits(writer->getPieces().front(), bits);
+  bits.writeTrailingBits();
+  const ByteRange bytes = bits.flush();
+  coded.payload.assign(bytes.begin(), bytes.end());
+  return coded;
+}
+
+TEST(RefinementSlice, SeparateChromaFollowsAllOfLuma) {
+  for (const bool cabac : {false, true}) {
+    SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+    MbRow written, whole, cut;
+    fill(written, true);
+    fill(whole, false);
+    fill(cut, false);
+    CodedSlice coded = writeSlice(written, cabac);
+    EXPECT_TRUE(readRefinementSlice({&coded, 1}, sliceOf(whole), coded.header, {}));
+    coded.payload.resize(coded.payload.size() * 3 / 4);
+    EXPECT_FALSE(readRefinementSlice({&coded, 1}, sliceOf(cut), coded.header, {}));
+
+    for (size_t i = 0; i < written.size(); ++i) {
+      const CoefficientArray& levels = written[i].layer.levels;
+      EXPECT_EQ(whole[i].codedLevels(), levels) << "macroblock " << i;
+      const CoefficientArray luma = cut[i].codedLevels();
+      EXPECT_TRUE(std::equal(luma.begin(), luma.begin() + CoefficientArray::kLumaCount, levels.begin())) << i;
+    }
+    EXPECT_EQ(cut.back().countPending(), kMbCoefficients - CoefficientArray::kLumaCount);
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
