@@ -37,7 +37,5 @@ inline constexpr Scan8x8 kInverseFieldScan8x8 = invertScan(kFieldScan8x8);
 
 constexpr const Scan4x4& scan4x4(bool field) { return field ? kFieldScan4x4 : kFrameScan4x4; }
 constexpr const Scan8x8& scan8x8(bool field) { return field ? kFieldScan8x8 : kFrameScan8x8; }
-constexpr const Scan4x4& inverseScan4x4(bool field) { return field ? kInverseFieldScan4x4 : kInverseFrameScan4x4; }
-constexpr const Scan8x8& inverseScan8x8(bool field) { return field ? kInverseFieldScan8x8 : kInverseFrameScan8x8; }
 
 }  // namespace quarvel

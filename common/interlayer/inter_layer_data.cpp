@@ -1,8 +1,5 @@
-// The texture and the residual of a base picture, upsampled on demand.
+#include "common/interlayer/inter_layer_data.h"
 
-#include <algorithm>
-
-#include "common/interlayer/inter_layer_predictor.h"
 #include "common/interlayer/intra_border_padder.h"
 #include "common/picture/mb_samples.h"
 #include "common/recon/deblocking_filter.h"
@@ -47,8 +44,7 @@ void InterLayerData::bind(const SliceHeader& slice, const BasePicture& base, con
   m_cBase = base;
   m_cResize = resize;
   m_cResampler.init(resize);
-  m_bMbaff = slice.isMbaffFrame();
-  if (m_bMbaff && !m_pcFieldRecords) {
+  if (slice.isMbaffFrame() && !m_pcFieldRecords) {
     m_pcFieldRecords = std::make_unique<MacroblockDataArray>(resize.m_cLayer, CoefficientStorage::Shared);
   }
   m_cTexture.restart(resize.m_cLayer);
@@ -70,7 +66,7 @@ const Picture& InterLayerData::getBaseTexture() {
       base, texture, *m_cBase.records,
       {.residual = intraOnly ? nullptr : m_cBase.residual, .intraOnly = intraOnly, .upperLayer = &m_cSlice});
   if (intraOnly) IntraBorderPadder(*m_cBase.records, base.getPicStructure()).padPicture(texture);
-  return *(m_cBaseTexture.whole = &texture);
+  return m_cBaseTexture.finish(texture);
 }
 
 // A layer that refines its base's coefficients gets the base's own residual through them. In the sample domain only
@@ -83,10 +79,10 @@ const Picture& InterLayerData::getBaseResidual() {
     if (m_cBase.interLayer && record.isInter() && record.m_bResidualPrediction) {
       copyMb(inherited.getMb(at), m_cBase.interLayer->getResidualMb(at));
     } else {
-      clearMb(inherited.getMb(at));
+      clearMacroblock(inherited.getMb(at));
     }
   });
-  return *(m_cBaseResidual.whole = &inherited);
+  return m_cBaseResidual.finish(inherited);
 }
 
 ConstPlanes InterLayerData::getTextureMb(const MbLocation& at) {
@@ -113,22 +109,22 @@ bool InterLayerData::mayHaveResidual(const MbLocation& at) const {
 
 const Picture& InterLayerData::getTexture() {
   if (m_cTexture.whole) return *m_cTexture.whole;
-  if (m_cResize.isIdentity()) return *(m_cTexture.whole = &getBaseTexture());
+  if (m_cResize.isIdentity()) return m_cTexture.finish(getBaseTexture());
   Picture& texture = m_cTexture.get(m_cResize.m_cLayer);
   if (upsamplesBySlice()) {
     upsampleIntraBySlice(texture);
   } else {
     m_cResampler.resamplePicture(texture, getBaseTexture(), m_cSlice.getToneMaps(), getArea(m_cResize.m_cLayer));
   }
-  return *(m_cTexture.whole = &texture);
+  return m_cTexture.finish(texture);
 }
 
 const Picture& InterLayerData::getResidual() {
   if (m_cResidual.whole) return *m_cResidual.whole;
-  if (m_cResize.isIdentity()) return *(m_cResidual.whole = &getBaseResidual());
+  if (m_cResize.isIdentity()) return m_cResidual.finish(getBaseResidual());
   Picture& residual = m_cResidual.get(m_cResize.m_cLayer);
   m_cResampler.resampleResidual(residual, getBaseResidual(), *m_cBase.records, getArea(m_cResize.m_cLayer));
-  return *(m_cResidual.whole = &residual);
+  return m_cResidual.finish(residual);
 }
 
 // Each base slice is padded and upsampled alone, and gives the samples that lie over its intra macroblocks.
@@ -148,13 +144,13 @@ void InterLayerData::upsampleIntraBySlice(Picture& target) {
     IntraBorderPadder(*m_cBase.records, structure, slice).padPicture(alone);
     m_cResampler.resamplePicture(upsampled, alone, m_cSlice.getToneMaps(), getArea(m_cResize.m_cLayer));
     for (int plane = 0; plane < kPlanes; ++plane) {
-      copyOverSlice(target, upsampled, plane, plane == kLuma ? m_cLumaPositions : chromaPositions, slice);
+      copyMasked(target, upsampled, plane, plane == kLuma ? m_cLumaPositions : chromaPositions, slice);
     }
   }
 }
 
-void InterLayerData::copyOverSlice(Picture& target, const Picture& source, int plane,
-                                   const ResamplingPositions& positions, int slice) const {
+void InterLayerData::copyMasked(Picture& target, const Picture& source, int plane, const ResamplingPositions& positions,
+                                int slice) const {
   const int shift = planeShift(plane);
   for (int y = 0; y < target.getFormat().planeHeight(plane); ++y) {
     for (int x = 0; x < target.getFormat().planeWidth(plane); ++x) {
@@ -178,6 +174,20 @@ bool InterLayerData::isIntraBaseAvailable(const MbLocation& at) const {
     }
   }
   return true;
+}
+
+void fillFromIntraBase(const Planes& prediction, const ConstPlanes& baseTexture, const IntraBaseAreas& areas) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const int shift = planeShift(plane);
+    const int columns[] = {0, areas.splitColumn >> shift, kMbSize >> shift};
+    const int rows[] = {0, areas.splitRow >> shift, kMbSize >> shift};
+    for (int area = 0; area < 4; ++area) {
+      if (!(areas.mask >> area & 1)) continue;
+      const int x = columns[area & 1], y = rows[area >> 1];
+      copyBlock(prediction[plane].offset(x, y), baseTexture[plane].offset(x, y), columns[(area & 1) + 1] - x,
+                rows[(area >> 1) + 1] - y);
+    }
+  }
 }
 
 }  // namespace quarvel

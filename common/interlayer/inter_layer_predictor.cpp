@@ -4,7 +4,6 @@
 
 #include "common/base/report.h"
 #include "common/interlayer/record_upsampler.h"
-#include "common/picture/mb_samples.h"
 
 namespace quarvel {
 
@@ -16,7 +15,7 @@ ResultCode InterLayerPredictor::prepare(SliceHeader& slice, const BasePicture* b
     if (!m_pcCrops) m_pcCrops = std::make_unique<PictureCropTable>();
     m_pcCrops->storePictureCrop(slice);
   }
-  slice.updateBaseMotionUse(nullptr, false);
+  slice.updateBaseMotionUse(nullptr, /*sameSize=*/false);
   if (!base) return ResultCode::Ok;
 
   ResizeParameters resize;
@@ -34,7 +33,7 @@ ResultCode InterLayerPredictor::prepare(SliceHeader& slice, const BasePicture* b
   RecordUpsampler upsampler(
       {slice, *base->header, *base->records, resize, lists, movingWindow ? m_pcCrops.get() : nullptr});
   upsampler.upsample(data.m_cRecords, slice.field_pic_flag);
-  if (slice.isMbaffFrame()) upsampler.upsample(*data.m_pcFieldRecords, true);
+  if (slice.isMbaffFrame()) upsampler.upsample(*data.m_pcFieldRecords, /*field=*/true);
   slot.valid = true;
   return ResultCode::Ok;
 }
@@ -58,20 +57,6 @@ bool InterLayerPredictor::isPreparedFor(const SliceHeader& slice) const {
 void InterLayerPredictor::updateBaseMotionUse(SliceHeader& slice) const {
   const InterLayerData* data = getData(slice.getPicStructure());
   slice.updateBaseMotionUse(data ? data->m_cBase.header : nullptr, data && !data->m_cResize.isScaled());
-}
-
-void fillFromIntraBase(const Planes& prediction, const ConstPlanes& baseTexture, const IntraBaseAreas& areas) {
-  for (int plane = 0; plane < kPlanes; ++plane) {
-    const int shift = planeShift(plane);
-    const int columns[] = {0, areas.splitColumn >> shift, kMbSize >> shift};
-    const int rows[] = {0, areas.splitRow >> shift, kMbSize >> shift};
-    for (int area = 0; area < 4; ++area) {
-      if (!(areas.mask >> area & 1)) continue;
-      const int x = columns[area & 1], y = rows[area >> 1];
-      copyBlock(prediction[plane].offset(x, y), baseTexture[plane].offset(x, y), columns[(area & 1) + 1] - x,
-                rows[(area >> 1) + 1] - y);
-    }
-  }
 }
 
 }  // namespace quarvel

@@ -21,6 +21,16 @@ struct MirroredQuadrant {
     }
   }
 
+  void fillFromAbove() const {
+    fill([this](int x, int) { return at(x, -1); });
+  }
+  void fillFromLeft() const {
+    fill([this](int, int y) { return at(-1, y); });
+  }
+  void fillFromAboveLeftCorner() const {
+    fill([this](int, int) { return at(-1, -1); });
+  }
+
   // Like Intra_8x8_Diagonal_Down_Right.
   void fillDiagonal(bool cornerValid) const {
     const int cornerValue = cornerValid ? at(-1, -1) : (at(0, -1) + at(-1, 0) + 1) >> 1;
@@ -30,9 +40,9 @@ struct MirroredQuadrant {
 
   void pad(bool vertical, bool horizontal, bool diagonal) const {
     if (vertical && horizontal) return fillDiagonal(diagonal);
-    if (vertical) return fill([this](int x, int) { return at(x, -1); });
-    if (horizontal) return fill([this](int, int y) { return at(-1, y); });
-    if (diagonal) fill([this](int, int) { return at(-1, -1); });
+    if (vertical) return fillFromAbove();
+    if (horizontal) return fillFromLeft();
+    if (diagonal) fillFromAboveLeftCorner();
   }
 };
 
@@ -68,7 +78,7 @@ unsigned IntraBorderPadder::getIntraNeighbourMask(int row, int column) const {
 // goes by each macroblock's own structure, so that no inter sample can reach the texture.
 void IntraBorderPadder::padPicture(Picture& frame) const {
   m_rcRecords.forEachMb(m_ePicture, [&](const MacroblockRecord& record, const MbLocation& at) {
-    if (!isSource(record)) clearMb(frame.getMb(at));
+    if (!isSource(record)) clearMacroblock(frame.getMb(at));
   });
   for (int row = 0; row < getHeightInMbs(); ++row) {
     for (int column = 0; column < m_rcRecords.getWidthInMbs(); ++column) {

@@ -51,8 +51,8 @@ MbMode getExplicitMode(const MacroblockRecord& base) {
 
 BlockMode getExplicitBlockMode(const MacroblockRecord& base, int quadrant, bool direct8x8Inference) {
   if (getExplicitMode(base) != MbMode::Inter8x8) return BlockMode::Sub8x8;
-  if (!base.isSkipOrDirect() && base.m_aeBlockModes[quadrant] != BlockMode::Direct)
-    return base.m_aeBlockModes[quadrant];
+  const BlockMode mode = base.isSkipOrDirect() ? BlockMode::Direct : base.m_aeBlockModes[quadrant];
+  if (mode != BlockMode::Direct) return mode;
   return direct8x8Inference ? BlockMode::Sub8x8 : BlockMode::Sub4x4;
 }
 
@@ -68,8 +68,8 @@ void copyModeForCrop(MacroblockRecord& target, const MacroblockRecord& base, boo
     target.m_aeBlockModes[quadrant] = getExplicitBlockMode(base, quadrant, direct8x8Inference);
     for (int list = 0; list < 2 && target.isInter(); ++list) {
       if (base.m_acMotion[list].m_aiRefIdx[quadrant] < kFirstRef) continue;
-      target.m_acMotion[list].copy8x8(base.m_acMotion[list], quadrant);
-      target.m_acMotion[list].m_aiRefIdx[quadrant] = base.m_acMotion[list].m_aiRefIdx[quadrant];
+      target.m_acMotion[list].copy8x8Motion(base.m_acMotion[list], quadrant);
+      target.m_acMotion[list].m_uiMotionPredFlags = 0;
     }
   }
   target.deriveDirections();
@@ -79,8 +79,9 @@ void inheritWithOtherIndices(MacroblockRecord& target, const MacroblockRecord& b
                              bool field) {
   copyModeForCrop(target, base, direct8x8Inference);
   for (MacroblockMotion& motion : target.m_acMotion) {
-    for (int8_t& refIdx : motion.m_aiRefIdx)
+    for (int8_t& refIdx : motion.m_aiRefIdx) {
       refIdx = static_cast<int8_t>(field ? toFieldRefIdx(refIdx) : toFrameRefIdx(refIdx));
+    }
   }
 }
 
@@ -88,7 +89,9 @@ void inheritFromBase(MacroblockRecord& target, const BasePair& pair, bool field,
   const auto isIntra = [](const MacroblockRecord& record) { return getExplicitMode(record) >= MbMode::IntraNxN; };
   const MacroblockRecord* own = isTop ? &pair.top : &pair.bottom;
   const MacroblockRecord* other = isTop ? &pair.bottom : &pair.top;
-  if (field && !own->m_bField && isIntra(*own) != isIntra(*other)) own = other = isIntra(*own) ? other : own;
+  if (field && !own->m_bField && isIntra(*own) != isIntra(*other)) {
+    own = other = isIntra(*own) ? other : own;  // the inter macroblock alone gives both fields
+  }
   if (isIntra(*own) || own->m_bField == field) return copyModeForCrop(target, *own, pair.direct8x8Inference);
 
   const BasePair frames{isTop ? *own : *other, isTop ? *other : *own, pair.direct8x8Inference};

@@ -147,8 +147,8 @@ void PictureResampler::resample(Picture& target, const Picture& base, int plane,
     }
     for (int y = inside.y; y < inside.y + inside.height; y += kTile) {
       for (int x = inside.x; x < inside.x + inside.width; x += kTile) {
-        const Job job{plane,   samples, base.getView(pass.from)[plane],
-                      columns, rows,    intersect({x, y, kTile, kTile}, inside)};
+        const Area tile = intersect({x, y, kTile, kTile}, inside);
+        const Job job{plane, samples, base.getView(pass.from)[plane], columns, rows, tile};
         if (m_cParameters.needsUpsampling()) {
           filter(job);
         } else {
@@ -164,12 +164,15 @@ void PictureResampler::resamplePicture(Picture& target, const Picture& base, con
   for (int plane = 0; plane < kPlanes; ++plane) {
     resample(target, base, plane, area, kOutsideTexture, filterTexture);
     if (const Pass* pass = getSingleFieldPass()) {
-      if (plane == kLuma) interpolateOtherField(target, plane, pass->to, pass->rows[0], kSixTapRows);
-      if (plane != kLuma) interpolateOtherField(target, plane, pass->to, pass->rows[1], kAverageRows);
+      if (plane == kLuma) {
+        interpolateOtherField(target, plane, pass->to, pass->rows[0], kSixTapRows);
+      } else {
+        interpolateOtherField(target, plane, pass->to, pass->rows[1], kAverageRows);
+      }
     }
     clipArea(target[plane], toPlane(area, plane), m_cParameters.m_cBase.maxSample(plane));
-    convertArea(target, plane, area, toneMaps.forPlane(plane));
   }
+  convertPictureBitDepth(target, area, &toneMaps);
 }
 
 void PictureResampler::resampleResidual(Picture& target, const Picture& base, const MacroblockDataArray& baseRecords,
@@ -178,8 +181,9 @@ void PictureResampler::resampleResidual(Picture& target, const Picture& base, co
   const auto filter = [&](const Job& job) {
     filterResidual(job, [&](int x, int y) {
       if (job.plane != kLuma) return 4;
-      return byFields || baseRecords.getRecord((y >> 4) * baseRecords.getWidthInMbs() + (x >> 4)).m_bTransform8x8 ? 8
-                                                                                                                  : 4;
+      if (byFields) return 8;
+      const MbLocation at{PicStructure::Frame, y / kMbSize, x / kMbSize};
+      return baseRecords.getRecord(baseRecords.getIndex(at)).m_bTransform8x8 ? 8 : 4;
     });
   };
   for (int plane = 0; plane < kPlanes; ++plane) {
@@ -187,8 +191,8 @@ void PictureResampler::resampleResidual(Picture& target, const Picture& base, co
     if (const Pass* pass = getSingleFieldPass()) {
       interpolateOtherField(target, plane, pass->to, pass->rows[plane != kLuma], kAverageRows);
     }
-    convertArea(target, plane, area, nullptr);
   }
+  convertPictureBitDepth(target, area, nullptr);
 }
 
 // A residual sample comes from the transform block of its nearest base sample alone.
@@ -215,11 +219,14 @@ const PictureResampler::Pass* PictureResampler::getSingleFieldPass() const {
   return m_cPasses.size() == 1 && isField(m_cPasses[0].to) ? m_cPasses.data() : nullptr;
 }
 
-void PictureResampler::convertArea(Picture& target, int plane, const Area& area, const ToneMap* toneMap) const {
-  const int from = m_cParameters.m_cBase.bitDepth(plane), to = m_cParameters.m_cLayer.bitDepth(plane);
-  const Area samples = toPlane(area, plane);
-  if (from != to)
-    convertBitDepth(target[plane].offset(samples.x, samples.y), samples.width, samples.height, from, to, toneMap);
+void PictureResampler::convertPictureBitDepth(Picture& target, const Area& area, const ToneMapSet* toneMaps) const {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const int from = m_cParameters.m_cBase.bitDepth(plane), to = m_cParameters.m_cLayer.bitDepth(plane);
+    if (from == to) continue;
+    const Area samples = toPlane(area, plane);
+    convertBitDepth(target[plane].offset(samples.x, samples.y), samples.width, samples.height, from, to,
+                    toneMaps ? toneMaps->forPlane(plane) : nullptr);
+  }
 }
 
 void PictureResampler::place(const Job& job) const {
@@ -301,9 +308,13 @@ void PictureResampler::filterResidual(const Job& job, BlockSizeAt blockSizeAt) {
     enterRow(top + y);
     const Sample* row = job.base.row(top + y);
     Sample first[kTile], second[kTile];
-    for (int x = 0; x < kTile; ++x) first[x] = row[columns[x].first], second[x] = row[columns[x].first + 1];
-    for (int x = 0; x < kTile; ++x)
+    for (int x = 0; x < kTile; ++x) {
+      first[x] = row[columns[x].first];
+      second[x] = row[columns[x].first + 1];
+    }
+    for (int x = 0; x < kTile; ++x) {
       across[y][x] = static_cast<int16_t>(16 - weights[x]) * first[x] + weights[x] * second[x];
+    }
   }
   for (int y = 0; y < area.height; ++y) {
     const ResidualTap row = rowTap(y);

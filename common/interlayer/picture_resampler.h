@@ -43,7 +43,7 @@ class PictureResampler {
   void resample(Picture& target, const Picture& base, int plane, const Area& area, Sample outside,
                 const Filter& filter) const;
   const Pass* getSingleFieldPass() const;
-  void convertArea(Picture& target, int plane, const Area& area, const ToneMap* toneMap) const;
+  void convertPictureBitDepth(Picture& target, const Area& area, const ToneMapSet* toneMaps) const;
   void place(const Job& job) const;
   static void filterTexture(const Job& job);
   template <class BlockSizeAt>

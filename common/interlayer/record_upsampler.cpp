@@ -10,11 +10,15 @@ namespace {
 
 constexpr int kPairHeight = 2 * kMbSize;
 
-// The coefficients are linked. With rewriting, the intra modes are needed too.
+// The coefficients are linked, not copied.
 void copyResidualData(MacroblockRecord& target, const MacroblockRecord& base) {
   target.m_pcCoefficients = base.m_pcCoefficients;
   target.m_bTransform8x8 = base.m_bTransform8x8;
   target.m_uiCbpBits = base.m_uiCbpBits;
+}
+
+// What rewriting needs besides the residual.
+void copyIntraData(MacroblockRecord& target, const MacroblockRecord& base) {
   target.m_iQp = base.m_iQp;
   target.m_aiIntraModes = base.m_aiIntraModes;
   target.m_uiIntraChromaMode = base.m_uiIntraChromaMode;
@@ -60,10 +64,9 @@ RecordUpsampler::MbWindow RecordUpsampler::getMbWindow() const {
 // Records are copied where base and layer macroblocks coincide. One base field under a frame counts as scaled, because
 // the other field follows that frame in the stream.
 bool RecordUpsampler::copiesRecords() const {
-  const SliceHeader& slice = m_cSource.slice;
+  const SliceHeader &slice = m_cSource.slice, &base = m_cSource.baseSlice;
   if (m_cSource.resize.isScaled()) return false;
-  if (m_cSource.baseSlice.field_pic_flag && m_cSource.baseSlice.getPicStructure() != slice.getPicStructure())
-    return false;
+  if (base.field_pic_flag && base.getPicStructure() != slice.getPicStructure()) return false;
   return (!slice.field_pic_flag && !slice.isMbaffFrame()) || m_cSource.resize.m_cWindow.y % kPairHeight == 0;
 }
 
@@ -109,7 +112,11 @@ void RecordUpsampler::copyInWindow(MacroblockDataArray& target, const Macroblock
       MacroblockRecord& record = target.getRecord(row * target.getWidthInMbs() + column);
       const int baseIndex = (row - origin.row) * base.getWidthInMbs() + column - origin.column;
       copyModeForCrop(record, base.getRecord(baseIndex), base.hasDirect8x8Inference());
-      if (withResidual) copyResidualData(record, m_cSource.baseRecords.getRecord(baseIndex));
+      if (withResidual) {
+        const MacroblockRecord& unconverted = m_cSource.baseRecords.getRecord(baseIndex);
+        copyResidualData(record, unconverted);
+        copyIntraData(record, unconverted);
+      }
       record.m_bInCropWindow = true;
     }
   }
@@ -125,8 +132,10 @@ void RecordUpsampler::scaleInWindow(MacroblockDataArray& target, const Macrobloc
                           resize.m_cWindow};
   MbWindow window = getMbWindow();
   if (isField(structure)) {
-    for (int* vertical : {&geometry.window.y, &geometry.window.height, &window.first.row, &window.end.row})
-      *vertical /= 2;
+    geometry.window.y /= 2;
+    geometry.window.height /= 2;
+    window.first.row /= 2;
+    window.end.row /= 2;
   }
 
   const ScaledModeDeriver deriver(geometry, window.first, window.end);

@@ -29,8 +29,9 @@ int getVerticalPhase(int phase, PicStructure structure) {
 std::vector<int> getNearestSamples(const ResamplingAxis& axis) {
   const SamplePositions positions(axis);
   std::vector<int> nearest(axis.layerSize, ResamplingPositions::kOutside);
-  for (int i = positions.begin(); i < positions.end(); ++i)
+  for (int i = positions.begin(); i < positions.end(); ++i) {
     nearest[i] = clip3(0, axis.baseSize - 1, (positions[i] + 8) / 16);
+  }
   return nearest;
 }
 

@@ -13,8 +13,9 @@ SpatialScalability classify(const ResizeParameters& parameters) {
   const auto hasRatio = [&](int ratio) {
     return window.width == ratio * parameters.m_cBase.width && window.height == ratio * parameters.m_cBase.height;
   };
-  if (!onMbSteps || parameters.m_eExtendedSpatialScalability == EssMode::PerPicture)
+  if (!onMbSteps || parameters.m_eExtendedSpatialScalability == EssMode::PerPicture) {
     return SpatialScalability::Extended;
+  }
   if (hasRatio(1)) return SpatialScalability::SameSize;
   return hasRatio(2) ? SpatialScalability::Dyadic : SpatialScalability::Extended;
 }
@@ -78,7 +79,8 @@ ResultCode ResizeParameters::derive(const SliceHeader& slice, const SliceHeader&
                            : ChromaPhase{slice.base_chroma_phase_x_plus1 - 1, slice.base_chroma_phase_y_plus1 - 1};
   m_eSpatialScalabilityType = classify(*this);
   m_eResampleMode = deriveResampleMode(slice, base);
-  return findCropWindowFault(m_cWindow, m_cBase, m_cLayer, false) ? ResultCode::Failure : ResultCode::Ok;
+  return findCropWindowFault(m_cWindow, m_cBase, m_cLayer, /*inFieldUnits=*/false) ? ResultCode::Failure
+                                                                                   : ResultCode::Ok;
 }
 
 void ResizeParameters::print() const {

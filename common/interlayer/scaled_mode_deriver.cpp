@@ -56,10 +56,12 @@ ScaledModeDeriver::ScaledModeDeriver(const ScaledGeometry& geometry, MbPosition 
   for (int column = first.column; column < end.column; ++column) {
     m_cColumns.push_back(makeSpan(column, window.x, window.width, geometry.baseWidth));
   }
-  for (int row = first.row; row < end.row; ++row)
+  for (int row = first.row; row < end.row; ++row) {
     m_cRows.push_back(makeSpan(row, window.y, window.height, geometry.baseHeight));
+  }
 }
 
+// Each 4x4 block is mapped by its second sample.
 ScaledModeDeriver::Span ScaledModeDeriver::makeSpan(int mb, int windowStart, int windowSize, int baseSize) {
   Span span{};
   for (int i = 0; i < 4; ++i) {
@@ -77,6 +79,7 @@ const MacroblockRecord& ScaledModeDeriver::getBaseMb(int row, int column) const 
   return m_cGeometry.base->getRecord(m_cGeometry.base->getIndex(MbLocation{m_cGeometry.baseStructure, row, column}));
 }
 
+// The number of a 4x4 partition can equal that of a partition in another quadrant. Streams depend on that.
 int ScaledModeDeriver::getPartitionId(const MacroblockRecord& base, int block) const {
   const int quadrant = quadrantOf(block);
   switch (getExplicitMode(base)) {
@@ -163,8 +166,9 @@ void ScaledModeDeriver::inheritQuadrantMotion(MacroblockRecord& target, const So
                                                : (splitsColumns ? BlockMode::Sub4x8 : BlockMode::Sub8x8);
   for (int list = 0; list < 2; ++list) {
     std::array<MvRef, 4> cells;
-    for (int cell = 0; cell < 4; ++cell)
+    for (int cell = 0; cell < 4; ++cell) {
       cells[cell] = getExplicitMotion(*source(cell).record, list, source(cell).block);
+    }
     if (splitsRows || splitsColumns) unifyReferences(cells);
     target.m_acMotion[list].m_aiRefIdx[quadrant] = static_cast<int8_t>(cells[0].refIdx);
     for (int cell = 0; cell < 4; ++cell) target.m_acMotion[list][blockOf(quadrant, cell)] = scaleMotion(cells[cell].mv);

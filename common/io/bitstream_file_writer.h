@@ -16,10 +16,16 @@ class BitstreamFileWriter {
   ResultCode writeBytes(ByteRange bytes) { return m_cFile.write(bytes); }
   // A start code, then the unit.
   ResultCode writeNalUnit(ByteRange unit);
+  // Splits the stream: after "name.264", the writing goes on in "name1.264", then in "name2.264".
+  ResultCode startNextFile();
   ResultCode close() { return m_cFile.close(); }
 
  private:
+  ResultCode create(const std::string& name);
+
   RawFile m_cFile;
+  std::string m_cFirstName;
+  int m_iFileCount = 0;
 };
 
 }  // namespace quarvel

@@ -46,6 +46,21 @@ void packRow(uint8_t* __restrict bytes, const Sample* __restrict row, int width,
   }
 }
 
+void applyFraming(Block samples, int plane, const VideoFormat& format, const YuvFraming& framing) {
+  const int shift = planeShift(plane), width = framing.width >> shift, frameRows = format.planeHeight(plane);
+  const int first = framing.firstRow >> shift,
+            end = std::min(frameRows, framing.endRow.value_or(format.height) >> shift);
+  const YuvPadding padding = end < frameRows ? YuvPadding::Zero : framing.padding;
+  for (int y = 0; y < framing.height >> shift; ++y) {
+    if (y < frameRows || padding == YuvPadding::Zero) {
+      const int kept = y >= first && y < end ? format.planeWidth(plane) : 0;
+      std::fill(samples.row(y) + kept, samples.row(y) + width, Sample{0});
+    } else if (padding != YuvPadding::Keep) {
+      std::copy_n(samples.row(y - (padding == YuvPadding::RepeatRowPair ? 2 : 1)), width, samples.row(y));
+    }
+  }
+}
+
 }  // namespace
 
 ResultCode YuvFileReader::open(const std::string& name, const VideoFormat& format) {
@@ -69,6 +84,16 @@ ResultCode YuvFileReader::readFrame(Planes frame) {
   return reportFailure(result, "YUV input file %s holds too few frames", m_cFile.getName().c_str());
 }
 
+ResultCode YuvFileReader::readFrame(Planes buffer, const YuvFraming& framing) {
+  constexpr int kRowsOfChromaPair = 4;
+  const int extraRows = framing.height - m_cFormat.height;
+  if (extraRows < 0 || framing.width < m_cFormat.width) return ResultCode::Failure;
+  if (framing.padding == YuvPadding::RepeatRowPair && extraRows % kRowsOfChromaPair != 0) return ResultCode::Failure;
+  TRY(readFrame(buffer));
+  for (int plane = 0; plane < kPlanes; ++plane) applyFraming(buffer[plane], plane, m_cFormat, framing);
+  return ResultCode::Ok;
+}
+
 ResultCode YuvFileWriter::open(const std::string& name) {
   if (m_cFile.open(name, RawFile::Mode::Create) == ResultCode::Ok) return ResultCode::Ok;
   return reportFailure(ResultCode::Failure, "failed to open YUV output file %s", name.c_str());
@@ -78,8 +103,9 @@ ResultCode YuvFileWriter::writeFrame(ConstPlanes frame, const VideoFormat& forma
   const int sampleBytes = getYuvSampleBytes(format);
   return forEachChunk(format, m_cRows, [&](int plane, int y, int rows, std::span<uint8_t> bytes) {
     const int width = format.planeWidth(plane);
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < rows; ++i) {
       packRow(&bytes[i * width * sampleBytes], frame[plane].row(y + i), width, sampleBytes);
+    }
     return m_cFile.write(bytes);
   });
 }

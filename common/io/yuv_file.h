@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/base/block.h"
@@ -16,6 +17,18 @@ constexpr int64_t getYuvFrameBytes(const VideoFormat& format) {
   return int64_t{format.width} * format.height * 3 / 2 * getYuvSampleBytes(format);
 }
 
+// What the rows of a buffer below the frame become. A pair of rows continues both fields.
+enum class YuvPadding { Zero, RepeatRow, RepeatRowPair, Keep };
+
+// A buffer that may be larger than the frame, and the rows of the frame that it takes; all in luma samples.
+struct YuvFraming {
+  int width = 0;
+  int height = 0;
+  int firstRow = 0;
+  std::optional<int> endRow{};
+  YuvPadding padding = YuvPadding::Zero;  // always Zero when the frame's last rows are left out
+};
+
 // Reads a raw video file frame by frame.
 class YuvFileReader {
  public:
@@ -23,6 +36,8 @@ class YuvFileReader {
   // Samples above the format's depth are clipped to it. A file that ends before the frame does is reported and
   // gives FileEnded.
   ResultCode readFrame(Planes frame);
+  // The other rows of the frame and the columns right of it become 0.
+  ResultCode readFrame(Planes buffer, const YuvFraming& framing);
 
  private:
   RawFile m_cFile;

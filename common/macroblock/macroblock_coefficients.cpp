@@ -5,8 +5,9 @@ namespace {
 
 void addShifted(Coefficient* sums, const Coefficient* values, int count, int shift) {
   if (shift >= 0) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
       sums[i] = static_cast<Coefficient>(sums[i] + (static_cast<uint32_t>(values[i]) << shift));
+    }
     return;
   }
   const int64_t rounding = int64_t{1} << (-shift - 1);

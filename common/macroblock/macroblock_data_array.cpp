@@ -1,6 +1,6 @@
 #include "common/macroblock/macroblock_data_array.h"
 
-#include <utility>
+#include <algorithm>
 
 #include "common/macroblock/slice_access.h"
 
@@ -45,7 +45,7 @@ void MacroblockDataArray::resetSliceState() {
   for (MacroblockRecord& record : m_cRecords) record.m_iSliceIndex = MacroblockRecord::kNotCoded;
   m_aiCodedCounts = {};
   m_cSlices.clear();
-  m_cAlternates.clear();
+  m_cSavedMotion.clear();
 }
 
 void MacroblockDataArray::reset() {
@@ -79,7 +79,7 @@ void MacroblockDataArray::copyMotionData(const MacroblockDataArray& other) {
   m_bDirect8x8Inference = other.m_bDirect8x8Inference;
   m_aiCodedCounts = other.m_aiCodedCounts;
   m_cSlices = other.m_cSlices;
-  m_cAlternates = other.m_cAlternates;
+  m_cSavedMotion = other.m_cSavedMotion;
 }
 
 void MacroblockDataArray::copyAll(const MacroblockDataArray& other) {
@@ -89,19 +89,8 @@ void MacroblockDataArray::copyAll(const MacroblockDataArray& other) {
 }
 
 void MacroblockDataArray::saveModeFields(int index) {
-  m_cAlternates.resize(m_cRecords.size());
-  const MacroblockRecord& record = m_cRecords[index];
-  if (!m_cAlternates[index].present) m_cAlternates[index] = {true, record.m_eMode, record.m_aeBlockModes, record.m_acMotion};
-}
-
-void MacroblockDataArray::swapAlternateMotion() {
-  for (size_t i = 0; i < m_cAlternates.size(); ++i) {
-    AlternateMotion& alternate = m_cAlternates[i];
-    if (!alternate.present) continue;
-    std::swap(alternate.mode, m_cRecords[i].m_eMode);
-    std::swap(alternate.blockModes, m_cRecords[i].m_aeBlockModes);
-    std::swap(alternate.motion, m_cRecords[i].m_acMotion);
-  }
+  m_cSavedMotion.resize(m_cRecords.size());
+  if (!m_cSavedMotion[index]) m_cSavedMotion[index] = m_cRecords[index].m_acMotion;
 }
 
 SliceAccess::SliceAccess(MacroblockDataArray& array, const SliceHeader& header, const ReferenceLists* lists,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,14 +42,6 @@ struct SliceRecord {
   }
 };
 
-// A macroblock's mode and motion from before motion refinement.
-struct AlternateMotion {
-  bool present = false;
-  MbMode mode = MbMode::Skip;
-  std::array<BlockMode, 4> blockModes{};
-  std::array<MacroblockMotion, 2> motion;
-};
-
 enum class CoefficientStorage {
   PerMacroblock,
   Shared,  // all records link to one block: for pictures whose coefficients are used up macroblock by macroblock
@@ -64,7 +57,6 @@ class MacroblockDataArray {
 
   // Relinks the coefficients when the storage changes; their values are then undefined.
   void setCoefficientStorage(CoefficientStorage storage);
-  CoefficientStorage getCoefficientStorage() const { return m_eStorage; }
   MacroblockCoefficients& getSharedCoefficients() { return m_cCoefficients.front(); }
 
   // Starts a frame: no macroblock is coded and no slice is known. Cheap: it writes only the slice indices.
@@ -130,12 +122,10 @@ class MacroblockDataArray {
   void copyMotionData(const MacroblockDataArray& other);
   void copyAll(const MacroblockDataArray& other);
 
-  // Keeps a macroblock's mode and motion, before they are refined, for the direct prediction of later pictures.
+  // Keeps a macroblock's motion, before it is first refined, for the direct prediction of later pictures.
   void saveModeFields(int index);
-  void swapAlternateMotion();
-  const std::array<MacroblockMotion, 2>& getColocatedMotion(int index) const {
-    return !m_cAlternates.empty() && m_cAlternates[index].present ? m_cAlternates[index].motion
-                                                                  : m_cRecords[index].m_acMotion;
+  const BothListsMotion& getColocatedMotion(int index) const {
+    return !m_cSavedMotion.empty() && m_cSavedMotion[index] ? *m_cSavedMotion[index] : m_cRecords[index].m_acMotion;
   }
 
  private:
@@ -168,7 +158,7 @@ class MacroblockDataArray {
   std::vector<MacroblockRecord> m_cRecords;
   std::vector<MacroblockCoefficients> m_cCoefficients;
   std::vector<SliceRecord> m_cSlices;
-  std::vector<AlternateMotion> m_cAlternates;  // empty until motion is refined
+  std::vector<std::optional<BothListsMotion>> m_cSavedMotion;  // empty until motion is refined
 };
 
 }  // namespace quarvel

@@ -74,29 +74,21 @@ struct MacroblockModeInfo {
   // Marks every 4x4 block of a coded quadrant.
   void setCbp(int codedBlockPattern) {
     m_uiCbpBits = static_cast<uint32_t>(codedBlockPattern) << 24;
-    for (int quadrant = 0; quadrant < 4; ++quadrant)
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
       m_uiCbpBits |= ((codedBlockPattern >> quadrant) & 1) * blockMaskOf(quadrant);
+    }
   }
 
   // From the coded luma 4x4 blocks (bits 0 to 15) and the chroma pattern (from bit 16).
   void setCbpBits(uint32_t mask) {
     m_uiCbpBits = mask | (mask >> 16 & 3) << 28;
-    for (int quadrant = 0; quadrant < 4; ++quadrant)
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
       m_uiCbpBits |= ((mask & blockMaskOf(quadrant)) != 0) << (24 + quadrant);
+    }
   }
-
-  void resetIntraModes() { m_aiIntraModes.fill(kIntraDcMode); }
 
   // Forgets the coding; keeps the slice index, QP, skip flag and field flag.
   void reset() { *this = {.m_iSliceIndex = m_iSliceIndex, .m_iQp = m_iQp, .m_bSkip = m_bSkip, .m_bField = m_bField}; }
-
-  // Takes another coding; keeps the skip flag and the crop-window mark.
-  void copyModes(const MacroblockModeInfo& other) {
-    const bool skip = m_bSkip, inCropWindow = m_bInCropWindow;
-    *this = other;
-    m_bSkip = skip;
-    m_bInCropWindow = inCropWindow;
-  }
 
   // Becomes the macroblock that one quadrant of `source` is at twice the size.
   void inheritFrom8x8(const MacroblockModeInfo& source, int quadrant, bool direct8x8Inference);

@@ -43,10 +43,15 @@ struct MotionVectorSet {
     const uint32_t word = mv.packed();
     const uint32_t words[4] = {word, word, word, word};
     const auto fillRows = [&](size_t bytes) {
-      for (int y = 0; y < part.height; ++y)
+      for (int y = 0; y < part.height; ++y) {
         std::memcpy(static_cast<void*>(&m_acVectors[part.block + 4 * y]), words, bytes);
+      }
     };
-    part.width == 4 ? fillRows(sizeof words) : part.width == 2 ? fillRows(2 * sizeof word) : fillRows(sizeof word);
+    switch (part.width) {  // so that each copy has a constant size
+      case 4: return fillRows(4 * sizeof word);
+      case 2: return fillRows(2 * sizeof word);
+      default: return fillRows(sizeof word);
+    }
   }
 
   void copy8x8(const MotionVectorSet& other, int quadrant) {
@@ -63,8 +68,10 @@ struct MacroblockMotion : MotionVectorSet {
 
   bool operator==(const MacroblockMotion&) const = default;
 
-  void clearAll() { reset(kRefUnavailable); }
-  void reset(int refIdx) { setAll(MvRef{{}, refIdx}), m_uiMotionPredFlags = 0; }
+  void reset(int refIdx) {
+    setAll(MvRef{{}, refIdx});
+    m_uiMotionPredFlags = 0;
+  }
 
   int getRefIdx(int block) const { return m_aiRefIdx[quadrantOf(block)]; }
   MvRef getMotion(int block) const { return {m_acVectors[block], getRefIdx(block)}; }
@@ -94,5 +101,7 @@ struct MacroblockMotion : MotionVectorSet {
     setMotionPredFlags(kQuadrants[quadrant], other.getMotionPredFlag(firstBlockOf(quadrant)));
   }
 };
+
+using BothListsMotion = std::array<MacroblockMotion, 2>;
 
 }  // namespace quarvel

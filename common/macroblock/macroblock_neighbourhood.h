@@ -54,7 +54,6 @@ class MacroblockNeighbourhood {
 
   // The QP that mb_qp_delta refers to.
   int getLastQp() const { return m_iLastQp; }
-  void setLastQp(int qp) { m_iLastQp = qp; }
 
   // MBAFF only. Sets the flag of both macroblocks of the pair and picks the matching base record.
   void setFieldMode(bool field);
@@ -113,6 +112,7 @@ class MacroblockNeighbourhood {
   bool deriveTemporalDirectMotion(unsigned quadrants, bool allowFallback) const;
 
   // The level's vector range, which only the encoder has to keep.
+  int getMaxVerticalMvRange() const;
   bool isMvInRange(MotionVector mv) const;
   bool isMotionInRange(unsigned quadrants) const;
 

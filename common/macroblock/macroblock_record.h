@@ -38,7 +38,7 @@ struct MacroblockRecord : MacroblockModeInfo {
   IntraBaseAreas m_cIntraBaseAreas;
   std::array<uint8_t, 24> m_auiCoeffCounts{};  // total_coeff of luma blocks 0 to 15 and chroma blocks 0 to 7
   MacroblockCoefficients* m_pcCoefficients = nullptr;
-  std::array<MacroblockMotion, 2> m_acMotion;
+  BothListsMotion m_acMotion;
   std::array<MotionVectorSet, 2> m_acMvd;
   SentSyntax m_cSent;
 

@@ -51,8 +51,8 @@ inline MvRef MacroblockNeighbourhood::getMotionOf(NeighbourBlock at, int list) c
   return m_pcCurrent->m_bField ? motion.toField() : motion.toFrame();
 }
 
-MacroblockNeighbourhood::PredictorCandidates MacroblockNeighbourhood::getPredictorCandidates(int list,
-                                                                                             const Partition& part) const {
+MacroblockNeighbourhood::PredictorCandidates MacroblockNeighbourhood::getPredictorCandidates(
+    int list, const Partition& part) const {
   NeighbourBlock c = getAboveRight4x4(part.block + part.width - 1);
   if (!isAvailable(*c.record)) c = getAboveLeft4x4(part.block);
   return {getMotionOf(getLeft4x4(part.block), list), getMotionOf(getAbove4x4(part.block), list), getMotionOf(c, list)};
@@ -87,8 +87,12 @@ void MacroblockNeighbourhood::setSkipMotion() const {
   m_pcCurrent->m_uiDirections = kList0 * kAllQuadrants;
 }
 
+int MacroblockNeighbourhood::getMaxVerticalMvRange() const {
+  return getLevelLimits(getSliceHeader().getSps().level_idc).maxVerticalMvRange >> isField(getStructure());
+}
+
 bool MacroblockNeighbourhood::isMvInRange(MotionVector mv) const {
-  const int vertical = getLevelLimits(getSliceHeader().getSps().level_idc).maxVerticalMvRange >> isField(getStructure());
+  const int vertical = getMaxVerticalMvRange();
   return mv.x >= -kMaxHorizontalMv && mv.x < kMaxHorizontalMv && mv.y >= -vertical && mv.y < vertical;
 }
 
@@ -154,7 +158,7 @@ void MacroblockNeighbourhood::deriveSpatialDirectMotion(unsigned quadrants) cons
     for (int list = 0; list < 2; ++list) motion[list].setAll(predicted[list]);
     m_pcCurrent->m_uiDirections = direction * kAllQuadrants;
   } else {
-    forEachDirectPartition(quadrants, true, [&](const Partition& part, int) {
+    forEachDirectPartition(quadrants, /*inference=*/true, [&](const Partition& part, int) {
       for (int list = 0; list < 2; ++list) {
         motion[list].setMv(part, predicted[list].mv);
         motion[list].setRefIdx(part, predicted[list].refIdx);

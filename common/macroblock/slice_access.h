@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/base/aligned_buffer.h"
 #include "common/macroblock/macroblock_data_array.h"
 #include "common/picture/picture_list.h"
 #include "common/syntax/slice_header.h"
@@ -28,7 +29,6 @@ class SliceAccess {
 
   inline MacroblockRecord& getRecord(int address) const;
   int getMbCount() const { return m_iWidth * m_iHeight; }  // of the frame or field
-  int getSliceIndex() const { return m_iSliceIndex; }
   MacroblockDataArray& getDataArray() const { return *m_pcArray; }
   const SliceHeader& getSliceHeader() const { return *m_pcHeader; }
   const ReferenceLists& getLists() const { return *m_pcLists; }  // empty when none were given
@@ -56,7 +56,7 @@ class SliceAccess {
     if (m_pcColocated) prefetch(m_pcColocated->getRecord(index), kBytesUpToMotion);
   }
   [[gnu::always_inline]] static void prefetch(const MacroblockRecord& record, size_t bytes) {
-    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(reinterpret_cast<const char*>(&record) + i);
+    for (size_t i = 0; i < bytes; i += kCacheLine) __builtin_prefetch(reinterpret_cast<const char*>(&record) + i);
   }
   void countCoded(MbPosition at) const {
     ++m_pcArray->m_aiCodedCounts[isField(m_eStructure) ? structureIndex(m_eStructure) : at.row & 1];

@@ -18,8 +18,7 @@ class MbSampleBuffer {
   operator Planes() { return getPlanes(); }
   operator ConstPlanes() const { return getPlanes(); }
 
-  void clear() { clearMb(*this); }
-  void clearAll() { std::memset(m_aSamples, 0, sizeof m_aSamples); }
+  void clear() { clearMacroblock(*this); }
   void loadFromPicture(const ConstPlanes& mb) { copyMb(*this, mb); }
 
   // Loads the row above and the column left of a macroblock in a picture, whether they are available or not.

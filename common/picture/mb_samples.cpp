@@ -31,9 +31,9 @@ uint64_t loadFourSamples(const Sample* samples) {
   return word;
 }
 
-bool isZero4x4(ConstBlock block) {
+bool hasNonZeroBlock(ConstBlock block) {
   return (loadFourSamples(block.row(0)) | loadFourSamples(block.row(1)) | loadFourSamples(block.row(2)) |
-          loadFourSamples(block.row(3))) == 0;
+          loadFourSamples(block.row(3))) != 0;
 }
 
 void smoothLine(Sample* line, ptrdiff_t step, int length) {
@@ -84,11 +84,19 @@ bool isZeroMb(const ConstPlanes& mb) {
 
 unsigned getNonZeroLumaBlocks(ConstBlock luma) {
   unsigned mask = 0;
-  for (int block = 0; block < 16; ++block) mask |= !isZero4x4(luma.offset(4 * (block & 3), block & 12)) << block;
+  for (int block = 0; block < 16; ++block) mask |= hasNonZeroBlock(luma.offset(4 * (block & 3), block & 12)) << block;
   return mask;
 }
 
-void smoothMb(const Planes& mb) {
+unsigned getNonZeroBlockMask(const ConstPlanes& mb) {
+  unsigned mask = getNonZeroLumaBlocks(mb[kLuma]);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) mask |= ((mb[kCb].at(x, y) | mb[kCr].at(x, y)) != 0) << (4 * (y / 2) + x / 2);
+  }
+  return mask;
+}
+
+void smoothMacroblock(const Planes& mb) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int size = kMbSize >> planeShift(plane);
     for (int y = 0; y < size; ++y) smoothLine(mb[plane].row(y), 1, size);

@@ -20,19 +20,19 @@ inline void clearBlock(Block dst) {
 
 void copyBlock(Block dst, ConstBlock src, int width, int height);
 
-inline void copyMbLuma(const Planes& dst, const ConstPlanes& src) { copyBlock<16, 16>(dst[kLuma], src[kLuma]); }
+inline void copyLuma(const Planes& dst, const ConstPlanes& src) { copyBlock<16, 16>(dst[kLuma], src[kLuma]); }
 
-inline void copyMbChroma(const Planes& dst, const ConstPlanes& src) {
+inline void copyChroma(const Planes& dst, const ConstPlanes& src) {
   copyBlock<8, 8>(dst[kCb], src[kCb]);
   copyBlock<8, 8>(dst[kCr], src[kCr]);
 }
 
 inline void copyMb(const Planes& dst, const ConstPlanes& src) {
-  copyMbLuma(dst, src);
-  copyMbChroma(dst, src);
+  copyLuma(dst, src);
+  copyChroma(dst, src);
 }
 
-inline void clearMb(const Planes& dst) {
+inline void clearMacroblock(const Planes& dst) {
   clearBlock<16, 16>(dst[kLuma]);
   clearBlock<8, 8>(dst[kCb]);
   clearBlock<8, 8>(dst[kCr]);
@@ -48,8 +48,10 @@ bool isZeroMb(const ConstPlanes& mb);
 
 // Bit b is set when luma 4x4 block b (raster order) holds a sample other than 0.
 unsigned getNonZeroLumaBlocks(ConstBlock luma);
+// The same, and also when one of the chroma samples at that block's place is not 0.
+unsigned getNonZeroBlockMask(const ConstPlanes& mb);
 
 // The (1, 2, 1) filter across and then down the inner samples of each plane.
-void smoothMb(const Planes& mb);
+void smoothMacroblock(const Planes& mb);
 
 }  // namespace quarvel

@@ -1,5 +1,7 @@
 #include "common/picture/picture.h"
 
+#include "common/syntax/slice_header.h"
+
 namespace quarvel {
 namespace {
 
@@ -37,6 +39,12 @@ void Picture::setPoc(int topPoc, int bottomPoc) {
   setFieldPoc(PicStructure::BottomField, bottomPoc);
 }
 
+void Picture::setPocFromSlice(const SliceHeader& slice) {
+  for (const PicStructure field : kFields) {
+    if (slice.getPicStructure() != oppositeField(field)) setFieldPoc(field, slice.getPoc(field));
+  }
+}
+
 void Picture::clearPoc() {
   for (Picture* view : m_apcViews) view->m_bPocValid = false;
 }
@@ -57,10 +65,6 @@ void Picture::copyStructure(const Picture& other, PicStructure structure) {
 
 void Picture::invalidateSearchPlanes() {
   for (Picture* view : m_apcViews) view->m_cSearchPlanes.valid = false;
-}
-
-void Picture::releaseSearchPlanes() {
-  for (Picture* view : m_apcViews) view->m_cSearchPlanes = {};
 }
 
 void Picture::allocateBlockMap() {

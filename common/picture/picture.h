@@ -11,6 +11,8 @@
 
 namespace quarvel {
 
+class SliceHeader;
+
 // A frame that owns its samples (zero at first), or one of the two fields that every frame has over the same samples.
 class Picture : public PictureBuffer {
  public:
@@ -32,12 +34,10 @@ class Picture : public PictureBuffer {
 
   // A frame's POC is the smaller of the field POCs that are known.
   int getPoc() const { return m_iPoc; }
-  bool isPocValid() const { return m_bPocValid; }
   void setFieldPoc(PicStructure field, int poc);
   void setPoc(int topPoc, int bottomPoc);
   void clearPoc();
-  template <class Header>
-  void setPocFromSlice(const Header& slice);
+  void setPocFromSlice(const SliceHeader& slice);
 
   // These also drop the search planes. copyAll takes the POCs and the block map with the samples of the whole frame.
   void copyAll(const Picture& other);
@@ -46,7 +46,6 @@ class Picture : public PictureBuffer {
   SearchPlanes& getSearchPlanes() const { return m_cSearchPlanes; }
   // For the frame and both fields; owed by whoever overwrites a picture that has served as a reference of the search.
   void invalidateSearchPlanes();
-  void releaseSearchPlanes();
 
   // Loss-aware coding: one expected distortion for each luma 4x4 block of the frame, in raster order; empty until made.
   std::vector<int64_t>& getBlockMap() { return getView(PicStructure::Frame).m_cBlockMap; }
@@ -64,12 +63,5 @@ class Picture : public PictureBuffer {
   std::vector<int64_t> m_cBlockMap;
   mutable SearchPlanes m_cSearchPlanes;
 };
-
-template <class Header>
-void Picture::setPocFromSlice(const Header& slice) {
-  for (const PicStructure field : {PicStructure::TopField, PicStructure::BottomField}) {
-    if (slice.getPicStructure() != oppositeField(field)) setFieldPoc(field, slice.getPoc(field));
-  }
-}
 
 }  // namespace quarvel

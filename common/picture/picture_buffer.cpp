@@ -1,7 +1,6 @@
 #include "common/picture/picture_buffer.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "common/picture/mb_samples.h"
 
@@ -23,8 +22,6 @@ void combine(const VideoFormat& format, const Planes& dst, const ConstPlanes& a,
   }
 }
 
-Sample clipFirst(Sample a, Sample, Sample max) { return clip3<Sample>(0, max, a); }
-
 }  // namespace
 
 void PictureBuffer::clear() {
@@ -42,7 +39,8 @@ void PictureBuffer::importSamples(const ConstPlanes& source) {
 }
 
 void PictureBuffer::exportSamples(const Planes& target) const {
-  combine(m_cFormat, target, m_cPlanes, m_cPlanes, [](Sample a, Sample b, Sample max) { return clipFirst(a, b, max); });
+  combine(m_cFormat, target, m_cPlanes, m_cPlanes,
+          [](Sample a, Sample, Sample max) { return clip3<Sample>(0, max, a); });
 }
 
 void PictureBuffer::clip() { exportSamples(m_cPlanes); }
@@ -66,22 +64,6 @@ void PictureBuffer::blend(const PictureBuffer& other, double factor) {
           [weight](Sample own, Sample theirs, Sample) { return (weight * theirs + (256 - weight) * own + 128) >> 8; });
 }
 
-void PictureBuffer::padBorders(int columns, int rows) {
-  for (int plane = 0; plane < kPlanes; ++plane) {
-    const Block samples = m_cPlanes[plane];
-    const int width = m_cFormat.planeWidth(plane), height = m_cFormat.planeHeight(plane);
-    const int side = columns >> planeShift(plane);
-    for (int y = 0; y < height; ++y) {
-      std::fill_n(samples.row(y) - side, side, samples.at(0, y));
-      std::fill_n(samples.row(y) + width, side, samples.at(width - 1, y));
-    }
-    for (int y = 1; y <= rows >> planeShift(plane); ++y) {
-      std::copy_n(samples.row(0) - side, width + 2 * side, samples.row(-y) - side);
-      std::copy_n(samples.row(height - 1) - side, width + 2 * side, samples.row(height - 1 + y) - side);
-    }
-  }
-}
-
 std::array<double, kPlanes> PictureBuffer::getSquaredErrors(const ConstPlanes& source) const {
   std::array<double, kPlanes> errors{};
   for (int plane = 0; plane < kPlanes; ++plane) {
@@ -97,29 +79,6 @@ std::array<double, kPlanes> PictureBuffer::getSquaredErrors(const ConstPlanes& s
     errors[plane] = static_cast<double>(sum);
   }
   return errors;
-}
-
-ResultCode PictureBuffer::writeFile8Bit(std::FILE* file, int offset) const {
-  std::vector<uint8_t> bytes;
-  for (int plane = 0; plane < kPlanes; ++plane) {
-    for (int y = 0; y < m_cFormat.planeHeight(plane); ++y) {
-      for (int x = 0; x < m_cFormat.planeWidth(plane); ++x) {
-        bytes.push_back(clip3(0, 255, (m_cPlanes[plane].at(x, y) >> (m_cFormat.bitDepth(plane) - 8)) + offset));
-      }
-    }
-  }
-  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? ResultCode::Ok : ResultCode::Failure;
-}
-
-ResultCode PictureBuffer::readFile8Bit(std::FILE* file) {
-  for (int plane = 0; plane < kPlanes; ++plane) {
-    std::vector<uint8_t> bytes(m_cFormat.planeWidth(plane));
-    for (int y = 0; y < m_cFormat.planeHeight(plane); ++y) {
-      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return ResultCode::Failure;
-      std::ranges::copy(bytes, m_cPlanes[plane].row(y));
-    }
-  }
-  return ResultCode::Ok;
 }
 
 }  // namespace quarvel

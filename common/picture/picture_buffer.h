@@ -1,10 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 
 #include "common/base/block.h"
-#include "common/base/result_code.h"
 #include "common/base/video_format.h"
 
 namespace quarvel {
@@ -35,15 +33,8 @@ class PictureBuffer {
   void clip();
   void blend(const PictureBuffer& other, double factor);  // factor is the share of `other`
 
-  // Repeats the edge samples outwards; the memory must have these margins (halved for chroma).
-  void padBorders(int columns, int rows);
-
   // The sum of squared differences of each plane, this buffer's samples clipped to the bit depth.
   std::array<double, kPlanes> getSquaredErrors(const ConstPlanes& source) const;
-
-  // Debugging aids: the planes as 8-bit samples. `offset` centres a residual picture.
-  ResultCode writeFile8Bit(std::FILE* file, int offset = 0) const;
-  ResultCode readFile8Bit(std::FILE* file);
 
  private:
   Planes m_cPlanes;

@@ -8,7 +8,7 @@ Planes PictureLayout::getView(Sample* block, PicStructure structure) const {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int shift = planeShift(plane);
     const Block withMargins{block + kPlaneStart[plane] * getChromaPlaneSize(), getStride(plane)};
-    Block visible = withMargins.offset(m_cMargins.horizontal >> shift, m_cMargins.vertical >> shift);
+    Block visible = withMargins.offset(kHorizontalMargin >> shift, kVerticalMargin >> shift);
     if (structure == PicStructure::BottomField) visible.data += visible.stride;
     if (isField(structure)) visible.stride *= 2;
     view.planes[plane] = visible;

@@ -5,7 +5,6 @@ namespace quarvel {
 ResultCode PictureList::append(const Picture* picture) {
   if (m_iSize == kCapacity) return ResultCode::Failure;
   m_apcEntries[m_iSize++] = picture;
-  m_iActiveCount = m_iSize;
   return ResultCode::Ok;
 }
 
@@ -22,7 +21,7 @@ void ReferenceLists::makeFieldPictureLists() {
     for (const PicStructure parity : {PicStructure::TopField, PicStructure::BottomField}) {
       PictureList& fields = get(parity, list);
       fields.reset();
-      for (int index = 0; index < 2 * frames.getActiveCount(); ++index) {
+      for (int index = 0; index < 2 * frames.getSize(); ++index) {
         const Picture* frame = frames.getEntry(index / 2);
         const PicStructure field = index % 2 == 0 ? parity : oppositeField(parity);
         if (fields.append(frame ? &frame->getView(field) : nullptr) != ResultCode::Ok) break;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <span>
 
@@ -14,12 +13,10 @@ class PictureList {
  public:
   static constexpr int kCapacity = 64;
 
-  void reset() { m_iSize = m_iActiveCount = 0; }
-  ResultCode append(const Picture* picture);  // also makes every entry active
+  void reset() { m_iSize = 0; }
+  ResultCode append(const Picture* picture);
 
   int getSize() const { return m_iSize; }
-  int getActiveCount() const { return m_iActiveCount; }
-  void setActiveCount(int count) { m_iActiveCount = std::min(count, m_iSize); }
 
   // By position from 0, and by stored reference index (from 1). Null outside the list.
   const Picture* getEntry(int index) const { return index >= 0 && index < m_iSize ? m_apcEntries[index] : nullptr; }
@@ -30,7 +27,6 @@ class PictureList {
 
  private:
   int m_iSize = 0;
-  int m_iActiveCount = 0;
   std::array<const Picture*, kCapacity> m_apcEntries{};
 };
 

@@ -234,7 +234,7 @@ void FgsCoderBase::reconstructPicture(Picture& frame, Picture& residual) const {
     const Planes samples = residual.getMb(locate(mb));
     reconstructMbResidual(mb, samples);
     addMbClipped(frame.getMb(locate(mb)), frame.getMb(locate(mb)), samples, frame.getFormat());
-    if (mb.intra) clearMb(samples);
+    if (mb.intra) clearMacroblock(samples);
   }
 }
 
@@ -242,7 +242,7 @@ void FgsCoderBase::reconstructMbResidual(const RefinementMb& mb, Planes samples)
   if (mb.quality.usesBaseResidual) {
     copyMb(samples, m_cPicture.baseResidual->getMb(locate(mb)));
   } else {
-    clearMb(samples);
+    clearMacroblock(samples);
   }
   addKnownResidual(mb, samples);
 }

@@ -94,7 +94,7 @@ ResultCode MacroblockReconstructor::reconstructMb(const MacroblockNeighbourhood&
   const Planes samples = m_cPictures.target->getMb(at);
   m_rcTransformer.setQp(mb.m_iQp);
   if (mb.isInter()) return reconstructInter(neighbourhood, samples);
-  if (m_cPictures.residual) clearMb(m_cPictures.residual->getMb(at));
+  if (m_cPictures.residual) clearMacroblock(m_cPictures.residual->getMb(at));
   return reconstructIntra(neighbourhood, samples);
 }
 
@@ -116,7 +116,7 @@ ResultCode MacroblockReconstructor::reconstructInter(const MacroblockNeighbourho
   if (addsBase) {
     copyMb(residual, m_cPictures.base->getResidualMb(at));
   } else {
-    clearMb(residual);
+    clearMacroblock(residual);
   }
   addCoefficients(neighbourhood, residual);
   if (addsBase) mb.m_uiResidualBlockMask = getNonZeroLumaBlocks(residual[kLuma]);

@@ -64,7 +64,7 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
   for (int chromaMode = modes.begin; chromaMode < modes.end; ++chromaMode) {
     if (chromaMode == kVerticalChromaMode && hasDisputedLeftEdge(*m_rcContext.mb)) continue;
     if (m_rcPredictor.predictChroma(work.samples, chromaMode) != ResultCode::Ok) continue;
-    copyMbChroma(work.prediction, work.samples);
+    copyChroma(work.prediction, work.samples);
     work.record.m_uiIntraChromaMode = static_cast<uint8_t>(chromaMode);
     m_cResidual.codeChroma(work);
     if (!work.record.isIntraBase()) work.chroma.bits += countIntraChromaPredMode(work.getNeighbourhood());
@@ -94,7 +94,7 @@ bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work, const CostBudget&
   }
   if (!work.isDecided() || !budget.affords(0, static_cast<Distortion>(work.cost) - 1)) return false;
   if (m_rcPredictor.predict16x16(luma, bestMode) != ResultCode::Ok) return false;
-  copyMbLuma(work.prediction, work.samples);
+  copyLuma(work.prediction, work.samples);
   work.luma = m_cResidual.codeIntra16x16Luma(work);
   work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
   if (!work.record.isIntraBase()) work.record.m_eMode = intra16x16Mode(bestMode, work.chroma.mask, work.luma.mask != 0);

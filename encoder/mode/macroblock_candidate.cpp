@@ -39,8 +39,8 @@ void MacroblockCandidate::copyChromaFrom(const MacroblockCandidate& other) {
   const auto& counts = other.record.m_auiCoeffCounts;
   std::copy(counts.begin() + kLumaBlocks, counts.end(), record.m_auiCoeffCounts.begin() + kLumaBlocks);
   record.m_uiIntraChromaMode = other.record.m_uiIntraChromaMode;
-  copyMbChroma(prediction, other.prediction);
-  copyMbChroma(samples, other.samples);
+  copyChroma(prediction, other.prediction);
+  copyChroma(samples, other.samples);
   chroma = other.chroma;
   distortion[kCb] = other.distortion[kCb];
   distortion[kCr] = other.distortion[kCr];
@@ -70,7 +70,7 @@ void CandidatePool::keepBetterLuma(TransformSizes sizes) {
   const bool last = m_pcWork->record.m_bTransform8x8 || !sizes.with8x8;
   if (!keepBetterCandidate() || last) return;
   m_pcWork->record.copyWithoutCoefficients(m_pcBest->record);
-  copyMbLuma(m_pcWork->prediction, m_pcBest->prediction);
+  copyLuma(m_pcWork->prediction, m_pcBest->prediction);
   m_pcWork->copyChromaFrom(*m_pcBest);
 }
 

@@ -87,7 +87,7 @@ ResultCode MacroblockEncoder::motionCompensateMb(const MacroblockNeighbourhood& 
                                                  const Picture* baseTexture, Smoothing smoothing) {
   const Planes prediction = target.getMb(mb.getLocation());
   if (mb.getCurrent().isIntra()) {
-    clearMb(prediction);
+    clearMacroblock(prediction);
     return ResultCode::Ok;
   }
   MacroblockRecord record;

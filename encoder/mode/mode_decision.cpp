@@ -23,7 +23,7 @@ void ModeDecision::finishCandidate() {
   const MacroblockRequest& request = context.request;
   const MbLocation at = context.mb->getLocation();
   if (request.prediction) copyMb(request.prediction->getMb(at), best.prediction);
-  if (request.residual && record.isIntra()) clearMb(request.residual->getMb(at));
+  if (request.residual && record.isIntra()) clearMacroblock(request.residual->getMb(at));
   if (request.residual && record.isInter()) subtractMb(request.residual->getMb(at), best.samples, best.prediction);
   if (request.reconstruction) {
     clipMb(best.samples, context.format);

@@ -224,7 +224,7 @@ void ResidualCoder::dropChromaAc(MacroblockCandidate& candidate, int plane) cons
 void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
   const MacroblockNeighbourhood& mb = candidate.getNeighbourhood();
   const bool inherits = m_rcContext.getBaseUse(candidate.record) != BaseCoefficientUse::None;
-  copyMbChroma(candidate.samples, candidate.prediction);
+  copyChroma(candidate.samples, candidate.prediction);
 
   bool anyDc = false, anyAc = false;
   int acBits = 0;

@@ -4,6 +4,7 @@
 
 #include "common/interlayer/inter_layer_predictor.h"
 #include "common/interlayer/intra_border_padder.h"
+#include "common/interlayer/mode_inheritance.h"
 
 namespace quarvel {
 namespace {
@@ -84,6 +85,27 @@ TEST(Resampling, ResidualsOfTwoTransformBlocksAreNotMixed) {
   }
 }
 
+TEST(Resampling, FieldModesTakeTheirOwnRowsAndInterpolateTheOthers) {
+  // The base's rows are 0, 200, 8, 208, 16, 216 and so on; the sizes are equal.
+  const VideoFormat format{16, 32};
+  Picture base(format), target(format);
+  for (int y = 0; y < format.height; ++y) std::fill_n(base[kLuma].row(y), format.width, 200 * (y & 1) + 8 * (y / 2));
+  const std::pair<ResampleMode, std::vector<int>> cases[] = {{ResampleMode::BothFields, {24, 224, 32}},
+                                                             {ResampleMode::TopField, {24, 28, 32}},
+                                                             {ResampleMode::BottomField, {220, 224, 228}}};
+  for (const auto& [mode, expected] : cases) {
+    PictureResampler resampler;
+    resampler.init({.m_eResampleMode = mode,
+                    .m_cBase = format,
+                    .m_cLayer = format,
+                    .m_cWindow = {0, 0, 16, 32},
+                    .m_cBaseChromaPhase = {},
+                    .m_cChromaPhase = {}});
+    resampler.resamplePicture(target, base, {}, {0, 0, 16, 32});
+    EXPECT_EQ((std::vector<int>{target[kLuma].at(0, 6), target[kLuma].at(0, 7), target[kLuma].at(0, 8)}), expected);
+  }
+}
+
 TEST(Resampling, WindowsPlaceTheBaseAndMarkWholeMacroblocks) {
   struct Case {
     CropWindow window;
@@ -145,6 +167,27 @@ TEST(ModeDerivation, ScalesVectorsAndBorrowsForIntraAreas) {
   EXPECT_EQ(middle.m_cIntraBaseAreas.mask, 0b1110);
   EXPECT_EQ(middle.m_cIntraBaseAreas.splitColumn, 8);
   EXPECT_TRUE(records.getRecord(8).isIntra());
+}
+
+TEST(ModeDerivation, ConvertsBetweenFrameAndFieldPairs) {
+  TwoLayers layers({16, 32});
+  layers.makeInter(0, {2, 7});
+  layers.makeInter(1, {4, -7});
+  MacroblockRecord &top = layers.records.getRecord(0), &bottom = layers.records.getRecord(1), result;
+  bottom.m_acMotion[0].setRefIdx(kWholeMb, 2);
+  const BasePair pair{top, bottom, true};
+
+  inheritFromBase(result, pair, /*field=*/true, /*isTop=*/false);
+  EXPECT_EQ(result.m_acMotion[0].getMotion(7), (MvRef{{2, 3}, 1}));
+  EXPECT_EQ(result.m_acMotion[0].getMotion(8), (MvRef{{4, -3}, 3}));
+
+  top.m_eMode = MbMode::IntraNxN;  // the inter macroblock now gives both halves
+  inheritFromBase(result, pair, /*field=*/true, /*isTop=*/true);
+  EXPECT_EQ(result.m_acMotion[0].getMotion(0), (MvRef{{4, -3}, 3}));
+
+  top.m_bField = bottom.m_bField = true;
+  inheritFromBase(result, pair, /*field=*/false, /*isTop=*/false);
+  EXPECT_EQ(result.m_acMotion[0].getMotion(0), (MvRef{{4, -14}, 1}));
 }
 
 TEST(ModeDerivation, VectorsFollowAMovingWindow) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/io/bit_read_buffer.h"
+#include "common/io/bitstream_file_writer.h"
 #include "common/io/buffer_bit_writer.h"
 #include "common/io/yuv_file.h"
 #include "tests/support/temporary_file.h"
@@ -66,6 +69,34 @@ TEST(YuvFile, UsesTwoBytesWhenEitherDepthIsAboveEight) {
     EXPECT_EQ(output.getContent(), bytes);
     EXPECT_EQ(reader.readFrame(frame.planes()), ResultCode::FileEnded);
   }
+}
+
+TEST(YuvFile, FillsABufferThatIsLargerThanTheFrame) {
+  using Column = std::vector<int>;
+  const std::pair<YuvFraming, Column> cases[] = {{{4, 8}, {1, 2, 3, 4, 0, 0, 0, 0}},
+                                                 {{4, 8, 2, {}, YuvPadding::RepeatRow}, {0, 0, 3, 4, 4, 4, 4, 4}},
+                                                 {{4, 8, 0, {}, YuvPadding::RepeatRowPair}, {1, 2, 3, 4, 3, 4, 3, 4}},
+                                                 {{4, 8, 0, 2, YuvPadding::RepeatRow}, {1, 2, 0, 0, 0, 0, 0, 0}}};
+  const TemporaryFile input(ByteBuffer{1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7, 8});
+  for (const auto& [framing, expected] : cases) {
+    std::vector<Sample> samples(48, 9);
+    const Planes buffer{{Block{&samples[0], 4}, Block{&samples[32], 2}, Block{&samples[40], 2}}};
+    YuvFileReader reader;
+    ASSERT_EQ(reader.open(input.getName(), {2, 4}), ResultCode::Ok);
+    ASSERT_EQ(reader.readFrame(buffer, framing), ResultCode::Ok);
+    for (int y = 0; y < 8; ++y) {
+      EXPECT_EQ(buffer[kLuma].at(1, y), expected[y]) << "row " << y;
+      EXPECT_EQ(buffer[kLuma].at(2, y), 0) << "row " << y;
+    }
+  }
+}
+
+TEST(BitstreamFile, LaterFilesAreNumberedBeforeTheExtension) {
+  const TemporaryFile stem;
+  BitstreamFileWriter writer;
+  ASSERT_EQ(writer.open(stem.getName() + ".a.264"), ResultCode::Ok);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(writer.startNextFile(), ResultCode::Ok);
+  for (const char* name : {".a.264", ".a1.264", ".a2.264"}) EXPECT_TRUE(std::filesystem::remove(stem.getName() + name));
 }
 
 TEST(YuvFile, AFullDiskIsAFailure) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/picture/picture_dump.h"
 #include "common/picture/picture_list.h"
+#include "tests/support/temporary_file.h"
 
 namespace quarvel {
 namespace {
@@ -32,6 +34,19 @@ TEST(Picture, ArithmeticClipsEachPlaneToItsDepth) {
   EXPECT_EQ(a[kCb].at(1, 0), 0);
   a.blend(b, 0.25);
   EXPECT_EQ(a[kLuma].at(0, 0), 350);
+}
+
+TEST(Picture, AResidualDumpCentresOnlyInterMacroblocks) {
+  Picture residual({32, 16});
+  for (const int x : {0, 16}) std::ranges::copy(std::array{-128, 0, 129}, &residual[kLuma].at(x, 0));
+  const TemporaryFile dump;
+  RawFile file;
+  ASSERT_EQ(file.open(dump.getName(), RawFile::Mode::Create), ResultCode::Ok);
+  ASSERT_EQ(writeResidualFile(file, residual, [](int, int column) { return column == 1; }), ResultCode::Ok);
+  ASSERT_EQ(file.close(), ResultCode::Ok);
+  const ByteBuffer bytes = dump.getContent();
+  EXPECT_EQ(ByteBuffer(&bytes[0], &bytes[3]), (ByteBuffer{0, 127, 255}));
+  EXPECT_EQ(ByteBuffer(&bytes[16], &bytes[19]), (ByteBuffer{0, 0, 129}));
 }
 
 TEST(ReferenceLists, FieldListsAlternateFromTheOwnParityAndStopWhenFull) {
