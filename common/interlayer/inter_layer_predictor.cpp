@@ -15,7 +15,7 @@ ResultCode InterLayerPredictor::prepare(SliceHeader& slice, const BasePicture* b
     if (!m_pcCrops) m_pcCrops = std::make_unique<PictureCropTable>();
     m_pcCrops->storePictureCrop(slice);
   }
-  slice.updateBaseMotionUse(nullptr, /*sameSize=*/false);
+  slice.updateBaseMotionUse(nullptr, /*sameResolution=*/false);
   if (!base) return ResultCode::Ok;
 
   ResizeParameters resize;
