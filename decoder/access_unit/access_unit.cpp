@@ -74,6 +74,15 @@ void AccessUnit::addSuffix(const SliceHeader& suffix) {
   m_cPictures.back().slices.back().header.copyPrefixInfo(suffix);
 }
 
+void AccessUnit::dropQualityOverConcealed() {
+  for (auto picture = m_cPictures.begin(); picture != m_cPictures.end(); ++picture) {
+    if (picture->getConcealment() == ConcealmentMode::Off) continue;
+    picture->refinements.clear();
+    const auto isOfOtherLayer = [&](const CodedPicture& other) { return other.getLayer() != picture->getLayer(); };
+    m_cPictures.erase(picture + 1, std::find_if(picture, m_cPictures.end(), isOfOtherLayer));
+  }
+}
+
 const CodedPicture* AccessUnit::findBase(const SliceHeader& header) const {
   const auto found = std::find_if(m_cPictures.rbegin(), m_cPictures.rend(), [&](const CodedPicture& picture) {
     return picture.getLayer() == header.baseLayerId && picture.getQualityLevel() <= header.baseQualityLevel &&

@@ -24,6 +24,8 @@ class AccessUnit {
   // A unit whose picture is not here is dropped.
   void addRefinement(CodedSlice slice);
   void addSuffix(const SliceHeader& suffix);
+  // Higher quality levels and refinement units cannot even be parsed without the macroblocks that they build on.
+  void dropQualityOverConcealed();
 
   // The picture that a slice predicts from: the best quality of its base layer up to the level it names, or null.
   const CodedPicture* findBase(const SliceHeader& header) const;

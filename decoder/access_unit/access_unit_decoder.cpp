@@ -41,25 +41,17 @@ ResultCode AccessUnitDecoder::addLostPicture(const LostPicture& lost) {
 }
 
 ResultCode AccessUnitDecoder::finishAccessUnit() {
-  TRY(openLayers());
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
-  const auto isDiscarded = [&](const CodedSlice& slice) {
-    return slice.header.discardable_flag && slice.header.dependency_id < m_iTargetLayer;
-  };
-  // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
-  std::erase_if(pictures, [&](const CodedPicture& picture) {
-    return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||
-           !m_apcLayers[picture.getLayer()];
-  });
-  for (CodedPicture& picture : pictures) {
-    std::erase_if(picture.refinements, isDiscarded);
-    selectConcealment(picture);
-    noteOwnLoop(picture.getHeader());
-  }
+  TRY(m_cControl.initLayers(pictures));
+  dropUnneededPictures();
+  for (CodedPicture& picture : pictures) selectConcealment(picture);
+  m_cAccessUnit.dropQualityOverConcealed();
+  for (const CodedPicture& picture : pictures) noteOwnLoop(picture.getHeader());
 
   for (size_t index = 0; index < pictures.size(); ++index) {
     CodedPicture& picture = pictures[index];
-    const ResultCode result = m_apcLayers[picture.getLayer()]->decodePicture(picture, findNeeds(pictures, index));
+    const ResultCode result =
+        m_cControl.getLayer(picture.getLayer())->decodePicture(picture, findNeeds(pictures, index));
     if (result != ResultCode::Ok) {
       return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
                            picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
@@ -69,24 +61,18 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
   return ResultCode::Ok;
 }
 
-ResultCode AccessUnitDecoder::flush() {
-  return m_apcLayers[m_iTargetLayer] ? m_apcLayers[m_iTargetLayer]->getStore().endOutput() : ResultCode::Ok;
-}
-
-// A layer starts at its first IDR picture. When the target goes up, the old one still gives what it has decoded.
-ResultCode AccessUnitDecoder::openLayers() {
-  for (const CodedPicture& picture : m_cAccessUnit.getPictures()) {
-    std::unique_ptr<DependencyLayerDecoder>& layer = m_apcLayers[picture.getLayer()];
-    if (!layer && picture.getHeader().isIdrNalUnit()) {
-      layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), m_cTools, m_apcLayers, m_eConcealment);
-    }
-    if (picture.getLayer() > m_iTargetLayer) {
-      TRY(flush());
-      m_iTargetLayer = picture.getLayer();
-    }
-  }
-  if (const auto& target = m_apcLayers[m_iTargetLayer]) target->getStore().startOutput(m_rcSink);
-  return ResultCode::Ok;
+// Those of layers that await their first IDR picture, and what is discardable below the target layer.
+void AccessUnitDecoder::dropUnneededPictures() {
+  const auto isDiscarded = [&](const CodedSlice& slice) {
+    return slice.header.discardable_flag && slice.header.dependency_id < m_cControl.getTargetLayer();
+  };
+  std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
+  std::erase_if(pictures, [&](const CodedPicture& picture) {
+    return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||
+           !m_cControl.getLayer(picture.getLayer());
+  });
+  for (CodedPicture& picture : pictures) std::erase_if(picture.refinements, isDiscarded);
 }
 
 // A picture is concealed when it was lost, and also when the picture of the layer below that it predicts from was.
@@ -95,9 +81,8 @@ void AccessUnitDecoder::selectConcealment(CodedPicture& picture) const {
   SliceHeader& header = slice.header;
   if (!slice.isConcealed()) {
     const CodedPicture* base = m_cAccessUnit.findBase(header);
-    if (!base || base->getConcealment() == ConcealmentMode::Off || base->getLayer() == picture.getLayer()) return;
+    if (!base || base->getConcealment() == ConcealmentMode::Off) return;
     slice.concealment = header.use_base_prediction_flag ? ConcealmentMode::FrameCopy : m_eConcealment;
-    picture.refinements.clear();
   }
   if (slice.concealment != ConcealmentMode::BaseLayer) return;
 
@@ -121,10 +106,11 @@ PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures
   const CodedPicture& picture = pictures[index];
   const SliceHeader& header = picture.getHeader();
   const int layer = picture.getLayer();
+  const int targetLayer = m_cControl.getTargetLayer();
   PictureNeeds needs;
   needs.opensLayerPicture = index == 0 || pictures[index - 1].getLayer() != layer;
   needs.closesLayerPicture = index + 1 == pictures.size() || pictures[index + 1].getLayer() != layer;
-  needs.servesAsBase = layer < m_iTargetLayer || !needs.closesLayerPicture;
+  needs.servesAsBase = layer < targetLayer || !needs.closesLayerPicture;
   needs.keepsCoefficients = !picture.refinements.empty();
 
   for (const CodedPicture& upper : pictures.subspan(index + 1)) {
@@ -135,7 +121,7 @@ PictureNeeds AccessUnitDecoder::findNeeds(std::span<const CodedPicture> pictures
   }
   const auto& ownLoops = m_acOwnLoops[layer];
   const bool isBaseRepresentation = needs.opensLayerPicture && header.use_base_prediction_flag;
-  const bool feedsOutput = layer == m_iTargetLayer && (needs.closesLayerPicture || isBaseRepresentation);
+  const bool feedsOutput = layer == targetLayer && (needs.closesLayerPicture || isBaseRepresentation);
   needs.runsOwnLoop = ownLoops[picture.getQualityLevel()];
   needs.fullReconstruction = feedsOutput || needs.runsOwnLoop || (isBaseRepresentation && ownLoops.any()) ||
                              !header.getPps().constrained_intra_pred_flag;

@@ -7,16 +7,17 @@
 #include "common/syntax/poc_state.h"
 #include "decoder/access_unit/access_unit.h"
 #include "decoder/access_unit/lost_picture.h"
-#include "decoder/layer/dependency_layer_decoder.h"
+#include "decoder/layer/control_mng_h264_avc_decoder.h"
 #include "decoder/picture_sink.h"
 
 namespace quarvel {
 
 // Gathers the slices of one access unit, works out what is needed of each of its pictures, and has the layers decode
-// them. The highest layer seen so far is the target layer: only its frames are output.
+// them.
 class AccessUnitDecoder {
  public:
-  AccessUnitDecoder(PictureSink& sink, ConcealmentMode concealment) : m_rcSink(sink), m_eConcealment(concealment) {}
+  AccessUnitDecoder(PictureSink& sink, ConcealmentMode concealment)
+      : m_eConcealment(concealment), m_cControl(sink, concealment) {}
 
   // A slice of the next access unit first has the present one decoded.
   ResultCode addSlice(CodedSlice slice);
@@ -25,23 +26,20 @@ class AccessUnitDecoder {
   ResultCode addLostPicture(const LostPicture& lost);
 
   ResultCode finishAccessUnit();
-  ResultCode flush();
+  ResultCode flush() { return m_cControl.flush(); }
 
  private:
-  ResultCode openLayers();
+  void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
   PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index) const;
 
-  PictureSink& m_rcSink;
   const ConcealmentMode m_eConcealment;
-  ControlManager m_cTools;
+  ControlMngH264AVCDecoder m_cControl;
   AccessUnit m_cAccessUnit;
-  LayerDecoders m_apcLayers;
   std::array<PocState, kMaxLayers> m_acPocStates;
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
-  int m_iTargetLayer = 0;
 };
 
 }  // namespace quarvel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <utility>
 
 namespace quarvel {
@@ -27,18 +26,18 @@ void LossDetector::setStructure(const ScalableSEI& sei) {
   if (m_aiLog2LayerGroupSize[0] <= m_iLog2GroupSize) m_eState = State::AwaitingIdr;
 }
 
-std::vector<LostPicture> LossDetector::findLostBefore(const SliceHeader& header) {
+std::vector<LostPicture> LossDetector::detectLostPictures(const SliceHeader& header) {
   std::vector<LostPicture> lost;
-  if (m_eState == State::Off || header.quality_level > 0 || header.isRefinement()) return lost;
+  if (m_eState == State::Off || header.isRefinement()) return lost;
   const bool known = m_eState != State::AwaitingStructure && header.dependency_id < m_iLayers && !header.field_pic_flag;
   if (!known || !(header.isIdrNalUnit() ? acceptIdr(header) : follow(header, lost))) m_eState = State::Off;
   return lost;
 }
 
-std::vector<LostPicture> LossDetector::findLostAtEnd() {
+std::vector<LostPicture> LossDetector::detectLostPicturesAtEnd() {
   if (std::exchange(m_eState, State::Off) != State::Following) return {};
   std::vector<LostPicture> missing;
-  appendLost(missing, m_cGroup, {.level = INT_MAX});
+  appendLost(missing, m_cGroup, kEndOfGroup);
   if (missing.empty() || missing.front().temporalLevel == 0) return {};
   if (std::ranges::count(missing, missing.front().layer, &LostPicture::layer) == 1) return {};
   return {missing.front()};
@@ -68,9 +67,11 @@ bool LossDetector::follow(const SliceHeader& header, std::vector<LostPicture>& l
   Group group = groupsAhead == 0 ? m_cGroup : makeGroup(m_cGroup.index + groupsAhead);
   if (!fitLength(group, slot, header)) return false;
   for (; m_cGroup.index < group.index; m_cGroup = makeGroup(m_cGroup.index + 1)) {
-    appendLost(lost, m_cGroup, {.level = INT_MAX});
+    appendLost(lost, m_cGroup, kEndOfGroup);
   }
   appendLost(lost, group, slot);
+  // A quality level is the first of its slot only when the lowest one was lost.
+  if (header.quality_level > 0) lost.push_back(describe(group, slot));
   m_cGroup = {group.index, group.length, slot};
   return true;
 }
@@ -108,15 +109,18 @@ bool LossDetector::fitLength(Group& group, Slot slot, const SliceHeader& header)
   return false;
 }
 
+LostPicture LossDetector::describe(const Group& group, Slot slot) const {
+  return {.layer = slot.layer,
+          .frameNum = getFrameNum(group, slot),
+          .poc = group.index * getGroupSize() + slot.position,
+          .temporalLevel = slot.level,
+          .log2GroupSize = m_aiLog2LayerGroupSize[slot.layer],
+          .log2TopGroupSize = m_iLog2GroupSize};
+}
+
 void LossDetector::appendLost(std::vector<LostPicture>& lost, const Group& group, Slot end) const {
   for (const Slot slot : listSlots(group.length)) {
-    if (slot <= group.last || slot >= end) continue;
-    lost.push_back({.layer = slot.layer,
-                    .frameNum = getFrameNum(group, slot),
-                    .poc = group.index * getGroupSize() + slot.position,
-                    .temporalLevel = slot.level,
-                    .log2GroupSize = m_aiLog2LayerGroupSize[slot.layer],
-                    .log2TopGroupSize = m_iLog2GroupSize});
+    if (group.last < slot && slot < end) lost.push_back(describe(group, slot));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <climits>
 #include <compare>
 #include <vector>
 
@@ -20,9 +21,9 @@ class LossDetector {
   void setStructure(const ScalableSEI& sei);
 
   // The pictures, in coding order, that should have come between the last slice and this one.
-  std::vector<LostPicture> findLostBefore(const SliceHeader& header);
+  std::vector<LostPicture> detectLostPictures(const SliceHeader& header);
   // At most one. The first and the last picture of a group cannot be missed: the stream may simply end before them.
-  std::vector<LostPicture> findLostAtEnd();
+  std::vector<LostPicture> detectLostPicturesAtEnd();
 
  private:
   static constexpr int kMaxFollowedLayers = 2;
@@ -38,6 +39,8 @@ class LossDetector {
     auto operator<=>(const Slot&) const = default;
   };
 
+  static constexpr Slot kEndOfGroup{INT_MAX, 0, 0};
+
   struct Group {
     int index = 0;
     int length = 0;  // only the last group is short, and only frame_num tells
@@ -50,6 +53,7 @@ class LossDetector {
   std::vector<Slot> listSlots(int length) const;
   int getFrameNum(const Group& group, Slot slot) const;
   bool fitLength(Group& group, Slot slot, const SliceHeader& header) const;
+  LostPicture describe(const Group& group, Slot slot) const;
   void appendLost(std::vector<LostPicture>& lost, const Group& group, Slot end) const;
 
   bool acceptIdr(const SliceHeader& header);

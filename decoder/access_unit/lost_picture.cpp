@@ -7,20 +7,23 @@ namespace {
 
 constexpr int kMaxLog2GroupSize = 7;
 
-// A key picture predicts from the previous one, and unmarks all that came before that or after it.
-void setKeyPictureCommands(const LostPicture& lost, SliceHeader& header) {
-  const int groupIndex = lost.poc >> lost.log2TopGroupSize;
-  const int groupSize = 1 << lost.log2GroupSize;
-  const int referencesInGroup = std::max(groupSize / 2, 1);
-  header.marking.adaptive_ref_pic_marking_mode_flag = groupIndex > 0;
-  if (groupIndex < 2) return;
-
-  header.reordering[0].add(ReorderingOperation::Subtract, referencesInGroup - 1);
+// Unmarks the references of the previous group, and the key picture in front of them.
+void setConcealmentMarking(int groupIndex, int referencesInGroup, SliceHeader& header) {
   for (int difference = referencesInGroup - 2; difference >= 0; --difference) {
     header.marking.add(MarkingOperation::UnmarkShortTerm, difference);
   }
   // The first group has only its key picture in front of it.
   header.marking.add(MarkingOperation::UnmarkShortTerm, groupIndex > 2 ? 2 * referencesInGroup - 1 : referencesInGroup);
+}
+
+// A key picture predicts from the previous one.
+void setKeyPictureCommands(const LostPicture& lost, SliceHeader& header) {
+  const int groupIndex = lost.poc >> lost.log2TopGroupSize;
+  const int referencesInGroup = std::max((1 << lost.log2GroupSize) / 2, 1);
+  header.marking.adaptive_ref_pic_marking_mode_flag = groupIndex > 0;
+  if (groupIndex < 2) return;
+  header.reordering[0].add(ReorderingOperation::Subtract, referencesInGroup - 1);
+  setConcealmentMarking(groupIndex, referencesInGroup, header);
 }
 
 }  // namespace

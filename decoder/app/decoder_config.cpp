@@ -32,14 +32,14 @@ int toInteger(const char* text) {
 ResultCode DecoderConfig::parseCommandLine(std::span<const char* const> arguments) {
   const char* program = arguments.empty() ? "Ostrane" : arguments[0];
   if (arguments.size() < 3 || arguments.size() > 6) return printUsage(program);
-  bitstreamFile = arguments[1];
-  yuvOutputFile = arguments[2];
+  m_cBitstreamFile = arguments[1];
+  m_cYuvOutputFile = arguments[2];
 
   auto options = arguments.subspan(3);
   const bool hasPocDiff = !options.empty() && !isConcealmentOption(options[0]);
   if (hasPocDiff) {
-    maxPocDiff = std::abs(toInteger(options[0]));
-    if (maxPocDiff == 0) return reportFailure(ResultCode::Failure, "MaxPocDiff must be a number other than 0");
+    m_iMaxPocDiff = std::abs(toInteger(options[0]));
+    if (m_iMaxPocDiff == 0) return reportFailure(ResultCode::Failure, "MaxPocDiff must be a number other than 0");
     options = options.subspan(1);
   }
   if (options.empty() || !isConcealmentOption(options[0])) return ResultCode::Ok;
@@ -50,7 +50,7 @@ ResultCode DecoderConfig::parseCommandLine(std::span<const char* const> argument
   if (mode < (hasPocDiff ? 1 : 0) || mode > static_cast<int>(ConcealmentMode::TemporalDirect)) {
     return printUsage(program);
   }
-  concealment = static_cast<ConcealmentMode>(mode);
+  m_eErrorConcealment = static_cast<ConcealmentMode>(mode);
   return ResultCode::Ok;
 }
 

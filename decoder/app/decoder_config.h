@@ -10,10 +10,10 @@ namespace quarvel {
 
 // The decoder's command line: BitstreamFile YuvOutputFile [MaxPocDiff] [-ec <1..3>].
 struct DecoderConfig {
-  std::string bitstreamFile;
-  std::string yuvOutputFile;
-  int maxPocDiff = 1000;
-  ConcealmentMode concealment = ConcealmentMode::Off;
+  std::string m_cBitstreamFile;
+  std::string m_cYuvOutputFile;
+  int m_iMaxPocDiff = 1000;
+  ConcealmentMode m_eErrorConcealment = ConcealmentMode::Off;
 
   // `arguments` starts with the program's name.
   ResultCode parseCommandLine(std::span<const char* const> arguments);

@@ -3,9 +3,9 @@
 #include "common/base/report.h"
 #include "common/base/version.h"
 #include "common/io/raw_file.h"
+#include "decoder/app/decoder_application.h"
 #include "decoder/app/decoder_config.h"
 #include "decoder/app/video_output.h"
-#include "decoder/decoder_engine.h"
 
 namespace quarvel {
 namespace {
@@ -15,11 +15,11 @@ constexpr int kBadCommandLine = -2;
 constexpr int kDecodingFailed = -5;
 
 ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, YuvFileWriter& writer) {
-  TRY(reader.open(config.bitstreamFile));
-  if (isSameFile(config.bitstreamFile, config.yuvOutputFile)) {
-    return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.yuvOutputFile.c_str());
+  TRY(reader.open(config.m_cBitstreamFile));
+  if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
+    return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
-  return writer.open(config.yuvOutputFile);
+  return writer.open(config.m_cYuvOutputFile);
 }
 
 int runDecoder(std::span<const char* const> arguments) {
@@ -32,8 +32,8 @@ int runDecoder(std::span<const char* const> arguments) {
   if (const ResultCode result = openFiles(config, reader, writer); result != ResultCode::Ok) {
     return static_cast<int>(result);
   }
-  VideoOutput output(writer, config.maxPocDiff);
-  if (DecoderEngine(output, config.concealment).decodeStream(reader) != ResultCode::Ok) return kDecodingFailed;
+  VideoOutput output(writer, config.m_iMaxPocDiff);
+  if (DecoderApplication(reader, output, config.m_eErrorConcealment).decode() != ResultCode::Ok) return kDecodingFailed;
   std::printf("\n %d frames decoded\n", output.getFrameCount());
   return static_cast<int>(writer.close());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/base/byte_buffer.h"
+#include "common/base/report.h"
 #include "common/io/bit_read_buffer.h"
 #include "common/syntax/nal_unit_header.h"
 
@@ -13,6 +14,15 @@ struct NalUnit {
 
   // Valid while the payload stays as it is.
   BitReadBuffer getBits() const { return BitReadBuffer(payload); }
+
+  // Reads a whole structure with `read`, and names the element at which that failed.
+  template <class Read>
+  ResultCode readPayload(Read read) const {
+    BitReadBuffer bits = getBits();
+    HeaderSyntaxReader reader(bits);
+    const ResultCode result = read(reader);
+    return result == ResultCode::Ok ? result : reportFailure(result, "cannot read %s", reader.getFailedElement());
+  }
 };
 
 // Takes a unit as it stands between two start codes. Fails when it is empty or its header is malformed.

@@ -1,10 +1,9 @@
 #include "decoder/layer/dependency_layer_decoder.h"
 
-#include <cstdio>
 #include <optional>
-#include <utility>
 
 #include "common/base/report.h"
+#include "decoder/layer/control_mng_h264_avc_decoder.h"
 #include "decoder/layer/picture_refinement.h"
 #include "decoder/layer/status_lines.h"
 #include "decoder/store/layer_picture_buffer.h"
@@ -34,11 +33,10 @@ bool isDecodedAlready(const SliceHeader& header, MacroblockDataArray& records) {
 
 }  // namespace
 
-DependencyLayerDecoder::DependencyLayerDecoder(const SliceHeader& first, ControlManager& tools,
-                                               const LayerDecoders& layers, ConcealmentMode concealment)
+DependencyLayerDecoder::DependencyLayerDecoder(const SliceHeader& first, ControlMngH264AVCDecoder& control,
+                                               ConcealmentMode concealment)
     : m_cFormat(first.getSps().getVideoFormat()),
-      m_rcTools(tools),
-      m_rcLayers(layers),
+      m_rcControl(control),
       m_bKeepsMotion(first.dependency_id == 0 || concealment == ConcealmentMode::TemporalDirect),
       m_pcStore(first.dependency_id == 0 ? std::make_unique<DecodedPictureStore>(m_cFormat)
                                          : std::make_unique<LayerPictureBuffer>(m_cFormat)) {}
@@ -114,13 +112,13 @@ ResultCode DependencyLayerDecoder::decodeSlices(LayerPicture& picture, CodedPict
     if (slice.isConcealed()) printStatusLine(slice);
     TRY(prepareSlice(picture, slice, first));
     if (first && pictures.target != picture.texture.get() && isDeblocked(coded)) {
-      deblocker.emplace(m_rcTools.getDeblockingFilter(), header, *pictures.target, records,
+      deblocker.emplace(m_rcControl.getDeblockingFilter(), header, *pictures.target, records,
                         getDeblockingOptions(picture));
     }
     SliceAccess access = records.initSlice(header, &m_cLists, findColocatedRecords(header));
     pictures.base = picture.getInterLayerData();
     if (pictures.base) pictures.base->linkTo(access);
-    TRY(SliceReconstructor(m_rcTools, access, pictures, deblocker ? &*deblocker : nullptr).reconstructSlice(slice));
+    TRY(SliceReconstructor(m_rcControl, access, pictures, deblocker ? &*deblocker : nullptr).reconstructSlice(slice));
     if (slice.isConcealed()) break;
     printStatusLine(slice);
   }
@@ -136,7 +134,7 @@ ResultCode DependencyLayerDecoder::prepareSlice(LayerPicture& picture, CodedSlic
   SliceHeader& header = slice.header;
   const LayerPicture* base = nullptr;
   if (header.hasBaseLayer()) {
-    const auto& baseLayer = m_rcLayers[header.baseLayerId];
+    const DependencyLayerDecoder* baseLayer = m_rcControl.getLayer(header.baseLayerId);
     base = baseLayer ? baseLayer->findBase(header) : nullptr;
     if (!base) return reportFailure(ResultCode::Failure, "the picture of base layer %d is missing", header.baseLayerId);
     if (header.base_pred_weight_table_flag) header.weights = base->header.weights;
@@ -164,15 +162,7 @@ ResultCode DependencyLayerDecoder::prepareInterLayerData(LayerPicture& picture, 
     TRY(picture.predictor.prepare(header, base ? &basePicture : nullptr, m_cLists));
   }
   if (!base) return ResultCode::Ok;
-
-  const ResizeParameters& resize = picture.predictor.getData(header.getPicStructure())->getResizeParameters();
-  if (resize.m_eSpatialScalabilityType == SpatialScalability::Extended &&
-      resize.m_eExtendedSpatialScalability == EssMode::None) {
-    std::printf("\nControlMngH264AVCDecoder::initEES() - use of Extended Spatial Scalability not signaled\n");
-    return ResultCode::Failure;
-  }
-  if (header.quality_level > 0 || !std::exchange(m_bCropWindowPrinted, true)) printCropWindow(resize);
-  return ResultCode::Ok;
+  return m_rcControl.initEES(header, picture.predictor.getData(header.getPicStructure())->getResizeParameters());
 }
 
 // A concealed picture refers to the frames of this layer that have the order counts of its base's references.
@@ -209,7 +199,8 @@ void DependencyLayerDecoder::storeFiltered(const LayerPicture& picture, const Co
                                            Picture& frame) const {
   frame.copyStructure(*picture.texture, picture.header.getPicStructure());
   if (!isDeblocked(coded)) return;
-  m_rcTools.getDeblockingFilter().filterPicture(picture.header, frame, *picture.records, getDeblockingOptions(picture));
+  m_rcControl.getDeblockingFilter().filterPicture(picture.header, frame, *picture.records,
+                                                  getDeblockingOptions(picture));
 }
 
 }  // namespace quarvel

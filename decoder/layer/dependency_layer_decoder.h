@@ -4,7 +4,6 @@
 #include <memory>
 #include <span>
 
-#include "common/recon/control_manager.h"
 #include "decoder/layer/coded_picture.h"
 #include "decoder/layer/layer_picture.h"
 #include "decoder/slice/slice_reconstructor.h"
@@ -12,17 +11,13 @@
 
 namespace quarvel {
 
-class DependencyLayerDecoder;
-
-// By dependency_id; null until a layer's first IDR picture.
-using LayerDecoders = std::array<std::unique_ptr<DependencyLayerDecoder>, kMaxLayers>;
+class ControlMngH264AVCDecoder;
 
 // Decodes the pictures of one dependency layer, AVC or scalable, at all their quality levels. The first picture fixes
 // the layer's size and depth.
 class DependencyLayerDecoder {
  public:
-  DependencyLayerDecoder(const SliceHeader& first, ControlManager& tools, const LayerDecoders& layers,
-                         ConcealmentMode concealment);
+  DependencyLayerDecoder(const SliceHeader& first, ControlMngH264AVCDecoder& control, ConcealmentMode concealment);
 
   DecodedPictureStore& getStore() { return *m_pcStore; }
 
@@ -42,14 +37,12 @@ class DependencyLayerDecoder {
   void storeFiltered(const LayerPicture& picture, const CodedPicture& coded, Picture& frame) const;
 
   const VideoFormat m_cFormat;
-  ControlManager& m_rcTools;
-  const LayerDecoders& m_rcLayers;
+  ControlMngH264AVCDecoder& m_rcControl;
   const bool m_bKeepsMotion;  // of reference pictures, for direct prediction
   std::unique_ptr<DecodedPictureStore> m_pcStore;
   Pool<MacroblockDataArray> m_cRecordArrays;
   std::array<LayerPicture, kMaxQualityLevel + 1> m_acPictures;
   ReferenceLists m_cLists;  // of the latest slice
-  bool m_bCropWindowPrinted = false;
 };
 
 }  // namespace quarvel

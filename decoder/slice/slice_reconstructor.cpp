@@ -36,7 +36,7 @@ SliceReconstructor::SliceReconstructor(ControlManager& tools, const SliceAccess&
 
 ResultCode SliceReconstructor::reconstructSlice(const CodedSlice& slice) {
   if (!slice.isConcealed()) return decodeMacroblocks(slice.getData());
-  concealMacroblocks(slice.concealment);
+  reconstructVirtualSlice(slice.concealment);
   return ResultCode::Ok;
 }
 
@@ -73,7 +73,7 @@ MacroblockNeighbourhood SliceReconstructor::startMb(int address, int lastQp) con
   return neighbourhood;
 }
 
-void SliceReconstructor::concealMacroblocks(ConcealmentMode mode) {
+void SliceReconstructor::reconstructVirtualSlice(ConcealmentMode mode) {
   for (int address = 0; address < m_rcAccess.getMbCount(); ++address) {
     MacroblockNeighbourhood neighbourhood = startMb(address, m_rcHeader.getSliceQp());
     MacroblockRecord& mb = neighbourhood.getCurrent();

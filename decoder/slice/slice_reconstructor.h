@@ -19,7 +19,7 @@ class SliceReconstructor {
   ResultCode decodeMacroblocks(const BitReadBuffer& bits);
   ResultCode reconstructMb(MacroblockNeighbourhood& neighbourhood, int address);
   MacroblockNeighbourhood startMb(int address, int lastQp) const;
-  void concealMacroblocks(ConcealmentMode mode);
+  void reconstructVirtualSlice(ConcealmentMode mode);
 
   const SliceAccess& m_rcAccess;
   const SliceHeader& m_rcHeader;

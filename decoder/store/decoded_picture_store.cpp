@@ -49,7 +49,7 @@ ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
   return bumpOutput();
 }
 
-ResultCode DecodedPictureStore::endOutput() {
+ResultCode DecodedPictureStore::flush() {
   TRY(outputUpTo(INT_MAX));
   m_pcSink = nullptr;
   return ResultCode::Ok;

@@ -18,9 +18,9 @@ class DecodedPictureStore {
   explicit DecodedPictureStore(const VideoFormat& format) : m_cFormat(format) {}
   virtual ~DecodedPictureStore() = default;
 
-  // Without a sink, frames are only kept for reference. Ending hands over all that wait.
+  // Without a sink, frames are only kept for reference. A flush hands over all that wait, and ends the output.
   void startOutput(PictureSink& sink) { m_pcSink = &sink; }
-  ResultCode endOutput();
+  ResultCode flush();
 
   // Opens a frame, or the second field of the current one. An IDR picture empties the store first.
   ResultCode initPicture(const SliceHeader& header);
@@ -38,6 +38,8 @@ class DecodedPictureStore {
   ResultCode storePicture(const SliceHeader& header);
 
   ResultCode initSliceLists(const SliceHeader& header, ReferenceLists& lists) const;
+  // For debugging: the structure and the order count of each picture, on standard output.
+  static void printList(const PictureList& pictures, int list);
   // The reference frame of that order count, or null.
   const DecodedPictureEntry* findByPoc(int poc) const;
   // The entry that a picture of a reference list belongs to, or null.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "common/base/report.h"
 #include "decoder/store/decoded_picture_store.h"
@@ -18,11 +19,9 @@ Pictures takePictures(Entries entries, const SliceHeader& header, PicStructure s
 }
 
 // A field takes fields of its own and of the other parity in turn (clause 8.2.4.2.5).
-Pictures makeInitialList(Entries entries, const SliceHeader& header) {
+Pictures toFieldList(Entries entries, const SliceHeader& header) {
   const PicStructure structure = header.getPicStructure();
-  Pictures same = takePictures(entries, header, structure);
-  if (!isField(structure)) return same;
-
+  const Pictures same = takePictures(entries, header, structure);
   const Pictures opposite = takePictures(entries, header, oppositeField(structure));
   Pictures fields;
   for (size_t index = 0; index < std::max(same.size(), opposite.size()); ++index) {
@@ -38,7 +37,9 @@ ResultCode DecodedPictureStore::initSliceLists(const SliceHeader& header, Refere
   lists.reset();
   std::array<Pictures, 2> pictures;
   for (int list = 0; list < header.getNumLists(); ++list) {
-    pictures[list] = makeInitialList(orderReferences(header, list), header);
+    const EntryList entries = orderReferences(header, list);
+    pictures[list] =
+        header.field_pic_flag ? toFieldList(entries, header) : takePictures(entries, header, PicStructure::Frame);
   }
   if (pictures[1].size() > 1 && pictures[1] == pictures[0]) std::swap(pictures[1][0], pictures[1][1]);
 
@@ -85,6 +86,16 @@ ResultCode DecodedPictureStore::reorderList(const SliceHeader& header, int list,
     pictures.insert(pictures.begin() + position++, picture);
   }
   return ResultCode::Ok;
+}
+
+void DecodedPictureStore::printList(const PictureList& pictures, int list) {
+  constexpr const char* kStructureNames[] = {"TOP_FIELD", "BOT_FIELD", "FRAME"};
+  std::printf("LIST_%d={", list);
+  for (const Picture* picture : pictures.getEntries()) {
+    if (picture)
+      std::printf(" %s POC=%4d,", kStructureNames[structureIndex(picture->getStructure())], picture->getPoc());
+  }
+  std::printf(" }\n");
 }
 
 const DecodedPictureEntry* DecodedPictureStore::findByPoc(int poc) const {

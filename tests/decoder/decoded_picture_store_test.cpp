@@ -92,7 +92,7 @@ TEST_F(DecodedPictureStoreTest, FieldsAlternateAndAreMarkedOneByOne) {
   EXPECT_EQ(list(0), (Pocs{1, 8, 4, 0}));
   decodeAll({p(3, 12)});
   EXPECT_EQ(list(0), (Pocs{8, 0}));
-  ASSERT_EQ(m_cStore.endOutput(), ResultCode::Ok);
+  ASSERT_EQ(m_cStore.flush(), ResultCode::Ok);
   EXPECT_EQ(m_cOutput, (Pocs{0, 4, 8, 12}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(DecodedPictureStoreTest, GapFramesPushOutReferencesButAreNeitherListedNor
   m_cSps.gaps_in_frame_num_value_allowed_flag = true;
   decodeAll({idr(), p(1, 2), p(5, 10)});
   EXPECT_EQ(list(0), (Pocs{2}));
-  ASSERT_EQ(m_cStore.endOutput(), ResultCode::Ok);
+  ASSERT_EQ(m_cStore.flush(), ResultCode::Ok);
   EXPECT_EQ(m_cOutput, (Pocs{0, 2, 10}));
 }
 

@@ -40,8 +40,8 @@ TEST(DecoderConfigTest, TakesEveryArgumentForm) {
     EXPECT_EQ(testing::internal::GetCapturedStdout().starts_with("usage: Ostrane "), row.outcome == Usage);
     ASSERT_EQ(result == ResultCode::Ok, row.outcome == Accepted);
     if (row.outcome != Accepted) continue;
-    EXPECT_EQ(config.maxPocDiff, row.maxPocDiff);
-    EXPECT_EQ(static_cast<int>(config.concealment), row.mode);
+    EXPECT_EQ(config.m_iMaxPocDiff, row.maxPocDiff);
+    EXPECT_EQ(static_cast<int>(config.m_eErrorConcealment), row.mode);
   }
 }
 

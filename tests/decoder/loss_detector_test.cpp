@@ -56,10 +56,10 @@ std::vector<Sent> complete(const Structure& layers, const std::vector<Sent>& arr
     header.dependency_id = picture.layer;
     header.frame_num = picture.frameNum % header.getSps().getMaxFrameNum();
     header.pic_order_cnt_lsb = picture.poc % header.getSps().getMaxPocLsb();
-    addLost(detector.findLostBefore(header));
+    addLost(detector.detectLostPictures(header));
     pictures.push_back(picture);
   }
-  addLost(detector.findLostAtEnd());
+  addLost(detector.detectLostPicturesAtEnd());
   return pictures;
 }
 

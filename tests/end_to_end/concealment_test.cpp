@@ -35,12 +35,14 @@ struct Loss {
   int lastHarmedFrame;
 };
 
-void expectConcealed(const Encoding& encoding, const Bytes& stream, const Loss& loss, int fromLayer, int mode) {
+using UnitFilter = std::function<bool(const StreamUnit&)>;
+
+void expectConcealed(const Encoding& encoding, const Bytes& stream, const Loss& loss, const UnitFilter& isLost,
+                     int mode) {
   constexpr double kLowestPsnr = 15;
   const VideoFormat format = encoding.getFormat(encoding.getTop());
-  const Bytes lossy = keepUnits(stream, [&](const StreamUnit& unit) {
-    return !loss.accessUnits.contains(unit.accessUnit) || unit.dependencyId < fromLayer;
-  });
+  const Bytes lossy = keepUnits(
+      stream, [&](const StreamUnit& unit) { return !loss.accessUnits.contains(unit.accessUnit) || !isLost(unit); });
   const std::vector<Bytes> frames = splitFrames(encoding.decode(lossy, concealing(mode)), format);
   const std::vector<Bytes> expected = splitFrames(encoding.getRecon(encoding.getTop()), format);
   ASSERT_EQ(frames.size(), expected.size());
@@ -62,10 +64,23 @@ TEST(Concealment, ReplacesLostPicturesAndHarmsOnlyThoseThatPredictFromThem) {
       for (int fromLayer = 0; fromLayer <= encoding.getTop(); ++fromLayer) {
         for (int mode = 1; mode <= 3; ++mode) {
           SCOPED_TRACE(testing::PrintToString(std::tuple(layers, loss.accessUnits, fromLayer, mode)));
-          expectConcealed(encoding, stream, loss, fromLayer, mode);
+          expectConcealed(
+              encoding, stream, loss, [=](const StreamUnit& unit) { return unit.dependencyId >= fromLayer; }, mode);
         }
       }
     }
+  }
+}
+
+TEST(Concealment, ReplacesAPictureOfWhichSomeUnitsArrive) {
+  const Encoding encoding({"", {"", kDyadic, kDyadic + "QP=24"}, kThreeGroups + " CgsSnrRefinement=1"});
+  const Bytes stream = encoding.encode();
+  const Loss loss{{12}, 13, 15};
+  constexpr int kAvcSlice = 1;
+  const auto isAvcSlice = [](const StreamUnit& unit) { return unit.type == kAvcSlice; };  // its prefix unit arrives
+  const auto isLowerQuality = [](const StreamUnit& unit) { return unit.getLayer() == std::pair(1, 0); };
+  for (const UnitFilter& isLost : {UnitFilter(isAvcSlice), UnitFilter(isLowerQuality)}) {
+    for (int mode = 1; mode <= 3; ++mode) expectConcealed(encoding, stream, loss, isLost, mode);
   }
 }
 

@@ -1,7 +1,7 @@
 // Decodes a byte stream in memory. The input's first byte is the concealment mode, so any stream that begins with
 // a four-byte start code is an input as it stands.
 
-#include "decoder/decoder_engine.h"
+#include "decoder/app/decoder_application.h"
 #include "decoder/layer_structure_analyzer.h"
 
 namespace quarvel {
@@ -47,7 +47,7 @@ void fuzzDecoder(ConcealmentMode concealment, ByteRange stream) {
 
   CheckingSink sink;
   AnnexBReader reader(stream);
-  static_cast<void>(DecoderEngine(sink, concealment).decodeStream(reader));
+  static_cast<void>(DecoderApplication(reader, sink, concealment).decode());
 }
 
 }  // namespace

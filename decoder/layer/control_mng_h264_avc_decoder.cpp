@@ -1,0 +1,41 @@
+#include "decoder/layer/control_mng_h264_avc_decoder.h"
+
+#include <cstdio>
+
+#include "decoder/layer/status_lines.h"
+
+namespace quarvel {
+
+ResultCode ControlMngH264AVCDecoder::initLayers(std::span<const CodedPicture> pictures) {
+  for (const CodedPicture& picture : pictures) {
+    std::unique_ptr<DependencyLayerDecoder>& layer = m_apcLayers[picture.getLayer()];
+    if (!layer && picture.getHeader().isIdrNalUnit()) {
+      layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), *this, m_eConcealment);
+    }
+    if (picture.getLayer() > m_iTargetLayer) {
+      // The old target still gives what it has decoded.
+      TRY(flush());
+      m_iTargetLayer = picture.getLayer();
+    }
+  }
+  if (DependencyLayerDecoder* target = getLayer(m_iTargetLayer)) target->getStore().startOutput(m_rcSink);
+  return ResultCode::Ok;
+}
+
+ResultCode ControlMngH264AVCDecoder::initEES(const SliceHeader& header, const ResizeParameters& resize) {
+  if (resize.m_eSpatialScalabilityType == SpatialScalability::Extended &&
+      resize.m_eExtendedSpatialScalability == EssMode::None) {
+    std::printf("\nControlMngH264AVCDecoder::initEES() - use of Extended Spatial Scalability not signaled\n");
+    return ResultCode::Failure;
+  }
+  if (header.quality_level > 0 || !m_cAnnouncedLayers[header.dependency_id]) printCropWindow(resize);
+  m_cAnnouncedLayers.set(header.dependency_id);
+  return ResultCode::Ok;
+}
+
+ResultCode ControlMngH264AVCDecoder::flush() {
+  DependencyLayerDecoder* target = getLayer(m_iTargetLayer);
+  return target ? target->getStore().flush() : ResultCode::Ok;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <memory>
+
+#include "common/recon/control_manager.h"
+#include "decoder/layer/dependency_layer_decoder.h"
+#include "decoder/picture_sink.h"
+
+namespace quarvel {
+
+// Adds the dependency layers to the shared tools: sets each layer up, and connects the target layer, which is the
+// highest one seen so far, to the output.
+class ControlMngH264AVCDecoder : public ControlManager {
+ public:
+  ControlMngH264AVCDecoder(PictureSink& sink, ConcealmentMode concealment)
+      : m_rcSink(sink), m_eConcealment(concealment) {}
+
+  // For all pictures of an access unit, before any of them is decoded.
+  ResultCode initLayers(std::span<const CodedPicture> pictures);
+  // Checks the resampling between a slice and its base, and announces its crop window.
+  ResultCode initEES(const SliceHeader& header, const ResizeParameters& resize);
+  // Outputs the frames of the target layer that still wait.
+  ResultCode flush();
+
+  // Null until the layer's first IDR picture.
+  DependencyLayerDecoder* getLayer(int dependencyId) const { return m_apcLayers[dependencyId].get(); }
+  int getTargetLayer() const { return m_iTargetLayer; }
+
+ private:
+  PictureSink& m_rcSink;
+  const ConcealmentMode m_eConcealment;
+  std::array<std::unique_ptr<DependencyLayerDecoder>, kMaxLayers> m_apcLayers;
+  std::bitset<kMaxLayers> m_cAnnouncedLayers;
+  int m_iTargetLayer = 0;
+};
+
+}  // namespace quarvel
