@@ -99,5 +99,18 @@ TEST(RefinementRate, LayerAboveNeedsOnlyTheFirstFragment) {
   }
 }
 
+TEST(RefinementRate, LayerAboveNeedsNoRefinementWhenItsRateIsTooLow) {
+  const Encoding encoding({"", {"QP=36", kDyadic}});
+  const auto isLower = [](const StreamUnit& unit) { return unit.dependencyId == 0; };
+  const double target = 0.6 * rateOf(keepUnits(encoding.encode("-anafgs 0 2 rates.txt"), isLower));
+  const Bytes stream = encoding.encode("-encfgs 0 " + std::to_string(target) + " rates.txt -ds 0 1");
+
+  const auto isRefinement = [](const StreamUnit& unit) { return unit.getLayer() == std::pair(0, 1); };
+  const Bytes needed = keepUnits(stream, [](const StreamUnit& unit) { return !isDiscardable(unit); });
+  EXPECT_TRUE(std::ranges::any_of(splitUnits(stream), isRefinement));
+  EXPECT_TRUE(std::ranges::none_of(splitUnits(needed), isRefinement));
+  EXPECT_TRUE(isSameVideo(encoding.decode(needed), encoding.getRecon(1), encoding.getFormat(1)));
+}
+
 }  // namespace
 }  // namespace quarvel
