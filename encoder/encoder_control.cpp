@@ -1,5 +1,6 @@
 #include "encoder/encoder_control.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "encoder/headers/encoder_sei.h"
@@ -8,10 +9,10 @@
 namespace quarvel {
 
 ResultCode EncoderControl::writeParameterSets() {
-  TRY(m_cParameterSets.build(m_rcConfig));
+  TRY(m_cParameterSets.buildParameterSets(m_rcConfig));
   for (int index = 0; index < m_rcConfig.m_iNumLayers; ++index) {
-    m_apcLayerEncoder.push_back(std::make_unique<DependencyLayerEncoder>(
-        m_rcConfig, index, m_cParameterSets, m_cDirectory, m_cTools));
+    m_apcLayerEncoder.push_back(
+        std::make_unique<DependencyLayerEncoder>(m_rcConfig, index, m_cParameterSets, m_cDirectory, m_cTools));
     TRY(m_apcLayerEncoder.back()->open());
   }
 
@@ -19,11 +20,13 @@ ResultCode EncoderControl::writeParameterSets() {
   for (const auto& layer : m_apcLayerEncoder) {
     layer->addParameterSetBits(m_cParameterSets.getWrittenBits(layer->getSettings().index));
   }
-  if (m_rcConfig.m_bNestingSEI && m_rcConfig.m_bSceneInfo) {
-    int bits = 0;
-    TRY(writeSeiUnit(makeNestingSei(), m_rcOutput, bits));
-    m_apcLayerEncoder.front()->addParameterSetBits(bits);
-  }
+  return m_rcConfig.m_bNestingSEI && m_rcConfig.m_bSceneInfo ? writeNestingSei() : ResultCode::Ok;
+}
+
+ResultCode EncoderControl::writeNestingSei() {
+  int bits = 0;
+  TRY(writeSeiUnit(makeNestingSei(), m_rcOutput, &bits));
+  m_apcLayerEncoder.front()->addParameterSetBits(bits);
   return ResultCode::Ok;
 }
 
@@ -53,24 +56,19 @@ ResultCode EncoderControl::finish() {
   TRY(encodeGop());
   RateSummary summary;
   for (const auto& layer : m_apcLayerEncoder) {
-    summary.printLayer(layer->getSettings(), layer->getStatistics());
+    summary.printSummary(layer->getSettings(), layer->getStatistics());
     TRY(layer->close());
   }
   std::printf("\n");
   return writeScalableSei();
 }
 
-// Unlike those of the summary, its rates are each scalable layer's own.
 ResultCode EncoderControl::writeScalableSei() {
   const auto getRates = [&](const ScalableLayer& entry) {
-    const LayerSettings& settings = m_apcLayerEncoder[entry.layer]->getSettings();
-    const LayerStatistics& statistics = m_apcLayerEncoder[entry.layer]->getStatistics();
-    const auto bits = static_cast<double>(statistics.getBits(entry.temporalLevel, entry.quality));
-    return ScalableLayerRates{RateSummary::getBitRate(settings, statistics, entry.temporalLevel, bits),
-                              RateSummary::getFrameRate(settings, entry.temporalLevel)};
+    const DependencyLayerEncoder& layer = *m_apcLayerEncoder[entry.layer];
+    return computeLayerRates(layer.getSettings(), layer.getStatistics(), entry);
   };
-  int bits = 0;
-  return writeSeiUnit(makeScalableSei(m_rcConfig, getRates), m_rcOutput, bits);
+  return writeSeiUnit(makeScalableSei(m_rcConfig, getRates), m_rcOutput);
 }
 
 }  // namespace quarvel

@@ -25,6 +25,7 @@ class EncoderControl {
   ResultCode finish();
 
  private:
+  ResultCode writeNestingSei();
   ResultCode encodeGop();
   ResultCode writeScalableSei();
 

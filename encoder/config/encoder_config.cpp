@@ -153,7 +153,7 @@ int countRefinementCycles(const LayerConfig& layer) {
 
 ResultCode checkRefinement(const EncoderConfig& config, const LayerConfig& layer) {
   constexpr int kMaxFragments = 4;  // fgs_frag_order has two bits
-  if (!layer.hasRefinement()) return ResultCode::Ok;
+  if (!layer.mayHaveRefinement()) return ResultCode::Ok;
   // Only a stream of one layer has a scalable SPS for layer 0.
   const bool hasPlainSps = layer.m_iLayerIndex == 0 && config.m_iNumLayers > 1;
   const bool hasOwnScan = layer.m_iFGSVectorMode != 0 || layer.m_iFGSGroupingSize != 1;
@@ -181,7 +181,7 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
     TRY(layer.buildToneMaps(base));
     base.m_bConstrainedIntraPred = true;
     // A refined layer offers one quality to all layers above it: the one that the next layer asks for.
-    if (base.hasRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
+    if (base.mayHaveRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
   }
   if (config.m_bLARDO) layer.m_bConstrainedIntraPred = true;
   applyOverrides(config.m_cRefinementOverrides, layer);

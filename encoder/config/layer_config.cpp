@@ -19,7 +19,7 @@ constexpr int kWindowPerPicture = 2;
 ResultCode checkFormat(const LayerConfig& layer) {
   const VideoFormat& format = layer.m_cFormat;
   return enforce({
-      {layer.hasRefinement() && layer.isInterlaced(), "Interlaced FGS not supported"},
+      {layer.mayHaveRefinement() && layer.isInterlaced(), "Interlaced FGS not supported"},
       {format.height % (2 * kMbSize) != 0 && layer.isInterlaced(),
        "Frame Height must be a multiple of 32 for interlace"},
       {format.width <= 0 || format.width % kMbSize != 0, "Frame Width must be a multiple of 16"},

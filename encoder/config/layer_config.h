@@ -175,7 +175,9 @@ struct LayerConfig {
   bool isInterlaced() const { return m_bMbAff || m_ePaff != PaffMode::Frames; }
   bool isClosedLoop() const { return m_iClosedLoop == 2; }  // 0 and 1 mean the same
   bool isIdrFrame(int frameIndex) const { return m_iIDRPeriod != 0 ? frameIndex % m_iIDRPeriod == 0 : frameIndex == 0; }
-  bool hasRefinement() const { return m_dNumFGSLayers > 0 || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
+  bool hasRefinement() const { return m_dNumFGSLayers > 0; }
+  // For the check: a target rate decides on the number of refinement layers only afterwards.
+  bool mayHaveRefinement() const { return hasRefinement() || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
 
   // Checks what does not depend on other layers.
   ResultCode check();

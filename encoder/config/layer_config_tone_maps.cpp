@@ -16,7 +16,7 @@ class PlaneReader {
   explicit PlaneReader(const VideoFormat& format) : m_cFormat(format) {}
 
   bool open(const std::string& name) { return m_cFile.open(name, RawFile::Mode::Read) == ResultCode::Ok; }
-  bool read(int plane) {
+  bool readPlaneSamples(int plane) {
     m_iWidth = m_cFormat.planeWidth(plane);
     m_cBytes.resize(size_t{1} * m_iWidth * m_cFormat.planeHeight(plane) * getYuvSampleBytes(m_cFormat));
     return m_cFile.read(m_cBytes) == ResultCode::Ok;
@@ -137,7 +137,8 @@ ResultCode deriveToneMapsFromVideo(LayerConfig& layer, const LayerConfig& base) 
 
   ToneStatistics luma(base.m_cFormat.bitDepthLuma);
   ToneStatistics chroma(base.m_cFormat.bitDepthChroma);
-  for (int plane = kLuma; baseVideo.read(plane) && video.read(plane); plane = (plane + 1) % kPlanes) {
+  for (int plane = kLuma; baseVideo.readPlaneSamples(plane) && video.readPlaneSamples(plane);
+       plane = (plane + 1) % kPlanes) {
     (plane == kLuma ? luma : chroma).addPlane(plane, video, baseVideo, pairing);
     if (plane == kCr && !video.skipFrames(pairing.framesPerBaseFrame - 1)) break;
   }
@@ -162,7 +163,7 @@ ResultCode readLookupFile(const std::string& name, ToneMap& map) {
   return ResultCode::Ok;
 }
 
-ResultCode readSegmentFile(const std::string& name, ToneMap& map) {
+ResultCode readToneMapSegments(const std::string& name, ToneMap& map) {
   std::ifstream file(name);
   if (!file) std::printf("WARNING: Can't open linear map file \"%s\"\n", name.c_str());
   for (int64_t log2Length = 0, rise = 0; file >> log2Length >> rise;) {
@@ -183,7 +184,7 @@ ResultCode completeToneMap(ToneMapConfig& config, int baseBitDepth) {
   map.segments.clear();
   switch (config.m_eMode) {
     case ToneMapSource::LookupFile: return readLookupFile(config.m_cFile, map);
-    case ToneMapSource::SegmentFile: return readSegmentFile(config.m_cFile, map);
+    case ToneMapSource::SegmentFile: return readToneMapSegments(config.m_cFile, map);
     default: return ResultCode::Ok;
   }
 }

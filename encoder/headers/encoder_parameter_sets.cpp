@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/base/report.h"
 #include "encoder/bitstream/nal_unit_writer.h"
@@ -12,6 +13,8 @@ namespace quarvel {
 namespace {
 
 constexpr int kLog2MaxFrameNum = 9;
+constexpr int kMinLog2MaxPocLsb = 6;
+constexpr int kLog2GopsPerPocCycle = 4;
 constexpr int kMaxAvcReferenceFrames = 16;
 
 int getReferenceFrames(const LayerConfig& layer) { return 1 << std::max(1, layer.m_iGopStages); }
@@ -43,7 +46,7 @@ void setInterlace(SeqParameterSet& sps, const LayerConfig& layer) {
   }
 }
 
-void setCropWindow(SeqParameterSet& sps, const LayerConfig& layer) {
+void setResizeParameters(SeqParameterSet& sps, const LayerConfig& layer) {
   const EssConfig& ess = layer.m_cEss;
   sps.extended_spatial_scalability = static_cast<EssMode>(ess.m_iUseESS);
   sps.chroma_phase_x_plus1 = ess.m_iChromaPhaseX + 1;
@@ -84,7 +87,10 @@ void setRefinement(SeqParameterSet& sps, const EncoderConfig& config, const Laye
 }
 
 void setReducedComplexityTools(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
-  const auto isOn = [&](int setting) { return setting >= (layer.m_iLayerIndex == 0 ? 2 : 1); };
+  constexpr int kInEnhancementLayers = 1;
+  constexpr int kInAllLayers = 2;
+  const int threshold = layer.m_iLayerIndex == 0 ? kInAllLayers : kInEnhancementLayers;
+  const auto isOn = [threshold](int setting) { return setting >= threshold; };
   sps.four_tap_motion_compensation_y = isOn(config.m_i4TapMotionCompensationY);
   sps.rdco_block_sizes = isOn(config.m_iRCDOBlockSizes);
   sps.rdco_motion_compensation_y = isOn(config.m_iRCDOMotionCompensationY);
@@ -100,7 +106,7 @@ ResultCode fillSps(SeqParameterSet& sps, const EncoderConfig& config, const Laye
   sps.bit_depth_chroma = layer.m_cFormat.bitDepthChroma;
   sps.seq_scaling_matrix_present_flag = layer.m_iFRExt > 1;
   sps.log2_max_frame_num = kLog2MaxFrameNum;
-  sps.log2_max_pic_order_cnt_lsb = std::max(6, config.m_iLog2GopSize + 4);
+  sps.log2_max_pic_order_cnt_lsb = std::max(kMinLog2MaxPocLsb, config.m_iLog2GopSize + kLog2GopsPerPocCycle);
   sps.num_ref_frames = getReferenceFrames(layer);
   sps.gaps_in_frame_num_value_allowed_flag = true;
   sps.pic_width_in_mbs = layer.m_cFormat.widthInMbs();
@@ -108,7 +114,7 @@ ResultCode fillSps(SeqParameterSet& sps, const EncoderConfig& config, const Laye
   sps.direct_8x8_inference_flag = true;
   sps.toneMaps = layer.getToneMaps();
   setInterlace(sps, layer);
-  if (!avcLayer) setCropWindow(sps, layer);
+  if (!avcLayer) setResizeParameters(sps, layer);
   setRewriteFlags(sps, layer);
   setRefinement(sps, config, layer);
   setReducedComplexityTools(sps, config, layer);
@@ -144,7 +150,6 @@ SliceGroupParameters makeSliceGroups(const SliceGroupConfig& config, const SeqPa
 }
 
 PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfig& layer, const SeqParameterSet& sps) {
-  const LoopFilterParams& filter = config.m_cLoopFilterParams;
   return {.seq_parameter_set_id = sps.seq_parameter_set_id,
           .entropy_coding_mode_flag = layer.m_bCabac,
           .pic_order_present_flag = true,
@@ -153,9 +158,7 @@ PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfi
           .weighted_pred_flag = config.m_bWeightedPrediction,
           .weighted_bipred_idc = config.m_iWeightedBiprediction,
           .pic_init_qp = static_cast<int>(clip3<double>(0, kMaxQp, layer.m_dQP)),
-          .deblocking_filter_parameters_present_flag = filter.m_iLoopFilterDisable != 0 ||
-                                                       filter.m_iLoopFilterAlphaC0Offset != 0 ||
-                                                       filter.m_iLoopFilterBetaOffset != 0,
+          .deblocking_filter_parameters_present_flag = !config.m_cLoopFilterParams.isDefault(),
           .constrained_intra_pred_flag = true,
           .redundant_pic_cnt_present_flag = layer.m_bUseRedundantSlc,
           .transform_8x8_mode_flag = layer.m_iFRExt > 0};
@@ -163,7 +166,7 @@ PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfi
 
 }  // namespace
 
-ResultCode EncoderParameterSets::build(const EncoderConfig& config) {
+ResultCode EncoderParameterSets::buildParameterSets(const EncoderConfig& config) {
   for (const LayerConfig& layer : config.getLayers()) {
     SeqParameterSet sps;
     TRY(fillSps(sps, config, layer));
@@ -178,7 +181,7 @@ ResultCode EncoderParameterSets::build(const EncoderConfig& config) {
     }
     SeqParameterSet sps = *m_acSets.front().sps;
     sps.profile_idc = Profile::Scalable;
-    setCropWindow(sps, lowest);
+    setResizeParameters(sps, lowest);
     addSets(config, lowest, std::move(sps));
   }
   return ResultCode::Ok;
@@ -200,8 +203,7 @@ void EncoderParameterSets::addSets(const EncoderConfig& config, const LayerConfi
 }
 
 ResultCode EncoderParameterSets::write(const EncoderConfig& config, EncoderOutput& output) {
-  int uncountedBits = 0;
-  for (const SEIMessage& message : makeRegionOfInterestSeis(config)) TRY(writeSeiUnit(message, output, uncountedBits));
+  for (const SEIMessage& message : makeRegionOfInterestSeis(config)) TRY(writeSeiUnit(message, output));
 
   NalUnitWriter writer;
   for (const LayerParameterSets& sets : m_acSets) {

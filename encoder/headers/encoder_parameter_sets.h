@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <vector>
 
 #include "common/syntax/parameter_set_store.h"
@@ -22,7 +21,7 @@ struct LayerParameterSets {
 class EncoderParameterSets {
  public:
   // Fails when a layer fits no level.
-  ResultCode build(const EncoderConfig& config);
+  ResultCode buildParameterSets(const EncoderConfig& config);
 
   const LayerParameterSets& getLayer(int layer) const { return m_acSets[layer]; }
   // The sets of a layer's refinement slices: its own, but a lone layer has extra ones in the scalable profile.

@@ -1,5 +1,7 @@
 #include "encoder/headers/encoder_sei.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -7,6 +9,8 @@
 
 namespace quarvel {
 namespace {
+
+constexpr int kFrameRateScale = 256;  // avg_frm_rate counts the frames of this many seconds
 
 // The id of each entry made so far, by dependency, temporal and quality level.
 using LayerIds = std::map<std::tuple<int, int, int>, int>;
@@ -26,7 +30,7 @@ std::vector<ScalableLayer> listScalableLayers(const EncoderConfig& config) {
   return entries;
 }
 
-int roundTo16Bits(double value) { return value > 0 ? static_cast<int>(std::min(value + 0.5, 65535.0)) : 0; }
+int roundTo16Bits(double value) { return value > 0 ? static_cast<int>(std::min<double>(value + 0.5, UINT16_MAX)) : 0; }
 
 ScalableLayerInfo::SliceDivision makeSliceDivision(const IroiDivision& iroi) {
   using Type = ScalableLayerInfo::DivisionType;
@@ -47,8 +51,8 @@ void setDependencies(ScalableLayerInfo& info, const EncoderConfig& config, const
                      const LayerIds& ids) {
   const auto dependOn = [&](int dependency, int temporalLevel, int quality) {
     const auto found = ids.find({dependency, temporalLevel, quality});
-    if (found != ids.end())
-      info.dependencies.directly_dependent_layer_id_delta.push_back(info.layer_id - found->second);
+    if (found == ids.end()) return;
+    info.dependencies.directly_dependent_layer_id_delta.push_back(info.layer_id - found->second);
   };
   info.dependencies.present = true;
   dependOn(info.dependency_level, info.temporal_level, info.quality_level - 1);
@@ -83,7 +87,7 @@ ScalableLayerInfo describeLayer(const EncoderConfig& config, const ScalableLayer
   if (entry.id == 0) setSequenceInfo(info);
   info.bitrate = ScalableLayerInfo::Bitrate{.avg_bitrate = roundTo16Bits(rates.bitRate)};
   info.frameRate.present = true;
-  info.frameRate.avg_frm_rate = roundTo16Bits(256 * rates.frameRate);
+  info.frameRate.avg_frm_rate = roundTo16Bits(kFrameRateScale * rates.frameRate);
   info.frameSize.present = true;
   info.frameSize.frm_width_in_mbs_minus1 = layer.m_cFormat.widthInMbs() - 1;
   info.frameSize.frm_height_in_mbs_minus1 = layer.m_cFormat.heightInMbs() - 1;
@@ -122,11 +126,11 @@ std::vector<SEIMessage> makeRegionOfInterestSeis(const EncoderConfig& config) {
   return messages;
 }
 
-ResultCode writeSeiUnit(const SEIMessage& message, EncoderOutput& output, int& bits) {
+ResultCode writeSeiUnit(const SEIMessage& message, EncoderOutput& output, int* bits) {
   NalUnitWriter writer;
   TRY(writer.writeSei(message));
   const ByteBuffer unit = writer.closeNalUnit();
-  bits += getBitsWithStartCode(unit);
+  if (bits) *bits = getBitsWithStartCode(unit);
   return output.writeNalUnit(unit);
 }
 

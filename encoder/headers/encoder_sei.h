@@ -32,7 +32,7 @@ ScalableNestingSei makeNestingSei();
 // Two messages for each layer, or none when the lowest layer has no region of interest.
 std::vector<SEIMessage> makeRegionOfInterestSeis(const EncoderConfig& config);
 
-// Sends the message as a unit of its own, and adds its size with the start code to `bits`.
-ResultCode writeSeiUnit(const SEIMessage& message, EncoderOutput& output, int& bits);
+// Sends the message as a unit of its own. `bits` receives its size with the start code.
+ResultCode writeSeiUnit(const SEIMessage& message, EncoderOutput& output, int* bits = nullptr);
 
 }  // namespace quarvel

@@ -56,14 +56,21 @@ ResultCode DependencyLayerEncoder::processAccessUnit(int index, PendingAccessUni
 }
 
 ResultCode DependencyLayerEncoder::finishGop(EncoderOutput& output) {
-  PictureGroup& group = m_cState.group;
+  TRY(exportOutputPictures(output));
+  // What is still pending belongs to base pictures at levels that this layer leaves out.
+  m_cState.statistics.takePendingBits();
+  if (m_cState.group.isFull()) m_cState.group.advance();
+  return ResultCode::Ok;
+}
+
+ResultCode DependencyLayerEncoder::exportOutputPictures(EncoderOutput& output) const {
+  const PictureGroup& group = m_cState.group;
   for (int position = group.getFirstPosition(); position <= group.getLastPosition(); ++position) {
     const LayerPicture& picture = group[position];
     if (isCodedLevel(picture)) {
       TRY(output.writeReconFrame(getSettings().index, picture.get(picture.getBestStore()).getPlanes()));
     }
   }
-  if (group.isFull()) group.advance();
   return ResultCode::Ok;
 }
 

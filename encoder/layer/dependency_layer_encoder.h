@@ -12,8 +12,8 @@ namespace quarvel {
 // index in turn, finishGop. The layers take turns for each index, lowest first.
 class DependencyLayerEncoder {
  public:
-  DependencyLayerEncoder(const EncoderConfig& config, int index, const EncoderParameterSets& sets, LayerDirectory& layers,
-                         EncoderControlManager& tools);
+  DependencyLayerEncoder(const EncoderConfig& config, int index, const EncoderParameterSets& sets,
+                         LayerDirectory& layers, EncoderControlManager& tools);
 
   ResultCode open() { return m_cPictureCoder.open(); }
   ResultCode close();
@@ -37,6 +37,7 @@ class DependencyLayerEncoder {
     return picture.temporalLevel <= getSettings().getHighestCodedLevel();
   }
   bool chooseFieldCoding(const LayerPicture& picture, std::minstd_rand& random) const;
+  ResultCode exportOutputPictures(EncoderOutput& output) const;
 
   LayerState m_cState;
   const LayerDirectory& m_rcLayers;

@@ -51,11 +51,7 @@ ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer,
   if (!base) return layer.interLayer.prepare(context.header, nullptr, lists);
 
   setBaseLayerIds(context.header, settings, base->settings.layer);
-  const BasePicture basePicture{.header = &base->current->getHeader(context.structure),
-                                .records = &base->records,
-                                .texture = &base->texture,
-                                .residual = &base->residual,
-                                .interLayer = base->interLayer.getData(context.structure)};
+  const BasePicture basePicture = base->getBaseLayerData(context.structure);
   TRY(layer.interLayer.prepare(context.header, &basePicture, lists));
   context.baseHeader = basePicture.header;
   context.base = layer.interLayer.getData(context.structure);

@@ -41,7 +41,7 @@ struct LayerPicture {
   bool idr = false;
   bool fieldPair = false;
   bool coded = false;
-  bool unavailable = false;  // as a reference, because an IDR picture has been coded since
+  bool unavailable = false;  // as a reference, because its group ends in an IDR picture
   double scaleFactor = 1;
   CropWindow window;
 

@@ -3,6 +3,10 @@
 namespace quarvel {
 namespace {
 
+// The values of EncodeKeyPictures.
+constexpr int kKeyPicturesWithQualityLevels = 1;
+constexpr int kKeyPicturesAlways = 2;
+
 InterLayerPred interLayerPredOf(const LayerConfig& layer) {
   if (!layer.hasBaseLayer() || layer.m_eSipAnalysisMode == SipAnalysisMode::ForbidPrediction) {
     return InterLayerPred::Off;
@@ -31,8 +35,9 @@ LayerSettings::LayerSettings(const EncoderConfig& encoderConfig, int layerIndex)
     }
     if (other.m_ePaff != PaffMode::Frames && other.m_iFrameRateShift == 0) pocsPerFrame = 2;
   }
-  usesBaseRepresentation = hasRefinement() || config.m_iEncodeKeyPictures == 2 ||
-                           (config.m_iEncodeKeyPictures == 1 && (refinesBase || isRefinedAbove));
+  usesBaseRepresentation =
+      layer.hasRefinement() || config.m_iEncodeKeyPictures == kKeyPicturesAlways ||
+      (config.m_iEncodeKeyPictures == kKeyPicturesWithQualityLevels && (refinesBase || isRefinedAbove));
   if (const LayerConfig* above = getLayerAbove()) qualityForLayerAbove = above->m_iBaseQuality;
 }
 

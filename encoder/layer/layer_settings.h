@@ -10,7 +10,6 @@ struct LayerSettings {
 
   int getGopSize() const { return 1 << layer.m_iGopStages; }
   int getHighestCodedLevel() const { return layer.m_iGopStages - layer.m_iOutputRateStages; }
-  bool hasRefinement() const { return layer.m_dNumFGSLayers > 0; }
   const LayerConfig* getLayerAbove() const {
     return index + 1 < config.m_iNumLayers ? &config.getLayer(index + 1) : nullptr;
   }

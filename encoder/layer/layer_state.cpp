@@ -11,6 +11,20 @@ LayerState::LayerState(const EncoderConfig& config, int index)
       texture(settings.layer.m_cFormat),
       residual(settings.layer.m_cFormat) {}
 
+BasePicture LayerState::getBaseLayerData(PicStructure structure) {
+  return {.header = &current->getHeader(structure),
+          .records = &records,
+          .texture = &texture,
+          .residual = &residual,
+          .interLayer = interLayer.getData(structure)};
+}
+
+const Picture* LayerState::findReferenceForLayerBelow(int frameIndex) const {
+  const LayerPicture* picture = group.find(frameIndex);
+  if (!picture || !picture->coded || picture->unavailable || !picture->headers[0].isReference()) return nullptr;
+  return &picture->get(picture->getBestStore());
+}
+
 LayerState* LayerDirectory::findBaseLayer(const LayerSettings& user, int frameIndex, PicStructure structure) const {
   if (user.interLayerPred == InterLayerPred::Off) return nullptr;
   LayerState& base = (*this)[user.layer.m_iBaseLayerId];
@@ -32,9 +46,7 @@ const Picture* LayerDirectory::getSameSizeQualityPicture(const LayerSettings& us
     if (above->settings.layer.m_cEss.m_bCrop || above->settings.layer.m_cFormat != user.layer.m_cFormat) break;
     highest = above;
   }
-  const LayerPicture* picture = highest ? highest->group.find(frameIndex) : nullptr;
-  if (!picture || !picture->coded || picture->unavailable || !picture->headers[0].isReference()) return nullptr;
-  return &picture->get(picture->getBestStore());
+  return highest ? highest->findReferenceForLayerBelow(frameIndex) : nullptr;
 }
 
 }  // namespace quarvel

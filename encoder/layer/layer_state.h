@@ -15,6 +15,11 @@ namespace quarvel {
 struct LayerState {
   LayerState(const EncoderConfig& config, int index);
 
+  // The picture coded last, as the layer above predicts from it.
+  BasePicture getBaseLayerData(PicStructure structure);
+  // The best reconstruction of a frame, once it has been coded and if it is a reference; else null.
+  const Picture* findReferenceForLayerBelow(int frameIndex) const;
+
   LayerSettings settings;
   PictureGroup group;
   SipFiles sip;
@@ -25,8 +30,8 @@ struct LayerState {
   // Of the picture coded last, which is all that the layers above ask for: they code the same instant next.
   const LayerPicture* current = nullptr;
   MacroblockDataArray records;
-  Picture texture;                             // the reconstruction before deblocking
-  Picture residual;                            // zero in intra macroblocks
+  Picture texture;   // the reconstruction before deblocking
+  Picture residual;  // zero in intra macroblocks
   InterLayerPredictor interLayer;
 };
 

@@ -46,7 +46,7 @@ StatusLine StatusLine::of(const SliceHeader& header, int bits) {
 }
 
 void LayerStatistics::addParameterSetBits(int bits) {
-  m_iPendingBits += bits;
+  m_iPendingBaseBits += bits;
   m_iLayerBits += bits;
 }
 
@@ -56,23 +56,28 @@ void LayerStatistics::addBits(int temporalLevel, int qualityLevel, int bits) {
 
 void LayerStatistics::takeBaseLayerBits(LayerStatistics& base) {
   const int64_t bits = std::exchange(base.m_iLayerBits, 0);
-  m_iPendingBits += bits;
+  m_iPendingBaseBits += bits;
   m_iLayerBits += bits;
 }
 
 void LayerStatistics::finishPicture(const LayerPicture& picture) {
   const Psnr psnr = measurePsnr(picture.get(picture.getBestStore()), picture.source);
   for (int level = picture.temporalLevel; level < kTemporalLevels; ++level) {
-    ++m_aiPictures[level];
+    ++m_aiPicturesPerLevel[level];
     for (int plane = 0; plane < kPlanes; ++plane) m_adPsnrSums[level][plane] += psnr[plane];
   }
+  printPictureLines(psnr);
+}
+
+// Only the last line of a picture shows its quality.
+void LayerStatistics::printPictureLines(const Psnr& psnr) {
   for (const StatusLine& line : m_acLines) printLine(line, &line == &m_acLines.back() ? &psnr : nullptr);
   m_acLines.clear();
 }
 
 Psnr LayerStatistics::getMeanPsnr(int temporalLevel) const {
   Psnr mean = m_adPsnrSums[temporalLevel];
-  for (double& value : mean) value /= m_aiPictures[temporalLevel];
+  for (double& value : mean) value /= m_aiPicturesPerLevel[temporalLevel];
   return mean;
 }
 

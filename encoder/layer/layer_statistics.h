@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/base/byte_buffer.h"
 #include "common/syntax/slice_header.h"
 #include "encoder/layer/layer_picture.h"
 #include "encoder/layer/layer_settings.h"
@@ -17,9 +16,6 @@ inline constexpr int kTemporalLevels = kMaxGopStages + 1;
 inline constexpr int kQualityLevels = kMaxFgsLayers + 1;
 
 using Psnr = std::array<double, kPlanes>;
-
-// What a NAL unit costs in the stream, its start code included.
-inline int countNalUnitBits(ByteRange unit) { return 8 * (static_cast<int>(unit.size()) + 4); }
 
 // The status line of one slice, or of one pass of a refinement layer.
 struct StatusLine {
@@ -50,20 +46,22 @@ class LayerStatistics {
   // came since the previous one.
   void takeBaseLayerBits(LayerStatistics& base);
   void addBitsForLayerAbove(int bits) { m_iLayerBits += bits; }
-  int64_t takePendingBits() { return std::exchange(m_iPendingBits, 0); }
+  int64_t takePendingBits() { return std::exchange(m_iPendingBaseBits, 0); }
 
   int64_t getBits(int temporalLevel, int qualityLevel) const { return m_aaiBits[temporalLevel][qualityLevel]; }
   // These two are over all levels up to the given one.
-  int getPictureCount(int temporalLevel) const { return m_aiPictures[temporalLevel]; }
+  int getPictureCount(int temporalLevel) const { return m_aiPicturesPerLevel[temporalLevel]; }
   Psnr getMeanPsnr(int temporalLevel) const;
 
  private:
+  void printPictureLines(const Psnr& psnr);
+
   std::vector<StatusLine> m_acLines;
   std::array<std::array<int64_t, kQualityLevels>, kTemporalLevels> m_aaiBits{};
-  std::array<int, kTemporalLevels> m_aiPictures{};
+  std::array<int, kTemporalLevels> m_aiPicturesPerLevel{};
   std::array<Psnr, kTemporalLevels> m_adPsnrSums{};
   int64_t m_iLayerBits = 0;  // not yet taken by the layer above
-  int64_t m_iPendingBits = 0;
+  int64_t m_iPendingBaseBits = 0;
 };
 
 }  // namespace quarvel

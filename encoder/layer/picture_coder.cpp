@@ -62,14 +62,13 @@ PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, cons
       m_cDecoded(m_rcSettings.layer.m_cFormat) {}
 
 ResultCode PictureCoder::open() {
-  if (m_rcSettings.hasRefinement()) m_cRefinedStores.emplace(m_rcLayer, m_cReconstructor);
+  if (m_rcSettings.layer.hasRefinement()) m_cRefinedStores.emplace(m_rcLayer, m_cReconstructor);
   TRY(m_rcLayer.rate.open(m_rcSettings.layer));
   return m_cMotionFile.open(m_rcSettings.layer.m_cMotionInfoFile, m_rcSettings.layer.m_eMotionInfoMode);
 }
 
 ResultCode PictureCoder::encodePicture(int position, PendingAccessUnits& accessUnits) {
   LayerPicture& picture = m_rcLayer.group[position];
-  if (picture.idr && position > 0) m_rcLayer.group[0].unavailable = true;
   if (m_rcSettings.config.m_bLARDO) picture.get(Store::Working).allocateBlockMap();
   m_rcLayer.current = &picture;
   m_rcLayer.records.resetSliceState();
@@ -93,7 +92,7 @@ ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, P
   TRY(m_cHeaderBuilder.initSliceHeader(context.header, position, structure, context.references));
   context.header.discardable_flag = m_rcLayer.sip.isDiscardable(picture.frameIndex);
   context.slices = divideIntoSlices(m_rcSettings.layer, context.header);
-  if (context.header.isB()) context.colocated = m_rcLayer.group[context.references[1][0].position].colocated.get();
+  if (context.header.isB()) context.colocated = findColocatedPicture(context).colocated.get();
   const ReferenceLists lists = picture.isKey() ? PictureReconstructor::buildKeyRefList(context, m_rcLayer.keyReference)
                                                : m_cReconstructor.buildRefLists(context, Store::Working);
   TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists));
@@ -101,6 +100,10 @@ ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, P
 
   TRY(picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context));
   return refinePicture(context);
+}
+
+const LayerPicture& PictureCoder::findColocatedPicture(const PictureContext& context) const {
+  return m_rcLayer.group[context.references[1].front().position];
 }
 
 void PictureCoder::initWeights(PictureContext& context, const ReferenceLists& lists) const {
@@ -134,10 +137,12 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) const
 }
 
 void PictureCoder::initLossModel(const PictureContext& context) {
-  const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);
-  m_cLossModel.concealment = previous < 0              ? nullptr
-                             : context.picture.isKey() ? &m_rcLayer.keyReference
-                                                       : &m_rcLayer.group[previous].get(Store::Working);
+  if (context.picture.isKey()) {
+    m_cLossModel.concealment = context.position > 0 ? &m_rcLayer.keyReference : nullptr;
+  } else {
+    const int previous = context.position - m_rcLayer.group.getReferenceDistance(context.position);
+    m_cLossModel.concealment = &m_rcLayer.group[previous].get(Store::Working);
+  }
   m_cLossModel.base =
       context.base ? &m_rcLayers[m_rcSettings.layer.m_iBaseLayerId].current->get(Store::Working) : nullptr;
 }
@@ -158,18 +163,16 @@ ResultCode PictureCoder::writeSlices(PictureContext& context, const ReferenceLis
 }
 
 ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const ReferenceLists& lists) {
-  context.header.setSliceQp(getResidualQuantization(m_rcSettings.layer, context.picture).qp);
-  context.lambda = getEstimationQuantization(m_rcSettings.layer, context.picture).lambda;
+  setKeyPictureQp(context, m_rcSettings.layer);
   initWeights(context, lists);
 
-  Picture& frame = context.picture.get(Store::Working);
   MacroblockRequest request = makeRequest(context);
-  request.reconstruction = &frame;
+  request.reconstruction = &context.picture.get(Store::Working);
   request.residual = &m_rcLayer.residual;
   request.prediction = &m_cPrediction;
   ReferenceLists searchLists;
-  if (const Picture* blend =
-          m_cRefinedStores && context.header.isP() ? m_cRefinedStores->blendKeyReference() : nullptr) {
+  const Picture* blend = m_cRefinedStores && context.header.isP() ? m_cRefinedStores->blendKeyReference() : nullptr;
+  if (blend) {
     searchLists = PictureReconstructor::buildKeyRefList(context, *blend);
     request.searchLists = &searchLists;
   }
@@ -177,13 +180,19 @@ ResultCode PictureCoder::encodeKeyPicture(PictureContext& context, const Referen
                   [&](const SliceContext& slice) { return m_cSliceEncoder.encodeKeySlice(slice, request); }));
 
   m_cReconstructor.deblockPicture(context, Store::Working, m_rcLayer.residual);
-  const bool predictsFromBase = m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation;
-  m_rcLayer.keyReference.copyStructure(predictsFromBase ? m_rcLayers.getLowestBasePicture(m_rcSettings) : frame,
+  storeKeyReference(context);
+  return ResultCode::Ok;
+}
+
+// Keeps the key picture as it is before any refinement. A quality level keeps that of the lowest level instead.
+void PictureCoder::storeKeyReference(const PictureContext& context) {
+  const Picture& frame = context.picture.get(Store::Working);
+  const bool useBaseKeyReference = m_rcSettings.refinesBase && m_rcSettings.usesBaseRepresentation;
+  m_rcLayer.keyReference.copyStructure(useBaseKeyReference ? m_rcLayers.getLowestBasePicture(m_rcSettings) : frame,
                                        context.structure);
   m_rcLayer.keyReference.setPocFromSlice(context.header);
   m_rcLayer.keyReference.getBlockMap() = frame.getBlockMap();
   if (context.picture.has(Store::ClosedLoop)) context.picture.get(Store::ClosedLoop).copyAll(frame);
-  return ResultCode::Ok;
 }
 
 ResultCode PictureCoder::refinePicture(const PictureContext& context) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "encoder/layer/picture_reconstructor.h"
 #include "encoder/layer/picture_unit_writer.h"
 #include "encoder/layer/refined_stores.h"
@@ -22,6 +24,7 @@ class PictureCoder {
 
  private:
   ResultCode encodeStructure(int position, PicStructure structure, PendingAccessUnits& accessUnits);
+  const LayerPicture& findColocatedPicture(const PictureContext& context) const;
   void initWeights(PictureContext& context, const ReferenceLists& lists) const;
   void initLossModel(const PictureContext& context);
   MacroblockRequest makeRequest(const PictureContext& context) const;
@@ -29,12 +32,13 @@ class PictureCoder {
                          const PictureUnitWriter::SliceDataWriter& writeData);
 
   ResultCode encodeKeyPicture(PictureContext& context, const ReferenceLists& lists);
+  void storeKeyReference(const PictureContext& context);
 
   ResultCode encodeNonKeyPicture(PictureContext& context);
   ResultCode estimatePicture(PictureContext& context);
   ResultCode predictPicture(const PictureContext& context, const ReferenceLists& lists);
   ResultCode encodeResidual(PictureContext& context, const ReferenceLists& lists);
-  ResultCode completePrediction(const PictureContext& context, Store store, bool enhanced);
+  ResultCode completePrediction(const PictureContext& context, Store store, ReferenceQuality quality);
 
   ResultCode refinePicture(const PictureContext& context);
 

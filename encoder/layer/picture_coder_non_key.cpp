@@ -11,9 +11,9 @@ using Compensation = PictureReconstructor::Compensation;
 constexpr int kEnhancedEstimation = 1;
 constexpr int kEnhancedPrediction = 2;
 
-bool usesEnhancedReferences(const LayerSettings& settings, int step) {
+ReferenceQuality getReferenceQuality(const LayerSettings& settings, int step) {
   const bool isTopQuality = settings.refinesBase && !settings.isRefinedAbove;
-  return settings.config.m_iMGSControl >= step && !isTopQuality;
+  return settings.config.m_iMGSControl >= step && !isTopQuality ? ReferenceQuality::Enhanced : ReferenceQuality::Own;
 }
 
 bool isSmoothingPossible(const PictureContext& context) {
@@ -28,33 +28,32 @@ ResultCode PictureCoder::encodeNonKeyPicture(PictureContext& context) {
   TRY(estimatePicture(context));
 
   const Store store = context.picture.has(Store::ClosedLoop) ? Store::ClosedLoop : context.picture.getBestStore();
-  const bool enhanced = usesEnhancedReferences(m_rcSettings, kEnhancedPrediction) && !m_rcSettings.layer.isClosedLoop();
-  const ReferenceLists lists = m_cReconstructor.buildRefLists(context, store, enhanced);
+  const ReferenceQuality quality = m_rcSettings.layer.isClosedLoop()
+                                       ? ReferenceQuality::Own
+                                       : getReferenceQuality(m_rcSettings, kEnhancedPrediction);
+  const ReferenceLists lists = m_cReconstructor.buildRefLists(context, store, quality);
   TRY(predictPicture(context, lists));
   TRY(encodeResidual(context, lists));
 
   // Refinement fills the other stores.
   if (m_cRefinedStores && store != Store::ClosedLoop) return ResultCode::Ok;
-  TRY(completePrediction(context, store, enhanced));
+  TRY(completePrediction(context, store, quality));
   PictureReconstructor::reconstructPicture(context, store, m_cPrediction, m_cDecoded);
   m_cReconstructor.deblockPicture(context, store, m_rcLayer.residual);
   return ResultCode::Ok;
 }
 
 ResultCode PictureCoder::estimatePicture(PictureContext& context) {
-  const Quantization quantization = getEstimationQuantization(m_rcSettings.layer, context.picture);
-  context.header.setSliceQp(quantization.qp);
-  context.lambda = quantization.lambda;
-  const ReferenceLists lists = m_cReconstructor.buildRefLists(
-      context, context.picture.getBestStore(), usesEnhancedReferences(m_rcSettings, kEnhancedEstimation));
+  setEstimationQp(context, m_rcSettings.layer);
+  const ReferenceLists lists = m_cReconstructor.buildRefLists(context, context.picture.getBestStore(),
+                                                              getReferenceQuality(m_rcSettings, kEnhancedEstimation));
   initWeights(context, lists);
 
   MacroblockRequest request = makeRequest(context);
   request.reconstruction = &m_cPrediction;
   if (context.header.isAvcSlice() && context.header.isB()) {
-    // Direct prediction in the AVC layer reads the co-located picture, which a discardable one may not be there for.
-    const LayerPicture& colocated = m_rcLayer.group[context.references[1][0].position];
-    request.direct8x8Allowed = !m_rcLayer.sip.isDiscardable(colocated.frameIndex);
+    // Direct prediction in the AVC layer reads the co-located picture, which a decoder lacks if it was discarded.
+    request.direct8x8Allowed = !m_rcLayer.sip.isDiscardable(findColocatedPicture(context).frameIndex);
   }
   return context.forEachSlice(
       lists, [&](const SliceContext& slice) { return m_cSliceEncoder.estimateSlice(slice, request, &m_cMotionFile); });
@@ -80,9 +79,7 @@ ResultCode PictureCoder::predictPicture(const PictureContext& context, const Ref
 // Intra macroblocks are coded among residuals here. That is exact because non-key pictures have constrained intra
 // prediction.
 ResultCode PictureCoder::encodeResidual(PictureContext& context, const ReferenceLists& lists) {
-  const Quantization quantization = getResidualQuantization(m_rcSettings.layer, context.picture);
-  context.header.setSliceQp(quantization.qp);
-  context.lambda = quantization.lambda;
+  setPictureQp(context, m_rcSettings.layer);
 
   MacroblockRequest intra = makeRequest(context);
   intra.reconstruction = &m_cDecoded;
@@ -108,8 +105,8 @@ ResultCode PictureCoder::encodeResidual(PictureContext& context, const Reference
 }
 
 // Turns m_cPrediction into the prediction that a decoder of this layer forms.
-ResultCode PictureCoder::completePrediction(const PictureContext& context, Store store, bool enhanced) {
-  if (enhanced) {
+ResultCode PictureCoder::completePrediction(const PictureContext& context, Store store, ReferenceQuality quality) {
+  if (quality == ReferenceQuality::Enhanced) {
     const ReferenceLists own = m_cReconstructor.buildRefLists(context, store);
     return m_cReconstructor.compensatePicture(context, own, Compensation::AsCoded, m_cPrediction);
   }

@@ -13,17 +13,19 @@ LayerPicture& PictureGroup::addFrame(const ConstPlanes& frame) {
 
   LayerPicture& picture = (*this)[position];
   picture.source.importSamples(frame);
-  picture.frameIndex = m_iFramesTaken++ << layer.m_iFrameRateShift;
+  picture.frameIndex = m_iPictureCounter++ << layer.m_iFrameRateShift;
   picture.temporalLevel = std::max(0, layer.m_iGopStages - std::countr_zero(static_cast<unsigned>(position)));
   picture.idr = layer.isIdrFrame(picture.frameIndex);
   picture.coded = picture.unavailable = false;
+  // An IDR picture is coded before the pictures that lead up to it, so they lose their past.
+  if (picture.idr && position > 0) (*this)[0].unavailable = true;
   return picture;
 }
 
 void PictureGroup::advance() {
   std::swap(m_apcPictures[0], m_apcPictures[getLastPosition()]);
   m_iSize = 1;
-  ++m_iIndex;
+  ++m_iGopIndex;
 }
 
 const LayerPicture* PictureGroup::find(int frameIndex) const {
@@ -47,7 +49,7 @@ std::unique_ptr<LayerPicture> PictureGroup::makePicture() const {
     picture->stores[static_cast<int>(store)] = std::make_unique<Picture>(layer.m_cFormat);
   };
   addStore(Store::Working);
-  if (m_rcSettings.hasRefinement()) {
+  if (layer.hasRefinement()) {
     if (m_rcSettings.qualityForLayerAbove < kMaxFgsLayers || layer.m_bInterLayerRateGiven) addStore(Store::HighQuality);
     if (layer.isClosedLoop()) addStore(Store::ClosedLoop);
   }

@@ -18,8 +18,8 @@ class PictureGroup {
   // Makes the last picture position 0 of the next group.
   void advance();
 
-  int getIndex() const { return m_iIndex; }
-  int getFirstPosition() const { return m_iIndex == 0 ? 0 : 1; }  // of the frames that are new in this group
+  int getIndex() const { return m_iGopIndex; }
+  int getFirstPosition() const { return m_iGopIndex == 0 ? 0 : 1; }  // of the frames that are new in this group
   int getLastPosition() const { return m_iSize - 1; }
   int getFrameCount() const { return m_iSize - getFirstPosition(); }
   bool isFull() const { return getLastPosition() == m_rcSettings.getGopSize(); }
@@ -40,8 +40,8 @@ class PictureGroup {
   const LayerSettings& m_rcSettings;
   std::vector<std::unique_ptr<LayerPicture>> m_apcPictures;  // those beyond m_iSize wait to be used again
   int m_iSize = 0;
-  int m_iIndex = 0;
-  int m_iFramesTaken = 0;
+  int m_iGopIndex = 0;
+  int m_iPictureCounter = 0;
 };
 
 }  // namespace quarvel

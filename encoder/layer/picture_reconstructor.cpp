@@ -26,7 +26,9 @@ bool hasSamePocs(const Picture& a, const Picture& b) {
 
 }  // namespace
 
-ReferenceLists PictureReconstructor::buildRefLists(const PictureContext& context, Store store, bool enhanced) const {
+ReferenceLists PictureReconstructor::buildRefLists(const PictureContext& context, Store store,
+                                                   ReferenceQuality quality) const {
+  const bool enhanced = quality == ReferenceQuality::Enhanced;
   return makeLists(context, [&](const Reference& reference) -> const Picture& {
     const LayerPicture& own = m_rcLayer.group[reference.position];
     const Picture* better =

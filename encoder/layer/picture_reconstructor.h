@@ -6,6 +6,11 @@
 
 namespace quarvel {
 
+enum class ReferenceQuality {
+  Own,
+  Enhanced,  // the best quality of the layers above stands in where it exists
+};
+
 // The whole-picture steps between a picture's records and its samples. All pictures are frames, of which only the
 // context's structure is touched.
 class PictureReconstructor {
@@ -20,8 +25,9 @@ class PictureReconstructor {
   PictureReconstructor(LayerState& layer, const LayerDirectory& layers, EncoderControlManager& tools)
       : m_rcLayer(layer), m_rcLayers(layers), m_rcTools(tools) {}
 
-  // The lists of a non-key picture. With `enhanced`, the best quality of the layers above stands in where it exists.
-  ReferenceLists buildRefLists(const PictureContext& context, Store store, bool enhanced = false) const;
+  // The lists of a non-key picture.
+  ReferenceLists buildRefLists(const PictureContext& context, Store store,
+                               ReferenceQuality quality = ReferenceQuality::Own) const;
   // The list of a key picture, whose one reference is a frame or field of `reference`.
   static ReferenceLists buildKeyRefList(const PictureContext& context, const Picture& reference);
 
@@ -29,7 +35,8 @@ class PictureReconstructor {
   ResultCode compensatePicture(const PictureContext& context, const ReferenceLists& lists, Compensation kind,
                                Picture& target) const;
 
-  // Fills a store of a non-key picture. `decoded` holds the residual of inter macroblocks and the samples of intra ones.
+  // Fills a store of a non-key picture. `decoded` holds the residual of inter macroblocks and the samples of intra
+  // ones.
   static void reconstructPicture(const PictureContext& context, Store store, const Picture& prediction,
                                  const Picture& decoded);
 

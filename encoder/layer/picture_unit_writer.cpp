@@ -9,8 +9,8 @@ namespace {
 constexpr int kBaseLayerModeWithSubSeqSei = 2;
 
 // The pictures below a layer that it is not predicted from: the base's higher qualities, or else the layers between.
-NonRequiredSEI::Entry makeNonRequiredEntry(const LayerSettings& settings, bool hasBase) {
-  const int base = hasBase ? settings.layer.m_iBaseLayerId : kNoBaseLayer;
+void fillNonRequiredSei(NonRequiredSEI& message, const LayerSettings& settings, const SliceHeader& header) {
+  const int base = header.hasBaseLayer() ? settings.layer.m_iBaseLayerId : kNoBaseLayer;
   NonRequiredSEI::Entry entry;
   entry.entry_dependency_id = settings.index;
   const auto addQualities = [&](int layer, int first) {
@@ -18,7 +18,7 @@ NonRequiredSEI::Entry makeNonRequiredEntry(const LayerSettings& settings, bool h
   };
   if (base == settings.index - 1) addQualities(base, settings.layer.m_iBaseQuality + 1);
   for (int layer = base + 1; layer < settings.index; ++layer) addQualities(layer, 0);
-  return entry;
+  if (!entry.pictures.empty()) message.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -26,24 +26,23 @@ NonRequiredSEI::Entry makeNonRequiredEntry(const LayerSettings& settings, bool h
 ResultCode PictureUnitWriter::writePicture(PictureContext& context, const ReferenceLists& lists,
                                            const SliceDataWriter& writeData) {
   if (m_rcLayer.settings.config.m_bNonRequiredEnable) TRY(writeNonRequiredSeiUnit(context));
-  TRY(writeSlices(context, lists, writeData));
+  TRY(writeBaseQualitySlices(context, lists, writeData));
   if (!context.header.getPps().redundant_pic_cnt_present_flag) return ResultCode::Ok;
 
   context.header.redundant_pic_cnt = 1;
-  TRY(writeSlices(context, lists,
-                  [&](const SliceContext& slice) { return SliceDataEncoder(m_rcTools).repeatSlice(slice); }));
+  TRY(writeBaseQualitySlices(
+      context, lists, [&](const SliceContext& slice) { return SliceDataEncoder(m_rcTools).repeatSlice(slice); }));
   context.header.redundant_pic_cnt = 0;
   return ResultCode::Ok;
 }
 
-ResultCode PictureUnitWriter::writeSlices(PictureContext& context, const ReferenceLists& lists,
-                                          const SliceDataWriter& writeData) {
+ResultCode PictureUnitWriter::writeBaseQualitySlices(PictureContext& context, const ReferenceLists& lists,
+                                                     const SliceDataWriter& writeData) {
   const LayerSettings& settings = m_rcLayer.settings;
   const SliceHeader& header = context.header;
   // Only a side unit can tell a decoder that an AVC slice is predicted from the base representation.
   const bool sideUnits =
       header.isAvcSlice() && (settings.config.m_bPreAndSuffixUnitEnable || settings.usesBaseRepresentation);
-  const NalUnitType suffixType = header.isIdrNalUnit() ? NalUnitType::ScalableIdrSlice : NalUnitType::ScalableSlice;
 
   int bitsInLines = context.baseQualityBits;
   if (header.isAvcSlice() && settings.config.m_iBaseLayerMode >= kBaseLayerModeWithSubSeqSei) {
@@ -51,11 +50,11 @@ ResultCode PictureUnitWriter::writeSlices(PictureContext& context, const Referen
   }
   return context.forEachSlice(lists, [&](const SliceContext& slice) {
     const bool isFirst = header.first_mb_in_slice == context.slices.front().firstMb;
-    if (sideUnits && isFirst) TRY(writeSideUnit(context, NalUnitType::Prefix));
+    if (sideUnits && isFirst) TRY(writePrefixUnit(context));
     TRY(m_rcTools.getNalUnitWriter().writeSliceHeader(header));
     TRY(writeData(slice));
     appendNalUnit(context);
-    if (sideUnits && !isFirst) TRY(writeSideUnit(context, suffixType));
+    if (sideUnits && !isFirst) TRY(writeSuffixUnit(context));
 
     m_rcLayer.statistics.addLine(StatusLine::of(header, context.baseQualityBits - bitsInLines));
     bitsInLines = context.baseQualityBits;
@@ -63,6 +62,16 @@ ResultCode PictureUnitWriter::writeSlices(PictureContext& context, const Referen
   });
 }
 
+ResultCode PictureUnitWriter::writePrefixUnit(PictureContext& context) {
+  return writeSideUnit(context, NalUnitType::Prefix);
+}
+
+ResultCode PictureUnitWriter::writeSuffixUnit(PictureContext& context) {
+  const bool idr = context.header.isIdrNalUnit();
+  return writeSideUnit(context, idr ? NalUnitType::ScalableIdrSlice : NalUnitType::ScalableSlice);
+}
+
+// The scalable fields of an AVC slice, in a unit that has no slice data.
 ResultCode PictureUnitWriter::writeSideUnit(PictureContext& context, NalUnitType type) {
   SliceHeader side = context.header;
   side.nal_unit_type = type;
@@ -89,8 +98,7 @@ ResultCode PictureUnitWriter::writeNonRequiredSeiUnit(PictureContext& context) {
   PendingAccessUnit& unit = context.accessUnit;
   if (settings.index == 0) return ResultCode::Ok;
 
-  NonRequiredSEI::Entry entry = makeNonRequiredEntry(settings, context.header.hasBaseLayer());
-  if (!entry.pictures.empty()) unit.nonRequired.entries.push_back(std::move(entry));
+  fillNonRequiredSei(unit.nonRequired, settings, context.header);
   if (settings.getLayerAbove() || unit.nonRequired.entries.empty()) return ResultCode::Ok;
 
   TRY(m_rcTools.getNalUnitWriter().writeSei(unit.nonRequired));
@@ -101,7 +109,7 @@ ResultCode PictureUnitWriter::writeNonRequiredSeiUnit(PictureContext& context) {
 
 void PictureUnitWriter::appendNalUnit(PictureContext& context) {
   context.accessUnit.nalUnits.push_back(m_rcTools.getNalUnitWriter().closeNalUnit());
-  context.baseQualityBits += countNalUnitBits(context.accessUnit.nalUnits.back());
+  context.baseQualityBits += getBitsWithStartCode(context.accessUnit.nalUnits.back());
 }
 
 }  // namespace quarvel

@@ -20,7 +20,10 @@ class PictureUnitWriter {
   ResultCode writePicture(PictureContext& context, const ReferenceLists& lists, const SliceDataWriter& writeData);
 
  private:
-  ResultCode writeSlices(PictureContext& context, const ReferenceLists& lists, const SliceDataWriter& writeData);
+  ResultCode writeBaseQualitySlices(PictureContext& context, const ReferenceLists& lists,
+                                    const SliceDataWriter& writeData);
+  ResultCode writePrefixUnit(PictureContext& context);
+  ResultCode writeSuffixUnit(PictureContext& context);
   ResultCode writeSideUnit(PictureContext& context, NalUnitType type);
   ResultCode writeSubSeqSeiUnit(PictureContext& context);
   ResultCode writeNonRequiredSeiUnit(PictureContext& context);

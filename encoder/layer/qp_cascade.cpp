@@ -37,6 +37,14 @@ double getPredictedFactor(const LayerSettings& settings) {
   return (kTwoSidedNorm - 1) * kTwoSidedShare + (kOneSidedNorm - 1) * 2 * kOneSidedShare + 1;
 }
 
+// Stage 0 splits off the highest temporal level. Position 0 carries the product of the stages so far.
+void computeLevelScaleFactors(const LayerSettings& settings, PictureGroup& group, int stage) {
+  const int last = group.getLastPosition() >> stage;
+  const double base = group[0].scaleFactor;
+  const std::array<double, 2> byParity = {base * getReferenceFactor(last), base * getPredictedFactor(settings)};
+  for (int index = 0; index <= last; ++index) group[index << stage].scaleFactor = byParity[index & 1];
+}
+
 Quantization cascade(const LayerConfig& layer, const LayerPicture& picture, double baseQp) {
   const double qp = layer.m_bExplicitQPCascading ? baseQp + layer.m_adDQP4TLevel[picture.temporalLevel]
                                                  : baseQp - 6 * std::log10(picture.scaleFactor) / std::log10(2.0);
@@ -45,17 +53,16 @@ Quantization cascade(const LayerConfig& layer, const LayerPicture& picture, doub
           .lambda = 0.85 * std::pow(2.0, std::min(qp, kMaxLambdaQp) / 3 + 2 * extraBits - 4)};
 }
 
+void apply(PictureContext& context, Quantization quantization) {
+  context.header.setSliceQp(quantization.qp);
+  context.lambda = quantization.lambda;
+}
+
 }  // namespace
 
 void computeScaleFactors(const LayerSettings& settings, PictureGroup& group) {
-  group[0].scaleFactor = 1;
-  group[group.getLastPosition()].scaleFactor = 1;
-  for (int stage = 0; stage < settings.layer.m_iGopStages; ++stage) {
-    const int last = group.getLastPosition() >> stage;
-    const double base = group[0].scaleFactor;
-    const std::array<double, 2> byParity = {base * getReferenceFactor(last), base * getPredictedFactor(settings)};
-    for (int index = 0; index <= last; ++index) group[index << stage].scaleFactor = byParity[index & 1];
-  }
+  for (int position = 0; position <= group.getLastPosition(); ++position) group[position].scaleFactor = 1;
+  for (int stage = 0; stage < settings.layer.m_iGopStages; ++stage) computeLevelScaleFactors(settings, group, stage);
 }
 
 Quantization getEstimationQuantization(const LayerConfig& layer, const LayerPicture& picture) {
@@ -66,6 +73,19 @@ Quantization getEstimationQuantization(const LayerConfig& layer, const LayerPict
 
 Quantization getResidualQuantization(const LayerConfig& layer, const LayerPicture& picture) {
   return cascade(layer, picture, layer.m_dQP);
+}
+
+void setEstimationQp(PictureContext& context, const LayerConfig& layer) {
+  apply(context, getEstimationQuantization(layer, context.picture));
+}
+
+void setPictureQp(PictureContext& context, const LayerConfig& layer) {
+  apply(context, getResidualQuantization(layer, context.picture));
+}
+
+void setKeyPictureQp(PictureContext& context, const LayerConfig& layer) {
+  apply(context, {.qp = getResidualQuantization(layer, context.picture).qp,
+                  .lambda = getEstimationQuantization(layer, context.picture).lambda});
 }
 
 }  // namespace quarvel

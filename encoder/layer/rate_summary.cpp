@@ -5,17 +5,28 @@
 #include <string>
 
 namespace quarvel {
+namespace {
 
-double RateSummary::getFrameRate(const LayerSettings& settings, int temporalLevel) {
+double getFrameRate(const LayerSettings& settings, int temporalLevel) {
   return std::ldexp(settings.layer.m_dFrameRateOut, temporalLevel - settings.getHighestCodedLevel());
 }
 
-double RateSummary::getBitRate(const LayerSettings& settings, const LayerStatistics& statistics, int temporalLevel,
-                               double bits) {
-  return getFrameRate(settings, temporalLevel) / 1000 / statistics.getPictureCount(temporalLevel) * bits;
+// In kbit/s: what `bits` amount to when they are spread over the pictures up to that level.
+double getBitRate(const LayerSettings& settings, const LayerStatistics& statistics, int temporalLevel, int64_t bits) {
+  const double perBit = getFrameRate(settings, temporalLevel) / 1000 / statistics.getPictureCount(temporalLevel);
+  return perBit * static_cast<double>(bits);
 }
 
-void RateSummary::printLayer(const LayerSettings& settings, const LayerStatistics& statistics) {
+}  // namespace
+
+ScalableLayerRates computeLayerRates(const LayerSettings& settings, const LayerStatistics& statistics,
+                                     const ScalableLayer& entry) {
+  const int level = entry.temporalLevel;
+  return {.bitRate = getBitRate(settings, statistics, level, statistics.getBits(level, entry.quality)),
+          .frameRate = getFrameRate(settings, level)};
+}
+
+void RateSummary::printSummary(const LayerSettings& settings, const LayerStatistics& statistics) {
   if (statistics.getPictureCount(0) == 0) return;
   accumulateBits(settings, statistics);
   if (settings.index == 0) {
@@ -33,7 +44,8 @@ void RateSummary::accumulateBits(const LayerSettings& settings, const LayerStati
   const LayerConfig& layer = settings.layer;
   std::array<int64_t, kQualityLevels> ownBits{};  // up to the level and the quality
   for (int level = 0; level < kTemporalLevels; ++level) {
-    const int64_t baseBits = layer.hasBaseLayer() ? m_acTotals[layer.m_iBaseLayerId].bits[level][layer.m_iBaseQuality] : 0;
+    const int64_t baseBits =
+        layer.hasBaseLayer() ? m_acTotals[layer.m_iBaseLayerId].bits[level][layer.m_iBaseQuality] : 0;
     int64_t levelBits = 0;
     for (int quality = 0; quality < kQualityLevels; ++quality) {
       levelBits += statistics.getBits(level, quality);
@@ -46,9 +58,10 @@ void RateSummary::accumulateBits(const LayerSettings& settings, const LayerStati
 double RateSummary::computeMinBitRate(const LayerSettings& settings, const LayerStatistics& statistics,
                                       int level) const {
   const auto rateOf = [&](int ofLevel) {
-    return getBitRate(settings, statistics, level, static_cast<double>(statistics.getBits(ofLevel, 0)));
+    return getBitRate(settings, statistics, level, statistics.getBits(ofLevel, 0));
   };
-  const double baseRate = settings.layer.hasBaseLayer() ? m_acTotals[settings.layer.m_iBaseLayerId].minBitRate[level] : 0;
+  const double baseRate =
+      settings.layer.hasBaseLayer() ? m_acTotals[settings.layer.m_iBaseLayerId].minBitRate[level] : 0;
   if (settings.index == 0 || baseRate != 0) {
     double rate = baseRate;
     for (int lower = 0; lower <= level; ++lower) rate += rateOf(lower);
@@ -65,13 +78,14 @@ void RateSummary::printRows(const LayerSettings& settings, const LayerStatistics
   const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
   const Totals& totals = m_acTotals[settings.index];
   for (int quality = 0; quality <= settings.layer.m_dNumFGSLayers; ++quality) {
-    const double rate = getBitRate(settings, statistics, level, static_cast<double>(totals.bits[level][quality]));
+    const double rate = getBitRate(settings, statistics, level, totals.bits[level][quality]);
     std::printf(" %9s @ %7.4f %8.2f %10.4f", size.c_str(), getFrameRate(settings, level), static_cast<double>(quality),
                 rate);
     if (quality == 0) std::printf(" %10.4f", totals.minBitRate[level]);
     if (quality == settings.layer.m_dNumFGSLayers) {
+      if (quality > 0) std::printf(" %10s", "");
       const Psnr psnr = statistics.getMeanPsnr(level);
-      std::printf("%*s %8.4f %8.4f %8.4f", quality == 0 ? 0 : 11, "", psnr[kLuma], psnr[kCb], psnr[kCr]);
+      std::printf(" %8.4f %8.4f %8.4f", psnr[kLuma], psnr[kCb], psnr[kCr]);
     }
     std::printf("\n");
   }

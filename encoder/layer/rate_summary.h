@@ -1,22 +1,21 @@
 #pragma once
 
 #include <array>
-#include <vector>
 
+#include "encoder/headers/encoder_sei.h"
 #include "encoder/layer/layer_statistics.h"
 
 namespace quarvel {
+
+// For the scalability information: the bit rate is that of the entry's own units alone.
+ScalableLayerRates computeLayerRates(const LayerSettings& settings, const LayerStatistics& statistics,
+                                     const ScalableLayer& entry);
 
 // The table of rates and qualities at the end of a run. Its rates include the lower levels and the base layers.
 class RateSummary {
  public:
   // To be called for every layer in order.
-  void printLayer(const LayerSettings& settings, const LayerStatistics& statistics);
-
-  static double getFrameRate(const LayerSettings& settings, int temporalLevel);
-  // In kbit/s: what `bits` amount to when they are spread over the pictures up to that level.
-  static double getBitRate(const LayerSettings& settings, const LayerStatistics& statistics, int temporalLevel,
-                           double bits);
+  void printSummary(const LayerSettings& settings, const LayerStatistics& statistics);
 
  private:
   struct Totals {

@@ -158,7 +158,8 @@ ResultCode RefinementLayerCoder::appendUnit(Piece piece, int order, bool last, i
   m_rcEncoder.getSliceData().copyBits(piece, bits);
   if (pendingBits) *pendingBits = bits.getWrittenBits() % 8;
 
-  const int unitBits = countNalUnitBits(m_rcContext.accessUnit.nalUnits.emplace_back(m_rcUnitWriter.closeNalUnit()));
+  const int unitBits =
+      getBitsWithStartCode(m_rcContext.accessUnit.nalUnits.emplace_back(m_rcUnitWriter.closeNalUnit()));
   m_acLayerBits.back().total += unitBits;
   m_rcLayer.sip.addBits(m_rcContext.picture.frameIndex, unitBits);
   if (!m_rcLayer.rate.getInterLayerBudget() || !m_bPastInterLayerPoint)

@@ -11,17 +11,17 @@ SipFiles::SipFiles(const LayerSettings& settings) : m_rcLayer(settings.layer) {
 
   std::ifstream file(above->m_cEncSIPFile);
   if (!file) std::printf("\nCan't open SIP file %s", above->m_cEncSIPFile.c_str());
-  for (int frameIndex = 0; file >> frameIndex;) m_cDiscardable.insert(frameIndex);
+  for (int frameIndex = 0; file >> frameIndex;) m_cSipPocList.insert(frameIndex);
 }
 
 void SipFiles::addBits(int frameIndex, int64_t bits) {
-  if (isAnalysing()) m_cFrameBits[frameIndex] += bits;
+  if (isAnalysing()) m_cSipPictureBits[frameIndex] += bits;
 }
 
 void SipFiles::writeAnalysis() const {
   if (!isAnalysing() || m_rcLayer.m_cSipAnalysisFile.empty()) return;
   std::ofstream file(m_rcLayer.m_cSipAnalysisFile);
-  for (const auto& [frameIndex, bits] : m_cFrameBits) file << bits << ' ';
+  for (const auto& [frameIndex, bits] : m_cSipPictureBits) file << bits << ' ';
 }
 
 }  // namespace quarvel

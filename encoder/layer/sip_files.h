@@ -15,7 +15,7 @@ class SipFiles {
   // Reads the list that the layer above names, if it does.
   explicit SipFiles(const LayerSettings& settings);
 
-  bool isDiscardable(int frameIndex) const { return frameIndex != 0 && m_cDiscardable.contains(frameIndex); }
+  bool isDiscardable(int frameIndex) const { return frameIndex != 0 && m_cSipPocList.contains(frameIndex); }
 
   void addBits(int frameIndex, int64_t bits);
   void writeAnalysis() const;
@@ -24,8 +24,8 @@ class SipFiles {
   bool isAnalysing() const { return m_rcLayer.m_eSipAnalysisMode != SipAnalysisMode::Off; }
 
   const LayerConfig& m_rcLayer;
-  std::set<int> m_cDiscardable;
-  std::map<int, int64_t> m_cFrameBits;
+  std::set<int> m_cSipPocList;  // frame indices, which an IDR picture does not restart
+  std::map<int, int64_t> m_cSipPictureBits;
 };
 
 }  // namespace quarvel

@@ -64,8 +64,7 @@ ResultCode SliceHeaderBuilder::initSliceHeader(SliceHeader& header, int position
   setCodingTools(header);
   setNumbers(header, picture);
   setActiveReferences(header, references);
-  if (!picture.idr) setReordering(header, position, references);
-  if (picture.isKey() && structure != PicStructure::BottomField) setKeyMarking(header, picture);
+  setRefPicCommands(header, position, references);
   return header.initSliceGroupMap();
 }
 
@@ -102,14 +101,22 @@ void SliceHeaderBuilder::setNumbers(SliceHeader& header, const LayerPicture& pic
     m_iFrameNum = (m_iFrameNum + 1) % header.getSps().getMaxFrameNum();
   }
 
+  // Clause 7.4.3: two IDR pictures in a row must differ in this.
   header.idr_pic_id = header.isIdrNalUnit() && m_iLastIdrPicId == 0 ? 1 : 0;
   m_iLastIdrPicId = header.isIdrNalUnit() ? std::optional(header.idr_pic_id) : std::nullopt;
 
+  // The other pictures of a group name the key picture that it starts from, though its own is coded before them.
   if (picture.isKey() && !header.bottom_field_flag) {
     m_iGroupTl0PicIdx = m_iTl0PicIdx;
     m_iTl0PicIdx = picture.idr ? 0 : (m_iTl0PicIdx + 1) % kTl0PicIdxModulus;
   }
   header.tl0_pic_idx = picture.isKey() || !m_rcGroup.isFull() ? m_iTl0PicIdx : m_iGroupTl0PicIdx;
+}
+
+void SliceHeaderBuilder::setRefPicCommands(SliceHeader& header, int position, const ReferenceSelection& references) {
+  const LayerPicture& picture = m_rcGroup[position];
+  if (!picture.idr) setReordering(header, position, references);
+  if (picture.isKey() && !header.bottom_field_flag) setKeyFrameMarking(header, picture);
 }
 
 void SliceHeaderBuilder::setReordering(SliceHeader& header, int position, const ReferenceSelection& references) const {
@@ -138,8 +145,8 @@ bool SliceHeaderBuilder::needsReordering(const SliceHeader& header, int list) co
   return m_rcGroup[0].unavailable || (list == 0 && header.isReference());
 }
 
-// A key picture frees every reference but the key picture before it.
-void SliceHeaderBuilder::setKeyMarking(SliceHeader& header, const LayerPicture& picture) {
+// A key frame, or its top field, frees every reference but the key frame before it.
+void SliceHeaderBuilder::setKeyFrameMarking(SliceHeader& header, const LayerPicture& picture) {
   if (!picture.idr) {
     const int keyDistance = distanceTo(header, m_iKeyFrameNum);
     header.marking.adaptive_ref_pic_marking_mode_flag = header.field_pic_flag;

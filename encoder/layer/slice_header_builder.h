@@ -22,9 +22,10 @@ class SliceHeaderBuilder {
   void setNalUnitHeader(SliceHeader& header, const LayerPicture& picture) const;
   void setCodingTools(SliceHeader& header) const;
   void setNumbers(SliceHeader& header, const LayerPicture& picture);
+  void setRefPicCommands(SliceHeader& header, int position, const ReferenceSelection& references);
   void setReordering(SliceHeader& header, int position, const ReferenceSelection& references) const;
   bool needsReordering(const SliceHeader& header, int list) const;
-  void setKeyMarking(SliceHeader& header, const LayerPicture& picture);
+  void setKeyFrameMarking(SliceHeader& header, const LayerPicture& picture);
 
   const LayerSettings& m_rcSettings;
   const PictureGroup& m_rcGroup;

@@ -26,7 +26,7 @@ TEST(EncoderParameterSets, OnlyKeyPicturesOfATopLayerAreUnconstrained) {
   EncoderConfig config = makeConfig(2);
   config.m_iRCDOBlockSizes = 1;
   EncoderParameterSets sets;
-  ASSERT_EQ(sets.build(config), ResultCode::Ok);
+  ASSERT_EQ(sets.buildParameterSets(config), ResultCode::Ok);
   const LayerParameterSets& base = sets.getLayer(0);
   const LayerParameterSets& top = sets.getLayer(1);
   EXPECT_EQ(base.keyPps, base.nonKeyPps);
@@ -41,7 +41,7 @@ TEST(EncoderParameterSets, ALoneRefinedLayerGetsScalableSetsOfItsOwnDepth) {
   config.getLayer(0).m_dNumFGSLayers = 1;
   config.getLayer(0).m_cFormat.bitDepthLuma = 10;
   EncoderParameterSets sets;
-  ASSERT_EQ(sets.build(config), ResultCode::Ok);
+  ASSERT_EQ(sets.buildParameterSets(config), ResultCode::Ok);
   const LayerParameterSets& refinement = sets.getRefinementSets(0);
   EXPECT_EQ(refinement.sps->profile_idc, Profile::Scalable);
   EXPECT_EQ(refinement.sps->bit_depth_luma, 10);

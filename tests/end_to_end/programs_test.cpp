@@ -69,6 +69,16 @@ SUMMARY:
   expectText(encoding.tryEncode().output, pictures + " " + summary);
 }
 
+TEST(EncoderProgram, SummaryOfARefinedLayerHasARowForEachQuality) {
+  const Encoding encoding({.layers = {"NumFGSLayers=2"}, .main = "GOPSize=1 FramesToBeEncoded=2"});
+  const std::string output = encoding.tryEncode().output;
+  expectText(output.substr(output.find("     64x64")), R"(     64x64 @ 30.0000     0.00   ###.####   ###.####
+     64x64 @ 30.0000     1.00   ###.####
+     64x64 @ 30.0000     2.00   ###.####             ##.####  ##.####  ##.####
+
+)");
+}
+
 TEST(EncoderProgram, SummaryAgreesWithTheStreamWhoseFirstUnitIsTheScalableSei) {
   const Encoding encoding({.layers = {"", kDyadic}, .main = "FramesToBeEncoded=9"});
   const std::string output = encoding.tryEncode().output;

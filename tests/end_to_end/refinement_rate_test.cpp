@@ -74,6 +74,8 @@ TEST(RefinementRate, TargetsOutOfReachWarnAndBadFilesFail) {
   const Encoding encoding({"", {"QP=34"}});
   encoding.encode("-anafgs 0 1 rates.txt");
   EXPECT_TRUE(encoding.tryEncode("-encfgs 0 1 rates.txt").mentions("Layer 0 bitrate overflow (only base layer coded)"));
+  const Bytes unrefined = encoding.read("stream.264");
+  EXPECT_TRUE(unrefined == encoding.encode()) << "a layer that gets no refinement must not announce any";
   EXPECT_TRUE(encoding.tryEncode("-encfgs 0 9000 rates.txt").mentions("Layer 0 bitrate underflow"));
   EXPECT_TRUE(encoding.tryEncode("-encfgs 0 100 none.txt").mentions("Error: FGS failed 'none.txt' couldn't be Opened"));
   for (const Bytes content : {"1000\t500\t600", "1000\t5000\t6000\n"}) {

@@ -68,10 +68,9 @@ ResultCode fuzzConfig(std::string input) {
 
   EncoderParameterSets sets;
   NoOutput output;
-  TRY(sets.build(config));
+  TRY(sets.buildParameterSets(config));
   TRY(sets.write(config, output));
-  int bits = 0;
-  return writeSeiUnit(makeScalableSei(config, [](const ScalableLayer&) { return ScalableLayerRates{}; }), output, bits);
+  return writeSeiUnit(makeScalableSei(config, [](const ScalableLayer&) { return ScalableLayerRates{}; }), output);
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ class PictureGroupTest : public testing::Test {
     PictureGroup& group = nextGroup(frames);
     std::ostringstream plan;
     for (const int position : group.getCodingOrder()) {
-      if (group[position].idr && position > 0) group[0].unavailable = true;
       const ReferenceSelection lists = selectReferences(*m_cSettings, group, position, PicStructure::Frame);
       EXPECT_EQ(m_cBuilder->initSliceHeader(group[position].headers[0], position, PicStructure::Frame, lists),
                 ResultCode::Ok);
