@@ -1,14 +1,13 @@
 #include "decoder/app/video_output.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace quarvel {
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
   if (m_cLast) {
-    for (int64_t poc = int64_t{m_cLast->poc} + m_iMaxPocDiff; std::abs(poc) < std::abs(picture.poc);
-         poc += m_iMaxPocDiff) {
+    // The order counts step back around an IDR picture, which is no gap.
+    for (int64_t poc = int64_t{m_cLast->poc} + m_iMaxPocDiff; poc < picture.poc; poc += m_iMaxPocDiff) {
       TRY(write(*m_cLast));
       std::printf("REPEAT FRAME\n");
     }

@@ -185,6 +185,11 @@ TEST(DecoderProgram, RepeatsFramesWhereTheOrderCountJumps) {
   }
 }
 
+TEST(DecoderProgram, RepeatsNothingWhereTheOrderCountsRestart) {
+  const Encoding encoding({"", {"IDRPeriod=4"}, "GOPSize=4 FramesToBeEncoded=13"});
+  EXPECT_TRUE(isSameVideo(encoding.decode(encoding.encode(), "1"), encoding.getRecon(0), encoding.getFormat(0)));
+}
+
 TEST(DecoderProgram, ArgumentFormsAndStatuses) {
   struct Case {
     std::string arguments;
