@@ -130,7 +130,7 @@ ResultCode EncoderConfigReader::readLayerConfigFile(const std::string& name, Lay
   applySettings(settings, layerKeys(layer), layerKeys(defaults));
   if (layer.m_cEncSIPFile.empty()) layer.m_cEncSIPFile = earlierSipFile;
 
-  if (layer.m_cEss.m_iUseESS == 2 && !load(layer.m_cEss.m_cPicParamFile)) {
+  if (layer.m_cEss.m_iExtendedSpatialScalability == 2 && !load(layer.m_cEss.m_cPicParamFile)) {
     std::printf("failed to open resize parameter file %s\n", layer.m_cEss.m_cPicParamFile.c_str());
     return ResultCode::Failure;
   }
@@ -168,14 +168,15 @@ ResultCode EncoderConfigReader::readSliceGroupFile(LayerConfig& layer) {
   }
   if (lastGroup == 0) return ResultCode::Ok;
 
-  if (groups.m_iMapType == 0) return readValues(groups.m_cFile, lastGroup + 1, groups.m_aiRunLengthMinus1);
-  if (groups.m_iMapType == 6) {
+  if (groups.m_iSlcGrpMapType == 0)
+    return readValues(groups.m_cSlcGrpCfgFileNm, lastGroup + 1, groups.m_aiRunLengthMinus1);
+  if (groups.m_iSlcGrpMapType == 6) {
     const int64_t macroblocks = int64_t{layer.m_cFormat.widthInMbs()} * layer.m_cFormat.heightInMbs();
-    return readValues(groups.m_cFile, macroblocks, groups.m_aiSliceGroupId);
+    return readValues(groups.m_cSlcGrpCfgFileNm, macroblocks, groups.m_aiSliceGroupId);
   }
-  if (groups.m_iMapType == 2) {
+  if (groups.m_iSlcGrpMapType == 2) {
     std::vector<int> corners;
-    TRY(readValues(groups.m_cFile, 2 * lastGroup, corners));
+    TRY(readValues(groups.m_cSlcGrpCfgFileNm, 2 * lastGroup, corners));
     for (size_t at = 0; at < corners.size(); at += 2) {
       groups.m_aiTopLeft.push_back(corners[at]);
       groups.m_aiBottomRight.push_back(corners[at + 1]);

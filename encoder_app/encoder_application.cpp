@@ -27,7 +27,8 @@ ResultCode EncoderApplication::openFiles(const std::string& outputFile) {
   for (const LayerConfig& layer : m_rcConfig.getLayers()) {
     TRY(m_acLayers[layer.m_iLayerIndex].recon.open(layer.m_cReconFile));
   }
-  return m_cStream.open(outputFile, !m_rcConfig.m_bAVCMode);
+  using Order = StreamOutput::Order;
+  return m_cStream.open(outputFile, m_rcConfig.m_bAVCMode ? Order::AsWritten : Order::LastUnitFirst);
 }
 
 ResultCode EncoderApplication::readFrames(int instant, SourceFrames& frames) {

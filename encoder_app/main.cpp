@@ -8,13 +8,20 @@
 #include "encoder_app/encoder_application.h"
 #include "encoder_app/file_guard.h"
 
-int main(int argc, char** argv) {
-  using namespace quarvel;
-  constexpr int kBadConfiguration = -3;
-  std::printf("Quarvel %s Encoder\n\n\n", kVersionText);
+namespace quarvel {
+namespace {
 
+constexpr int kBadConfiguration = -3;
+
+ResultCode encode(EncoderConfig& config, const std::string& outputFile) {
+  TRY(deriveRefinementLayers(config));
+  return EncoderApplication(config).encode(outputFile);
+}
+
+int runEncoder(const std::vector<std::string>& arguments) {
+  std::printf("Quarvel %s Encoder\n\n\n", kVersionText);
   EncoderConfigReader reader;
-  const ResultCode parsed = reader.parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const ResultCode parsed = reader.parseCommandLine(arguments);
   if (reader.isHelpWanted()) {
     EncoderConfigReader::printUsage();
     return 0;
@@ -23,6 +30,10 @@ int main(int argc, char** argv) {
     EncoderConfigReader::printUsage();
     return kBadConfiguration;
   }
-  if (const ResultCode result = deriveRefinementLayers(reader.getConfig()); result != ResultCode::Ok) return static_cast<int>(result);
-  return static_cast<int>(EncoderApplication(reader.getConfig()).encode(reader.getOutputFile()));
+  return static_cast<int>(encode(reader.getConfig(), reader.getOutputFile()));
 }
+
+}  // namespace
+}  // namespace quarvel
+
+int main(int argc, char** argv) { return quarvel::runEncoder({argv + 1, argv + argc}); }

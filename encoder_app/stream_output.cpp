@@ -22,10 +22,10 @@ ResultCode copyRange(RawFile& source, int64_t begin, int64_t end, BitstreamFileW
 
 }  // namespace
 
-ResultCode StreamOutput::open(const std::string& name, bool lastUnitFirst) {
+ResultCode StreamOutput::open(const std::string& name, Order order) {
   m_cName = name;
-  m_bLastUnitFirst = lastUnitFirst;
-  return m_cWriter.open(lastUnitFirst ? getTemporaryName(name) : name);
+  m_eOrder = order;
+  return m_cWriter.open(order == Order::LastUnitFirst ? getTemporaryName(name) : name);
 }
 
 ResultCode StreamOutput::writeNalUnit(ByteRange unit) {
@@ -36,13 +36,14 @@ ResultCode StreamOutput::writeNalUnit(ByteRange unit) {
 
 ResultCode StreamOutput::close() {
   TRY(m_cWriter.close());
-  if (!m_bLastUnitFirst) return ResultCode::Ok;
+  if (m_eOrder == Order::AsWritten) return ResultCode::Ok;
   const std::string temporary = getTemporaryName(m_cName);
   if (moveLastNalUnitToFront() != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "cannot copy %s to %s", temporary.c_str(), m_cName.c_str());
   }
-  if (std::remove(temporary.c_str()) != 0)
+  if (std::remove(temporary.c_str()) != 0) {
     return reportFailure(ResultCode::Failure, "cannot remove %s", temporary.c_str());
+  }
   return ResultCode::Ok;
 }
 

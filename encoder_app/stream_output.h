@@ -12,7 +12,9 @@ class StreamOutput {
  public:
   static std::string getTemporaryName(const std::string& name) { return name + ".temp"; }
 
-  ResultCode open(const std::string& name, bool lastUnitFirst);
+  enum class Order { AsWritten, LastUnitFirst };
+
+  ResultCode open(const std::string& name, Order order);
   ResultCode writeNalUnit(ByteRange unit);
   ResultCode close();
 
@@ -20,7 +22,7 @@ class StreamOutput {
   ResultCode moveLastNalUnitToFront() const;
 
   std::string m_cName;
-  bool m_bLastUnitFirst = false;
+  Order m_eOrder = Order::AsWritten;
   BitstreamFileWriter m_cWriter;
   int64_t m_iSize = 0;
   int64_t m_iLastUnitStart = 0;

@@ -31,13 +31,26 @@ void copyCommands(const FrameSpec& frame, SliceHeader& header) {
   }
 }
 
+std::array<double, kPlanes> computePsnr(const Picture& picture, const Picture& source) {
+  constexpr double kLosslessPsnr = 99.99;
+  const VideoFormat& format = picture.getFormat();
+  const std::array<double, kPlanes> errors = picture.getSquaredErrors(source.getPlanes());
+  std::array<double, kPlanes> psnr;
+  for (int plane = 0; plane < kPlanes; plane++) {
+    const double peak = format.maxSample(plane);
+    const double peakError = peak * peak * format.planeWidth(plane) * format.planeHeight(plane);
+    psnr[plane] = errors[plane] == 0 ? kLosslessPsnr : 10 * std::log10(peakError / errors[plane]);
+  }
+  return psnr;
+}
+
 }  // namespace
 
 AvcPictureEncoder::AvcPictureEncoder(const EncoderConfig& config, EncoderOutput& output)
     : m_rcConfig(config),
       m_rcOutput(output),
-      m_pcSps(std::make_shared<SeqParameterSet>(createAvcSps(config))),
-      m_pcPps(std::make_shared<PicParameterSet>(createAvcPps(config))),
+      m_pcSps(std::make_shared<SeqParameterSet>(createSps(config))),
+      m_pcPps(std::make_shared<PicParameterSet>(createPps(config))),
       m_cSequence(config),
       m_cTools(config),
       m_cSliceEncoder(m_cTools),
@@ -50,7 +63,7 @@ ResultCode AvcPictureEncoder::closeNalUnit() {
 }
 
 ResultCode AvcPictureEncoder::writeParameterSets() {
-  if (m_cSequence.countIdrPictures() != 1) {
+  if (m_cSequence.getIdrCount() != 1) {
     return reportFailure(ResultCode::Failure, "SequenceFormatString must give exactly one IDR picture");
   }
   NalUnitWriter& writer = m_cTools.getNalUnitWriter();
@@ -58,8 +71,11 @@ ResultCode AvcPictureEncoder::writeParameterSets() {
   TRY(closeNalUnit());
   TRY(writer.writePps(*m_pcPps));
   TRY(closeNalUnit());
-  if (!m_rcConfig.m_bNestingSEI || !m_rcConfig.m_bSceneInfo) return ResultCode::Ok;
-  TRY(writer.writeSei(makeNestingSei()));
+  return m_rcConfig.m_bNestingSEI && m_rcConfig.m_bSceneInfo ? writeNestingSei() : ResultCode::Ok;
+}
+
+ResultCode AvcPictureEncoder::writeNestingSei() {
+  TRY(m_cTools.getNalUnitWriter().writeSei(makeNestingSei()));
   return closeNalUnit();
 }
 
@@ -159,16 +175,8 @@ ResultCode AvcPictureEncoder::outputAndRelease() {
 }
 
 void AvcPictureEncoder::printPicture(const SliceHeader& header, const Picture& picture, int64_t bytes) {
-  constexpr double kLosslessPsnr = 99.99;
-  const VideoFormat& format = picture.getFormat();
-  const std::array<double, kPlanes> errors = picture.getSquaredErrors(m_cSource.getPlanes());
-  std::array<double, kPlanes> psnr;
-  for (int plane = 0; plane < kPlanes; plane++) {
-    const double peak = format.maxSample(plane);
-    const double peakError = peak * peak * format.planeWidth(plane) * format.planeHeight(plane);
-    psnr[plane] = errors[plane] == 0 ? kLosslessPsnr : 10 * std::log10(peakError / errors[plane]);
-    m_adPsnrSum[plane] += psnr[plane];
-  }
+  const std::array<double, kPlanes> psnr = computePsnr(picture, m_cSource);
+  for (int plane = 0; plane < kPlanes; plane++) m_adPsnrSum[plane] += psnr[plane];
   const char type = header.isIntra() ? 'I' : header.isP() ? 'P' : 'B';
   const char* role = header.isIdrNalUnit() ? "IDR" : header.isReference() ? "REF" : "   ";
   std::printf("%4d %c %s %4d  QP%3d  Y %7.4f dB  U %7.4f dB  V %7.4f dB   bits%8" PRId64 "\n", m_iPicturesCoded++, type,

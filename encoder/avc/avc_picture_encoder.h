@@ -37,6 +37,7 @@ class AvcPictureEncoder {
   SliceHeader initSliceHeader(const PicturePlan& plan);
   ResultCode buildRefLists(const PicturePlan& plan, ReferenceLists& lists);
   ResultCode encodePicture(const PicturePlan& plan, HeldFrame& frame);
+  ResultCode writeNestingSei();
   ResultCode closeNalUnit();
   void printPicture(const SliceHeader& header, const Picture& picture, int64_t bytes);
   ResultCode outputAndRelease();

@@ -24,7 +24,7 @@ const char* describe(SequenceFault fault) {
 
 }  // namespace
 
-SeqParameterSet createAvcSps(const EncoderConfig& config) {
+SeqParameterSet createSps(const EncoderConfig& config) {
   const AvcConfig& avc = config.m_cAvc;
   const VideoFormat& format = config.getLayer(0).m_cFormat;
   SeqParameterSet sps;
@@ -46,7 +46,7 @@ SeqParameterSet createAvcSps(const EncoderConfig& config) {
   return sps;
 }
 
-PicParameterSet createAvcPps(const EncoderConfig& config) {
+PicParameterSet createPps(const EncoderConfig& config) {
   const AvcConfig& avc = config.m_cAvc;
   PicParameterSet pps;
   pps.entropy_coding_mode_flag = avc.m_iSymbolMode != 0;
@@ -63,14 +63,15 @@ PicParameterSet createAvcPps(const EncoderConfig& config) {
 AvcSequence::AvcSequence(const EncoderConfig& config)
     : m_rcConfig(config),
       m_cFormat(SequenceFormat::parse(config.m_cAvc.m_cSequenceFormatString).value()),
-      m_cBuffer(createAvcSps(config)),
+      m_cBuffer(createSps(config)),
       m_cUpcoming(m_cFormat.getNextFrame(config.m_iFramesToBeEncoded)) {}
 
 ResultCode AvcSequence::check(const EncoderConfig& config) {
   // Two wraps of the widest frame_num. A fault that shows later still ends the run there.
   constexpr int kPicturesTried = 1 << 17;
-  if (createAvcSps(config).level_idc == 0)
+  if (createSps(config).level_idc == 0) {
     return refuse("No level fits frame size, FrameRate, SearchRange and DPBSize");
+  }
 
   // Misplaced IDR pictures and commands without a picture are failures of the run, not of the configuration.
   AvcSequence sequence(config);
@@ -84,7 +85,7 @@ ResultCode AvcSequence::check(const EncoderConfig& config) {
   return ResultCode::Ok;
 }
 
-int AvcSequence::countIdrPictures() const {
+int AvcSequence::getIdrCount() const {
   SequenceFormat format = m_cFormat;
   int count = 0;
   for (auto frame = m_cUpcoming; frame; frame = format.getNextFrame(m_rcConfig.m_iFramesToBeEncoded)) {

@@ -9,8 +9,8 @@
 namespace quarvel {
 
 // level_idc is 0 if no level fits.
-SeqParameterSet createAvcSps(const EncoderConfig& config);
-PicParameterSet createAvcPps(const EncoderConfig& config);
+SeqParameterSet createSps(const EncoderConfig& config);
+PicParameterSet createPps(const EncoderConfig& config);
 
 // Everything about a picture that does not depend on samples.
 struct PicturePlan {
@@ -28,7 +28,7 @@ class AvcSequence {
   // Refuses parameters whose stream could not be decoded.
   static ResultCode check(const EncoderConfig& config);
 
-  int countIdrPictures() const;
+  int getIdrCount() const;
 
   // The picture that is coded next; none after the last.
   const std::optional<FrameSpec>& getUpcoming() const { return m_cUpcoming; }

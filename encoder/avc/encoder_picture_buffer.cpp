@@ -5,7 +5,7 @@
 
 namespace quarvel {
 
-// For small pictures a level holds hundreds of frames; the decoder does not keep that many.
+// For small pictures a level holds hundreds of frames; the decoder keeps fewer, three of them as spares.
 constexpr int kMaxHeldFrames = kMaxReferenceFrames - 3;
 
 EncoderPictureBuffer::EncoderPictureBuffer(const SeqParameterSet& sps)
@@ -21,17 +21,20 @@ auto EncoderPictureBuffer::findReference(int frameNum) const -> std::vector<Refe
   return std::ranges::find(m_acReferences, (frameNum + m_iMaxFrameNum) % m_iMaxFrameNum, &Reference::frameNum);
 }
 
-// Clauses 8.2.4.2.1 and 8.2.4.2.3.
-FrameLists EncoderPictureBuffer::buildInitialLists(const FrameSpec& frame) const {
-  std::vector<int> newestFirst;
-  for (const Reference& reference : m_acReferences) newestFirst.insert(newestFirst.begin(), reference.frameNumber);
-  if (frame.isP()) return {newestFirst, {}};
-  if (!frame.isB()) return {};
+// Clause 8.2.4.2.1.
+std::vector<int> EncoderPictureBuffer::buildPList() const {
+  std::vector<int> list;
+  for (const Reference& reference : m_acReferences) list.insert(list.begin(), reference.frameNumber);
+  return list;
+}
 
-  FrameLists lists = {newestFirst, newestFirst};
-  const auto distance = [&frame](int other) { return std::abs(other - frame.frameNumber); };
-  std::ranges::sort(lists[0], {}, [&](int other) { return std::pair(other > frame.frameNumber, distance(other)); });
-  std::ranges::sort(lists[1], {}, [&](int other) { return std::pair(other < frame.frameNumber, distance(other)); });
+// Clause 8.2.4.2.3.
+FrameLists EncoderPictureBuffer::buildBLists(int64_t frameNumber) const {
+  FrameLists lists;
+  lists.fill(buildPList());
+  const auto distance = [=](int other) { return std::abs(other - frameNumber); };
+  std::ranges::sort(lists[0], {}, [&](int other) { return std::pair(other > frameNumber, distance(other)); });
+  std::ranges::sort(lists[1], {}, [&](int other) { return std::pair(other < frameNumber, distance(other)); });
   if (lists[1].size() > 1 && lists[0] == lists[1]) std::swap(lists[1][0], lists[1][1]);
   return lists;
 }
@@ -54,7 +57,8 @@ SequenceFault EncoderPictureBuffer::reorderList(const std::vector<int>& steps, s
 SequenceFault EncoderPictureBuffer::buildRefLists(const FrameSpec& frame, std::array<int, 2> activeCounts,
                                                   FrameLists& lists) const {
   if (findReference(m_iFrameNum) != m_acReferences.end()) return SequenceFault::FrameNumReused;
-  lists = buildInitialLists(frame);
+  lists = frame.isB() ? buildBLists(frame.frameNumber) : FrameLists{};
+  if (frame.isP()) lists[0] = buildPList();
   for (int index = 0; index < 2 && !lists[index].empty(); index++) {
     std::vector<int>& list = lists[index];
     const std::vector<int>& steps = frame.reorderings[index];
@@ -65,16 +69,25 @@ SequenceFault EncoderPictureBuffer::buildRefLists(const FrameSpec& frame, std::a
   return SequenceFault::None;
 }
 
+SequenceFault EncoderPictureBuffer::applyMmco(const std::vector<int>& differencesMinus1) {
+  for (int differenceMinus1 : differencesMinus1) {
+    if (differenceMinus1 >= m_iMaxFrameNum) return SequenceFault::MissingUnmarked;
+    const auto reference = findReference(m_iFrameNum - differenceMinus1 - 1);
+    if (reference == m_acReferences.end()) return SequenceFault::MissingUnmarked;
+    m_acReferences.erase(reference);
+  }
+  return SequenceFault::None;
+}
+
+void EncoderPictureBuffer::slidingWindow() {
+  if (std::ssize(m_acReferences) == m_iMaxRefFrames) m_acReferences.erase(m_acReferences.begin());
+}
+
 SequenceFault EncoderPictureBuffer::markReferences(const FrameSpec& frame) {
-  if (frame.unmarkings && !frame.isIdr()) {
-    for (int differenceMinus1 : *frame.unmarkings) {
-      if (differenceMinus1 >= m_iMaxFrameNum) return SequenceFault::MissingUnmarked;
-      const auto reference = findReference(m_iFrameNum - differenceMinus1 - 1);
-      if (reference == m_acReferences.end()) return SequenceFault::MissingUnmarked;
-      m_acReferences.erase(reference);
-    }
-  } else if (std::ssize(m_acReferences) == m_iMaxRefFrames) {
-    m_acReferences.erase(m_acReferences.begin());
+  if (!frame.unmarkings || frame.isIdr()) {
+    slidingWindow();
+  } else if (const SequenceFault fault = applyMmco(*frame.unmarkings); fault != SequenceFault::None) {
+    return fault;
   }
   m_acReferences.push_back({static_cast<int>(frame.frameNumber), m_iFrameNum});
   m_iFrameNum = (m_iFrameNum + 1) % m_iMaxFrameNum;

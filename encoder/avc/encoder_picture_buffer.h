@@ -44,9 +44,12 @@ class EncoderPictureBuffer {
     int frameNum;
   };
 
-  FrameLists buildInitialLists(const FrameSpec& frame) const;
+  std::vector<int> buildPList() const;
+  FrameLists buildBLists(int64_t frameNumber) const;
   SequenceFault reorderList(const std::vector<int>& steps, std::vector<int>& list) const;
   SequenceFault markReferences(const FrameSpec& frame);
+  SequenceFault applyMmco(const std::vector<int>& differencesMinus1);
+  void slidingWindow();
   SequenceFault bumpOutput();
   std::vector<Reference>::const_iterator findReference(int frameNum) const;
 

@@ -27,15 +27,16 @@ ResultCode checkAvcMode(const EncoderConfig& config) {
 ResultCode checkGroupOfPictures(EncoderConfig& config) {
   const int size = config.m_iGOPSize;
   if (outside(size, 1, 1 << kMaxGopStages)) return refuse("GOP Size not supported");
-  const int period = config.m_iIntraPeriod;
-  const bool periodic = period != kNoIntraPeriod;
+  // Any other negative period counts as a very long one.
+  const bool periodic = config.m_iIntraPeriod != kNoIntraPeriod;
+  const int64_t period = static_cast<uint32_t>(config.m_iIntraPeriod);
   config.m_iLog2GopSize = log2Ratio(1, size);
   TRY(enforce({
       {config.m_iLog2GopSize == kNoPowerOfTwo, "GOP Size must be a power of 2"},
       {periodic && period < size, "Intra period must be greater or equal to GOP size"},
       {periodic && period % size != 0, "Intra period must be a power of 2 of GOP size (or -1)"},
   }));
-  config.m_iIntraPeriodInGops = periodic ? period / size - 1 : kNoIntraPeriod;
+  config.m_iIntraPeriodInGops = config.m_iIntraPeriod > 0 ? config.m_iIntraPeriod / size - 1 : kNoIntraPeriod;
   return ResultCode::Ok;
 }
 
@@ -80,11 +81,11 @@ ResultCode checkFrameRates(const EncoderConfig& config, LayerConfig& layer) {
 
 // All layers restart their picture order counts at the IDR pictures of layer 0, so each needs one there.
 ResultCode checkIdrPeriod(const EncoderConfig& config, const LayerConfig& layer) {
-  const int period = layer.m_iIDRPeriod;
-  const int lowestPeriod = config.getLayer(0).m_iIDRPeriod;
+  const int64_t period = layer.m_iIDRPeriod;
+  const int64_t lowestPeriod = config.getLayer(0).m_iIDRPeriod;
   return enforce({
-      {period < 0 || period % config.m_iGOPSize != 0, "IDRPeriod must be a multiple of the GOP size"},
-      {lowestPeriod > 0 && (period <= 0 || lowestPeriod % period != 0),
+      {period % config.m_iGOPSize != 0, "IDRPeriod must be a multiple of the GOP size"},
+      {lowestPeriod != 0 && (period == 0 || lowestPeriod % period != 0),
        "IDRPeriod must give every layer an IDR picture wherever layer 0 has one"},
   });
 }
@@ -123,19 +124,12 @@ ResultCode assignIdentifiers(const EncoderConfig& config, LayerConfig& layer) {
 
 void applyOverrides(const RefinementOverrides& overrides, LayerConfig& layer) {
   const auto isWeight = [](int weight) { return !outside(weight, 0, kMaxZeroWeight); };
-  if (const auto& weights = overrides.zeroWeights;
-      weights && (isWeight(weights->block) || isWeight(weights->coefficient))) {
-    layer.m_iWeightZeroBlock = weights->block;
-    layer.m_iWeightZeroCoeff = weights->coefficient;
+  const auto& weights = overrides.zeroWeights;
+  if (weights && (isWeight(weights->block) || isWeight(weights->coefficient))) {
+    layer.setZeroWeights(weights->block, weights->coefficient);
   }
-  // The slice header cannot tell a weight of 1 from 0.
-  for (int* weight : {&layer.m_iWeightZeroBlock, &layer.m_iWeightZeroCoeff}) {
-    if (!isWeight(*weight)) *weight = kMaxZeroWeight;
-    if (*weight == 1) *weight = 0;
-  }
-  const double enhRef = overrides.enhRef.value_or(layer.m_dEnhRefME);
-  layer.m_dEnhRefME = enhRef > 0 ? std::min(enhRef, 1.0) : 0;
-  layer.m_iFgsEncStructure = overrides.fgsEncStructure.value_or(layer.m_iFgsEncStructure);
+  if (overrides.enhRef) layer.setEnhRefME(*overrides.enhRef);
+  if (overrides.fgsEncStructure) layer.m_iFgsEncStructure = *overrides.fgsEncStructure;
 }
 
 int countRefinementCycles(const LayerConfig& layer) {
@@ -173,8 +167,6 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
   TRY(layer.check());
   TRY(checkFrameRates(config, layer));
   TRY(checkRefinement(config, layer));
-  TRY(checkIdrPeriod(config, layer));
-  TRY(assignIdentifiers(config, layer));
   if (layer.hasBaseLayer()) {
     LayerConfig& base = config.getLayer(layer.m_iBaseLayerId);
     TRY(layer.checkAgainstBase(base));
@@ -183,6 +175,8 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
     // A refined layer offers one quality to all layers above it: the one that the next layer asks for.
     if (base.mayHaveRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
   }
+  TRY(checkIdrPeriod(config, layer));
+  TRY(assignIdentifiers(config, layer));
   if (config.m_bLARDO) layer.m_bConstrainedIntraPred = true;
   applyOverrides(config.m_cRefinementOverrides, layer);
   return ResultCode::Ok;

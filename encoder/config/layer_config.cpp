@@ -29,7 +29,6 @@ ResultCode checkFormat(const LayerConfig& layer) {
       {outside(format.bitDepthChroma, kMinBitDepth, kMaxBitDepth), "BitDepthChroma must be in the range of [8..14]"},
       {layer.m_dFrameRateIn < layer.m_dFrameRateOut,
        "Output frame rate must be less than or equal to input frame rate"},
-      {layer.m_dFrameRateOut <= 0, "Output frame rate must be greater than 0"},
   });
 }
 
@@ -49,8 +48,6 @@ ResultCode checkTools(const LayerConfig& layer) {
       {outside(layer.m_iBaseLayerId, kNoBaseLayer, layer.m_iLayerIndex - 1), "BaseLayerId is not possible"},
       {outside(layer.m_ePaff, PaffMode::Frames, PaffMode::Adaptive), "Paff must be 0, 1 or 2"},
       {badQp, kQpNotFinite},
-      {layer.m_bAvcRewrite && layer.hasBaseLayer() && layer.m_eInterLayerPred == InterLayerPred::IntraBaseOnly,
-       "AvcRewriteFlag and InterLayerPred 3 together are not supported"},
       {layer.m_iFGSGroupingSize == 0, "FGSGroupingSize must be greater than 0"},
       {outside(layer.m_dFgsTargetRate, 0.0, kMaxRate) || outside(layer.m_dInterLayerRate, 0.0, kMaxRate),
        "FGS bit rate not supported"},
@@ -63,6 +60,7 @@ bool wantsInteractiveRegions(const LayerConfig& layer) {
 }
 
 ResultCode checkSliceGroups(const LayerConfig& layer) {
+  constexpr int kMaxUnits = 1 << 30;  // a run or a change rate beyond the picture only leaves groups empty
   const SliceGroupConfig& groups = layer.m_cSliceGroups;
   if (groups.m_iNumSlicGrpMns1 == 0) return ResultCode::Ok;
   const int width = layer.m_cFormat.widthInMbs();
@@ -74,15 +72,14 @@ ResultCode checkSliceGroups(const LayerConfig& layer) {
     return topLeft <= bottomRight && topLeft % width <= bottomRight % width;
   };
   return enforce({
-      {outside(groups.m_iMapType, 0, 6), "SlcGrpMapType must be in the range of [0..6]"},
-      {wantsInteractiveRegions(layer) && layer.isInterlaced(), "Interlaced IROI not supported"},
-      {anyOutside(groups.m_aiRunLengthMinus1, mapUnits - 1), "A slice group run is longer than the picture"},
+      {outside(groups.m_iSlcGrpMapType, 0, 6), "SlcGrpMapType must be in the range of [0..6]"},
+      {anyOutside(groups.m_aiRunLengthMinus1, kMaxUnits), "Slice group run length not supported"},
       {anyOutside(groups.m_aiTopLeft, mapUnits - 1) || anyOutside(groups.m_aiBottomRight, mapUnits - 1) ||
            !std::ranges::equal(groups.m_aiTopLeft, groups.m_aiBottomRight, isRectangle),
        "A slice group rectangle does not lie inside the picture"},
       {anyOutside(groups.m_aiSliceGroupId, groups.m_iNumSlicGrpMns1), "A slice group id exceeds NumSlicGrpMns1"},
-      {!outside(groups.m_iMapType, 3, 5) && outside(groups.m_iChangeRateMinus1, 0, mapUnits - 1),
-       "SlcGrpChgRtMus1 must be less than the size of the picture"},
+      {!outside(groups.m_iSlcGrpMapType, 3, 5) && outside(groups.m_iSlcGrpChgRtMus1, 0, kMaxUnits),
+       "SlcGrpChgRtMus1 not supported"},
   });
 }
 
@@ -133,8 +130,8 @@ void divideIntoRegions(LayerConfig& layer) {
   }
 }
 
-// These keys have no wrong values: whatever lies beyond their range means its upper end.
-void saturateCounts(LayerConfig& layer) {
+// These keys have no wrong values: a count that lies beyond its range means the upper end.
+void clampKeys(LayerConfig& layer) {
   const auto saturate = [](int& value, int highest) {
     if (outside(value, 0, highest)) value = highest;
   };
@@ -143,21 +140,23 @@ void saturateCounts(LayerConfig& layer) {
   saturate(layer.m_iFGSMotion, 2);
   saturate(layer.m_iFGSGroupingSize, 16);
   for (int& length : layer.m_aiFGSVector) saturate(length, 16);
+  layer.setEnhRefME(layer.m_dEnhRefME);
+  layer.setZeroWeights(layer.m_iWeightZeroBlock, layer.m_iWeightZeroCoeff);
 }
 
 void useWholePicture(EssConfig& ess, const VideoFormat& format) {
-  ess.m_iCropWidth = format.width;
-  ess.m_iCropHeight = format.height;
-  ess.m_iOriginX = ess.m_iOriginY = 0;
+  ess.m_iOutWidth = format.width;
+  ess.m_iOutHeight = format.height;
+  ess.m_iPosX = ess.m_iPosY = 0;
 }
 
 ResultCode checkWindow(const LayerConfig& layer, const VideoFormat& base) {
   const EssConfig& ess = layer.m_cEss;
   const auto isBadPhase = [](int phase) { return outside(phase, -1, 2); };
-  const CropWindow window = {ess.m_iOriginX, ess.m_iOriginY, ess.m_iCropWidth, ess.m_iCropHeight};
+  const CropWindow window = {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
   const char* windowFault = findCropWindowFault(window, base, layer.m_cFormat, false);
   return enforce({
-      {outside(ess.m_iUseESS, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
+      {outside(ess.m_iExtendedSpatialScalability, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
       {windowFault != nullptr, windowFault},
       {isBadPhase(ess.m_iChromaPhaseX) || isBadPhase(ess.m_iChromaPhaseY) || isBadPhase(ess.m_iBaseChromaPhaseX) ||
            isBadPhase(ess.m_iBaseChromaPhaseY),
@@ -166,22 +165,34 @@ ResultCode checkWindow(const LayerConfig& layer, const VideoFormat& base) {
 }
 
 int classifyRatio(const EssConfig& ess, const VideoFormat& base) {
-  if (ess.m_iUseESS == kWindowPerPicture || ess.m_iOriginX % kMbSize != 0 || ess.m_iOriginY % kMbSize != 0) {
+  if (ess.m_iExtendedSpatialScalability == kWindowPerPicture || ess.m_iPosX % kMbSize != 0 ||
+      ess.m_iPosY % kMbSize != 0) {
     return kAnyRatio;
   }
-  if (ess.m_iCropWidth == base.width && ess.m_iCropHeight == base.height) return kSameSize;
-  if (ess.m_iCropWidth == 2 * base.width && ess.m_iCropHeight == 2 * base.height) return kDyadic;
+  if (ess.m_iOutWidth == base.width && ess.m_iOutHeight == base.height) return kSameSize;
+  if (ess.m_iOutWidth == 2 * base.width && ess.m_iOutHeight == 2 * base.height) return kDyadic;
   return kAnyRatio;
 }
 
 }  // namespace
+
+void LayerConfig::setEnhRefME(double share) { m_dEnhRefME = share > 0 ? std::min(share, 1.0) : 0; }
+
+void LayerConfig::setZeroWeights(int block, int coefficient) {
+  const auto toSendable = [](int weight) {
+    if (outside(weight, 0, kMaxZeroWeight)) return kMaxZeroWeight;
+    return weight == 1 ? 0 : weight;  // the slice header cannot tell 1 from 0
+  };
+  m_iWeightZeroBlock = toSendable(block);
+  m_iWeightZeroCoeff = toSendable(coefficient);
+}
 
 ResultCode LayerConfig::check() {
   TRY(checkFormat(*this));
   TRY(checkTools(*this));
   TRY(checkSliceGroups(*this));
   TRY(checkRegions(*this));
-  saturateCounts(*this);
+  clampKeys(*this);
   if (m_dMeQPLP == -1) m_dMeQPLP = m_dQP;
   if (m_iLayerIndex == 0) m_iBaseQuality = 0;
 
@@ -191,16 +202,16 @@ ResultCode LayerConfig::check() {
   if (!hasBaseLayer()) {
     if (m_bAvcRewrite) std::printf("AvcRewriteFlag should be false for base layer, reset to 0\n");
     m_bAvcRewrite = false;
-    m_cEss = {};
+    m_cEss.m_iExtendedSpatialScalability = 0;
   }
-  m_cEss.m_bCrop = m_cEss.m_iUseESS != 0;
+  m_cEss.m_bCrop = m_cEss.m_iExtendedSpatialScalability != 0;
   if (!m_cEss.m_bCrop) {
     useWholePicture(m_cEss, m_cFormat);
     m_cEss.m_iBaseChromaPhaseX = m_cEss.m_iChromaPhaseX;
     m_cEss.m_iBaseChromaPhaseY = m_cEss.m_iChromaPhaseY;
   }
   if (wantsInteractiveRegions(*this)) divideIntoRegions(*this);
-  return ResultCode::Ok;
+  return enforce({{m_cIroi.isUsed() && isInterlaced(), "Interlaced IROI not supported"}});
 }
 
 ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
@@ -210,12 +221,17 @@ ResultCode LayerConfig::checkAgainstBase(const LayerConfig& base) {
        "Input Frame rate must be a power of 2 from layer to layer"},
       {m_cFormat.width < base.m_cFormat.width, "Frame width  less than base layer frame width"},
       {m_cFormat.height < base.m_cFormat.height, "Frame height less than base layer frame height"},
+      {m_cEss.m_iPosX % 2 != 0 || m_cEss.m_iPosY % 2 != 0, "Cropping Window must be even aligned"},
   }));
-  if (m_cEss.m_iUseESS == kWindowPerPicture) useWholePicture(m_cEss, m_cFormat);
+  if (m_cEss.m_iExtendedSpatialScalability == kWindowPerPicture) useWholePicture(m_cEss, m_cFormat);
   TRY(checkWindow(*this, base.m_cFormat));
   m_cEss.m_iSpatialScalabilityType = classifyRatio(m_cEss, base.m_cFormat);
-  if (m_cEss.m_iSpatialScalabilityType == kAnyRatio) m_cEss.m_iUseESS = std::max(m_cEss.m_iUseESS, 1);
-  return ResultCode::Ok;
+  if (m_cEss.m_iSpatialScalabilityType == kAnyRatio)
+    m_cEss.m_iExtendedSpatialScalability = std::max(m_cEss.m_iExtendedSpatialScalability, 1);
+  // A layer with a window drops its rewrite flag; without one, rewriting leaves no base samples to predict from.
+  const bool rewrites = m_bAvcRewrite && m_cEss.m_iExtendedSpatialScalability == 0;
+  return enforce({{rewrites && m_eInterLayerPred == InterLayerPred::IntraBaseOnly,
+                   "AvcRewriteFlag and InterLayerPred 3 together are not supported"}});
 }
 
 }  // namespace quarvel

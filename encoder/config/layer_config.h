@@ -25,18 +25,18 @@ enum class ToneMapSource { Off = 0, Video = 1, LookupFile = 2, SegmentFile = 3, 
 
 // Where the upsampled base layer lies in a layer (extended spatial scalability), in luma samples.
 struct EssConfig {
-  int m_iUseESS = 0;  // 0 the whole picture, 1 one window, 2 a window for each picture
+  int m_iExtendedSpatialScalability = 0;  // 0 the whole picture, 1 one window, 2 a window for each picture
   std::string m_cPicParamFile = "ess.dat";
-  int m_iCropWidth = 0;  // without UseESS, the check makes the window the whole picture
-  int m_iCropHeight = 0;
-  int m_iOriginX = 0;
-  int m_iOriginY = 0;
+  int m_iOutWidth = 0;  // without UseESS, the check makes the window the whole picture
+  int m_iOutHeight = 0;
+  int m_iPosX = 0;
+  int m_iPosY = 0;
   int m_iChromaPhaseX = -1;
   int m_iChromaPhaseY = 0;
   int m_iBaseChromaPhaseX = -1;
   int m_iBaseChromaPhaseY = 0;
 
-  // Derived. Any ratio but 1 and 2 also turns m_iUseESS on.
+  // Derived. Any ratio but 1 and 2 also turns m_iExtendedSpatialScalability on.
   bool m_bCrop = false;               // the layer's file asked for a window
   int m_iSpatialScalabilityType = 0;  // 0 same size, 1 dyadic, 3 any other ratio
 };
@@ -52,10 +52,10 @@ struct ToneMapConfig {
 
 struct SliceGroupConfig {
   int m_iNumSlicGrpMns1 = 0;
-  int m_iMapType = 2;
-  bool m_bChangeDirection = false;
-  int m_iChangeRateMinus1 = 85;
-  std::string m_cFile = "sgcfg.cfg";
+  int m_iSlcGrpMapType = 2;
+  bool m_bSlcGrpChgDrFlag = false;
+  int m_iSlcGrpChgRtMus1 = 85;
+  std::string m_cSlcGrpCfgFileNm = "sgcfg.cfg";
 
   // From the slice-group file.
   std::vector<int> m_aiRunLengthMinus1;  // map type 0: one for each group
@@ -178,6 +178,10 @@ struct LayerConfig {
   bool hasRefinement() const { return m_dNumFGSLayers > 0; }
   // For the check: a target rate decides on the number of refinement layers only afterwards.
   bool mayHaveRefinement() const { return hasRefinement() || m_eFgsRateFileMode == FgsRateFileMode::Encode; }
+
+  // Both bring their values into range.
+  void setEnhRefME(double share);
+  void setZeroWeights(int block, int coefficient);
 
   // Checks what does not depend on other layers.
   ResultCode check();

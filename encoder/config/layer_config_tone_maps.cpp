@@ -57,11 +57,11 @@ Pairing findPairing(const LayerConfig& layer, const LayerConfig& base) {
   }
   pairing.baseFormat = base.m_cFormat;
   pairing.framesPerBaseFrame = std::max(1, static_cast<int>(std::lround(layer.m_dFrameRateIn / base.m_dFrameRateIn)));
-  if (const EssConfig& ess = layer.m_cEss; ess.m_iCropWidth > 0 && ess.m_iCropHeight > 0) {
-    pairing.windowX = ess.m_iOriginX;
-    pairing.windowY = ess.m_iOriginY;
-    pairing.windowWidth = ess.m_iCropWidth;
-    pairing.windowHeight = ess.m_iCropHeight;
+  if (const EssConfig& ess = layer.m_cEss; ess.m_iOutWidth > 0 && ess.m_iOutHeight > 0) {
+    pairing.windowX = ess.m_iPosX;
+    pairing.windowY = ess.m_iPosY;
+    pairing.windowWidth = ess.m_iOutWidth;
+    pairing.windowHeight = ess.m_iOutHeight;
   }
   return pairing;
 }

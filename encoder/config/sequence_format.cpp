@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <string>
 
 namespace quarvel {
@@ -149,6 +150,23 @@ bool FormatNode::getNextFrame(FrameSpec& frame, int64_t& base) {
 
 bool FormatNode::beginsWithIdr() const {
   return m_acChildren.empty() ? m_acFrames.front().isIdr() : m_acChildren.front().beginsWithIdr();
+}
+
+int FormatNode::getMaxPendingFrames(bool references) const {
+  int most = 0;
+  for (const FormatNode& child : m_acChildren) most = std::max(most, child.getMaxPendingFrames(references));
+
+  // A coded frame waits until all frames that are displayed before it have been coded.
+  std::set<int64_t> pending;
+  std::vector<bool> coded(m_acFrames.size());
+  int64_t firstUncoded = 0;
+  for (const FrameSpec& frame : m_acFrames) {
+    coded[frame.frameNumber] = true;
+    if (frame.isReference() == references) pending.insert(frame.frameNumber);
+    while (firstUncoded < std::ssize(coded) && coded[firstUncoded]) pending.erase(firstUncoded++);
+    most = std::max(most, static_cast<int>(pending.size()));
+  }
+  return most;
 }
 
 std::optional<SequenceFormat> SequenceFormat::parse(std::string_view text) {

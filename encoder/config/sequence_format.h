@@ -37,11 +37,16 @@ class FormatNode {
   bool getNextFrame(FrameSpec& frame, int64_t& base);
   bool beginsWithIdr() const;
 
+  // The most frames of each kind that, within a run, wait at one time for a frame that is displayed earlier.
+  int getMaxPendingRefFrames() const { return getMaxPendingFrames(true); }
+  int getMaxPendingNonRefFrames() const { return getMaxPendingFrames(false); }
+
  private:
   static constexpr int kWithoutEnd = -1;
 
   bool parseRun(std::string_view body);
   bool parseGroup(std::string_view body, int depth);
+  int getMaxPendingFrames(bool references) const;
 
   std::vector<FrameSpec> m_acFrames;
   std::vector<FormatNode> m_acChildren;

@@ -48,14 +48,14 @@ void setInterlace(SeqParameterSet& sps, const LayerConfig& layer) {
 
 void setResizeParameters(SeqParameterSet& sps, const LayerConfig& layer) {
   const EssConfig& ess = layer.m_cEss;
-  sps.extended_spatial_scalability = static_cast<EssMode>(ess.m_iUseESS);
+  sps.extended_spatial_scalability = static_cast<EssMode>(ess.m_iExtendedSpatialScalability);
   sps.chroma_phase_x_plus1 = ess.m_iChromaPhaseX + 1;
   sps.chroma_phase_y_plus1 = ess.m_iChromaPhaseY + 1;
   if (sps.extended_spatial_scalability != EssMode::PerSequence) return;
-  sps.scaledBaseOffsets = {.left = ess.m_iOriginX / 2,
-                           .top = ess.m_iOriginY / 2,
-                           .right = (layer.m_cFormat.width - ess.m_iCropWidth - ess.m_iOriginX) / 2,
-                           .bottom = (layer.m_cFormat.height - ess.m_iCropHeight - ess.m_iOriginY) / 2};
+  sps.scaledBaseOffsets = {.left = ess.m_iPosX / 2,
+                           .top = ess.m_iPosY / 2,
+                           .right = (layer.m_cFormat.width - ess.m_iOutWidth - ess.m_iPosX) / 2,
+                           .bottom = (layer.m_cFormat.height - ess.m_iOutHeight - ess.m_iPosY) / 2};
 }
 
 void setRewriteFlags(SeqParameterSet& sps, const LayerConfig& layer) {
@@ -140,12 +140,12 @@ SliceGroupParameters makeSliceGroups(const SliceGroupConfig& config, const SeqPa
   };
   if (config.m_iNumSlicGrpMns1 == 0) return {};
   return {.num_slice_groups_minus1 = config.m_iNumSlicGrpMns1,
-          .slice_group_map_type = static_cast<SliceGroupMapType>(config.m_iMapType),
+          .slice_group_map_type = static_cast<SliceGroupMapType>(config.m_iSlcGrpMapType),
           .run_length_minus1 = toTable(config.m_aiRunLengthMinus1),
           .top_left = toTable(config.m_aiTopLeft),
           .bottom_right = toTable(config.m_aiBottomRight),
-          .slice_group_change_direction_flag = config.m_bChangeDirection,
-          .slice_group_change_rate_minus1 = config.m_iChangeRateMinus1,
+          .slice_group_change_direction_flag = config.m_bSlcGrpChgDrFlag,
+          .slice_group_change_rate_minus1 = config.m_iSlcGrpChgRtMus1,
           .slice_group_id = getSliceGroupIds(config.m_aiSliceGroupId, sps)};
 }
 

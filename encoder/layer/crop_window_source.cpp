@@ -19,13 +19,13 @@ CropWindowSource::CropWindowSource(const LayerSettings& settings) : m_rcSettings
 
 bool CropWindowSource::usesFile() const {
   return m_rcSettings.layer.hasBaseLayer() &&
-         m_rcSettings.layer.m_cEss.m_iUseESS == static_cast<int>(EssMode::PerPicture);
+         m_rcSettings.layer.m_cEss.m_iExtendedSpatialScalability == static_cast<int>(EssMode::PerPicture);
 }
 
 ResultCode CropWindowSource::readPictureParameters(CropWindow& window) {
   const LayerConfig& layer = m_rcSettings.layer;
   if (!usesFile()) {
-    window = {layer.m_cEss.m_iOriginX, layer.m_cEss.m_iOriginY, layer.m_cEss.m_iCropWidth, layer.m_cEss.m_iCropHeight};
+    window = {layer.m_cEss.m_iPosX, layer.m_cEss.m_iPosY, layer.m_cEss.m_iOutWidth, layer.m_cEss.m_iOutHeight};
     return ResultCode::Ok;
   }
   if (!readWindow(m_cFile, window)) {

@@ -101,10 +101,14 @@ TEST(ConfigReader, DerivesHowLayersRelate) {
   EXPECT_EQ(parsed.config().m_iIntraPeriodInGops, 1);
   const auto summarise = [&](int index) {
     const LayerConfig& layer = parsed.layer(index);
-    return std::array<int, 8>{layer.m_iDependencyId,     layer.m_iQualityLevel,
-                              layer.m_iBaseQualityLevel, layer.m_iGopStages,
-                              layer.m_iFrameDelay,       layer.m_cEss.m_iSpatialScalabilityType,
-                              layer.m_cEss.m_iUseESS,    layer.m_bConstrainedIntraPred};
+    return std::array<int, 8>{layer.m_iDependencyId,
+                              layer.m_iQualityLevel,
+                              layer.m_iBaseQualityLevel,
+                              layer.m_iGopStages,
+                              layer.m_iFrameDelay,
+                              layer.m_cEss.m_iSpatialScalabilityType,
+                              layer.m_cEss.m_iExtendedSpatialScalability,
+                              layer.m_bConstrainedIntraPred};
   };
   EXPECT_EQ(summarise(0), (std::array{0, 0, 0, 2, 18, 0, 0, 1}));
   EXPECT_EQ(summarise(1), (std::array{0, 1, 0, 2, 18, 0, 0, 1}));
@@ -120,6 +124,19 @@ TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
   EXPECT_EQ(division.m_acSlices.at(4).firstMb, 48);
   EXPECT_EQ(division.m_acSlices.at(4).lastMb, 84);
   EXPECT_EQ(division.m_acSlices.at(8).height, 1);
+}
+
+TEST(ConfigReader, AcceptsOddValuesThatCanBeCoded) {
+  const Input cases[] = {
+      {"IntraPeriod -8"},
+      {.layers = {"SourceHeight 64;NumSlicGrpMns1 1;SlcGrpMapType 4"}},  // the default change rate exceeds the picture
+      {.layers = {"NumSlicGrpMns1 1;SlcGrpMapType 0"}, .sideFiles = {{"sgcfg.cfg", "3;200"}}},
+      {.layers = {"", kPredicted + "SourceWidth 240;InterLayerPred 3;AvcRewriteFlag 1"}},
+  };
+  for (const Input& input : cases) {
+    const Parsed parsed = parse(input);
+    EXPECT_EQ(parsed.result, ResultCode::Ok) << parsed.messages;
+  }
 }
 
 TEST(ConfigReader, RefusesWithAMessage) {

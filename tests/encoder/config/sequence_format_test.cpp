@@ -31,6 +31,12 @@ TEST(SequenceFormat, ReadsLayersAndCommands) {
   EXPECT_EQ(SequenceFormat::parse("A0M").value().getNextFrame(1)->unmarkings, std::vector<int>());
 }
 
+TEST(SequenceFormat, CountsFramesThatWaitForEarlierOnes) {
+  const FormatNode node = FormatNode::parse("A0*n{P5B3b2b0b1b4}P0").value();
+  EXPECT_EQ(node.getMaxPendingRefFrames(), 2);
+  EXPECT_EQ(node.getMaxPendingNonRefFrames(), 1);
+}
+
 TEST(SequenceFormat, RefusesInvalidTexts) {
   for (const char* text :
        {"", "A", "P0*n{P0}", "A0*0{P0}", "A0*{P0}", "A0*n{P1P1}", "A0*n{P2b0}", "A0*n{P0", "A0*n{}", "A0*nP0", "A0S1",
