@@ -60,7 +60,6 @@ class BitReadBuffer {
 
   // True once a read has gone past the end.
   bool hasRunDry() const { return m_iPosition > m_iLength; }
-  ResultCode getStatus() const { return hasRunDry() ? ResultCode::OutOfBits : ResultCode::Ok; }
   // The stop bit included; negative once dry.
   int64_t getBitsLeft() const { return m_iLength - m_iPosition; }
   bool hasMoreRbspData() const { return getBitsLeft() > 1; }
@@ -70,7 +69,6 @@ class BitReadBuffer {
 
   // For readers with a window of their own, such as the arithmetic decoder.
   ByteRange getBytes() const { return {m_pcData, static_cast<size_t>(m_iSize)}; }
-  int64_t getLength() const { return m_iLength; }
   int64_t getPosition() const { return m_iPosition; }
   void setPosition(int64_t bitPosition) { m_iPosition = bitPosition; }
 

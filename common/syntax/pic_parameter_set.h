@@ -63,10 +63,6 @@ struct PicParameterSet {
   int second_chroma_qp_index_offset = 0;
   ToneMapSet toneMaps;  // override those of the sequence
 
-  int getChromaQpOffset(int plane) const {
-    return plane == kCr ? second_chroma_qp_index_offset : chroma_qp_index_offset;
-  }
-
   // write starts with the NAL unit header; read starts after it, in a new set.
   ResultCode write(HeaderSyntaxWriter& writer) const;
   ResultCode read(HeaderSyntaxReader& reader);

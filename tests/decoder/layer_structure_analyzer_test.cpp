@@ -31,6 +31,10 @@ TEST_F(LayerStructureAnalyzerTest, DescribesSlicesFromWhatCameBefore) {
   EXPECT_TRUE(describe(m_cWriter.writePps(header.getPps())).isParameterSet);
   describe(m_cWriter.writeSei(NonRequiredSEI{{{1, {{0, 1, 0}}}}}));
 
+  EXPECT_EQ(m_cAnalyzer.getLayers().size(), 3U);
+  EXPECT_TRUE(m_cAnalyzer.getSliceGroups(7) && !m_cAnalyzer.getSliceGroups(0));
+  EXPECT_FALSE(m_cAnalyzer.hasSeenAvcSlice());
+
   SliceHeader avcHeader = header;
   avcHeader.nal_unit_type = NalUnitType::Slice;
   const UnitDescription avc = describe(m_cWriter.writeSliceHeader(avcHeader));

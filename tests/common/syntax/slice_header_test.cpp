@@ -229,6 +229,13 @@ TEST_F(SliceHeaderTest, MapsSliceGroups) {
     }
     EXPECT_EQ(groups, withoutBlanks(expected));
   }
+
+  SliceGroupMap map;
+  ASSERT_EQ(map.init(m_cSps, cases[0].first, false, 0), ResultCode::Ok);
+  EXPECT_EQ(map.getMbCountOfSliceGroup(0), 3);
+  EXPECT_EQ(map.getPreviousMbAddress(6), 4);
+  EXPECT_EQ(map.getNthNextMbAddress(0, 2), 5);
+  EXPECT_EQ(map.getNthNextMbAddress(0, 9), 10);
 }
 
 }  // namespace
