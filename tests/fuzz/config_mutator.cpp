@@ -27,7 +27,8 @@ void setValue(std::string& text, std::mt19937& random) {
   const std::string value = kValues[random() % kValues.size()];
   const size_t from = random() % (text.size() + 1);
   if (random() % 2) {
-    text.insert(std::min(text.find("\n==> ", from), text.size()), "\n" + pickKey(random) + " " + value);
+    const size_t endOfFile = std::min(text.find("==> ", from), text.size());
+    text.insert(endOfFile, pickKey(random).append(" ").append(value).append("\n"));
   } else if (const size_t number = text.find_first_of("0123456789", from); number != std::string::npos) {
     text.replace(number, text.find_first_not_of("0123456789", number) - number, value);
   }
