@@ -16,7 +16,7 @@ DependencyLayerEncoder::DependencyLayerEncoder(const EncoderConfig& config, int 
 }
 
 ResultCode DependencyLayerEncoder::close() {
-  m_cState.sip.writeAnalysis();
+  TRY(m_cState.sip.writeAnalysis());
   return m_cPictureCoder.close();
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/base/report.h"
+
 namespace quarvel {
 
 SipFiles::SipFiles(const LayerSettings& settings) : m_rcLayer(settings.layer) {
@@ -18,10 +20,12 @@ void SipFiles::addBits(int frameIndex, int64_t bits) {
   if (isAnalysing()) m_cSipPictureBits[frameIndex] += bits;
 }
 
-void SipFiles::writeAnalysis() const {
-  if (!isAnalysing() || m_rcLayer.m_cSipAnalysisFile.empty()) return;
+ResultCode SipFiles::writeAnalysis() const {
+  if (!isAnalysing() || m_rcLayer.m_cSipAnalysisFile.empty()) return ResultCode::Ok;
   std::ofstream file(m_rcLayer.m_cSipAnalysisFile);
   for (const auto& [frameIndex, bits] : m_cSipPictureBits) file << bits << ' ';
+  if (file.flush()) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "cannot write SIP file '%s'", m_rcLayer.m_cSipAnalysisFile.c_str());
 }
 
 }  // namespace quarvel

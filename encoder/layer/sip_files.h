@@ -18,7 +18,7 @@ class SipFiles {
   bool isDiscardable(int frameIndex) const { return frameIndex != 0 && m_cSipPocList.contains(frameIndex); }
 
   void addBits(int frameIndex, int64_t bits);
-  void writeAnalysis() const;
+  ResultCode writeAnalysis() const;
 
  private:
   bool isAnalysing() const { return m_rcLayer.m_eSipAnalysisMode != SipAnalysisMode::Off; }

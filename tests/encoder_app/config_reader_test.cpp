@@ -186,7 +186,7 @@ TEST(ConfigReader, RefusesWithAMessage) {
       {{"CgsSnrRefinement 1", {"", kPredicted + "BitDepthLuma 10"}}, "bit depths of the layer below"},
       {{"CgsSnrRefinement 1", {"", ""}}, "needs inter-layer prediction"},
       {layers("", "InterLayerPred 3;AvcRewriteFlag 1"), "AvcRewriteFlag and InterLayerPred 3"},
-      {{.layers = {kCif + "Paff 1;NumSlicGrpMns1 1;SlcGrpMapType 0;SliceMode 4"},
+      {{.layers = {kCif + "Paff 1;NumSlicGrpMns1 1;SlcGrpMapType 0;SliceMode 4;SliceArgument 4"},
         .sideFiles = {{"sgcfg.cfg", "10;10"}}},
        "Interlaced IROI"},
       {{"CgsSnrRefinement 1", {""}, "-pf main -encfgs 0 90 file"}, "MGS and FGS together"},

@@ -122,6 +122,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
       {"-frms 12", kFileEnded, "source0.yuv"},
       {"-rec 0 /dev/full", kFailure, "/dev/full"},
+      {"-anasip 0 0 /dev/full", kFailure, "/dev/full"},
   };
   const Encoding encoding({});
   const auto readInputs = [&] {
