@@ -12,6 +12,8 @@ constexpr int kVerticalChromaMode = 2;
 constexpr int kLikelyModeBits = 1;
 constexpr int kUnlikelyModeBits = 4;
 constexpr int kLeastBlockBits = 1;
+// A quadrant without levels does not send its four empty blocks. Intra8x8 is granted as much for its single one.
+constexpr int kUncodedQuadrantRefund = 4 * kLeastBlockBits;
 // The shortest intra mb_type of a P slice, the shortest pattern and the bit for the QP.
 constexpr int kLeastHeaderBits = 7;
 
@@ -78,6 +80,7 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
 
 // Leaves the cost of the low-complexity decision in the candidate.
 bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work, const CostBudget& budget) {
+  if (budget.isExceeded()) return false;
   const Block luma = work.samples[kLuma];
   const MacroblockRecord* base = m_rcContext.mb->getBase();
   const ModeRange modes = modesToTry(work.record, kIntra16x16Modes, base ? base->getIntra16x16PredMode() : 0);
@@ -169,23 +172,26 @@ std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::chooseModeByCodin
 // Leaves the cost of the low-complexity decision in the candidate.
 bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work, CostBudget budget) {
   const int blocksInQuadrant = work.record.m_bTransform8x8 ? 1 : 4;
-  // The empty 4x4 blocks of an uncoded quadrant are not sent.
-  const bool refunds = !work.record.m_bTransform8x8 && !work.record.isIntraBase();
-  int modesToCome = work.record.isIntraBase() ? 0 : 4 * blocksInQuadrant;
+  const bool sendsModes = !work.record.isIntraBase();
+  const int refund = sendsModes ? kUncodedQuadrantRefund : 0;
+  const int leastBlockBits = sendsModes ? kLikelyModeBits + kLeastBlockBits : 0;
   work.cost = 0;
+  budget.spend(4 * (blocksInQuadrant * leastBlockBits - refund));
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    int emptyBits = 0;
     for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, blocksInQuadrant)) {
-      const int certainBits = work.luma.bits - emptyBits + kLikelyModeBits * std::max(modesToCome--, 0);
-      if (!budget.affords(certainBits, work.distortion[kLuma])) return false;
+      if (budget.isExceeded()) return false;
       const auto best = isFast(work.record) ? chooseModeByPrediction(work, block) : chooseModeByCoding(work, block);
       if (!best) return false;
       work.luma += best->coded;
       work.distortion[kLuma] += best->distortion;
       work.cost += best->cost;
-      emptyBits = refunds && !(work.luma.mask & blockMaskOf(quadrant)) ? emptyBits + kLeastBlockBits : 0;
+      budget.spend(best->coded.bits - leastBlockBits, best->distortion);
     }
-    work.luma.bits -= emptyBits;
+    if (work.luma.mask & blockMaskOf(quadrant)) {
+      budget.spend(refund);
+    } else {
+      work.luma.bits -= refund;
+    }
     work.cost += kQuadrantBits * lowComplexityWeight(work.record.m_iQp);
   }
   return true;
@@ -200,7 +206,6 @@ void IntraEstimator::estimateKind(Kind kind, bool likeBase, TypeRate typeRate) {
   work.copyChromaFrom(m_cChroma);
   CostBudget budget = isFast(work.record) ? CostBudget() : CostBudget(m_rcContext.rdCost, m_rcPool.getBest().cost);
   budget.spend(kLeastHeaderBits + work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
-  if (budget.isExceeded()) return;
   if (!(kind == Kind::Intra16x16 ? codeIntra16x16(work, budget) : codeIntraNxN(work, budget))) return;
   work.updateCbp();
   if (!isFast(work.record)) {

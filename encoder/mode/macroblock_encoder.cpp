@@ -116,7 +116,8 @@ MacroblockEncoder::Gates MacroblockEncoder::getGates() const {
 ResultCode MacroblockEncoder::decideInterMb(Stage stage, double& cost) {
   DecisionContext& context = m_cDecision.context;
   TRY(checkInterPictures(context));
-  context.clipping = Clipping::Off;  // the layer above predicts from the residual as it is
+  // Residuals are not clipped where one layer may predict them from another's.
+  if (stage == Stage::Coding || context.hasBase()) context.clipping = Clipping::Off;
   if (context.hasBase() && context.getHeader().intra_bl_only_flag) {
     context.lists = &context.mb->getSlice().getLists();
     if (context.isOverInterBase()) TRY(m_cDecision.baseLayer.estimateBaseMode(Variant::Plain));
@@ -132,13 +133,18 @@ ResultCode MacroblockEncoder::estimateAllModes(Stage stage) {
   const Gates gates = getGates();
   const bool inter = gates.inter && !context.getHeader().isIntra();
   bool searched = false;
+  if (stage == Stage::Estimation && gates.ownModes && !context.mb->isMbaff()) TRY(estimateSkip());
   if (inter && context.hasBase()) TRY(estimateWithResidualPrediction(gates, searched));
   if (context.isOverIntraBase()) TRY(m_cDecision.baseLayer.estimateBaseIntra());
   if (inter && gates.ownModes) TRY(estimateWithoutResidualPrediction(stage, searched));
   if (context.request.searchLists) TRY(recodeAgainstSliceLists());
   if (gates.intra && gates.ownModes)
     m_cDecision.intra.estimate(stage == Stage::Coding ? kLargestFirst : kSmallestFirst);
-  return context.request.lowComplexity ? codeLowComplexityWinner() : ResultCode::Ok;
+  return context.request.lowComplexity ? codeLowComplexityWinner(stage) : ResultCode::Ok;
+}
+
+ResultCode MacroblockEncoder::estimateSkip() {
+  return m_cDecision.context.request.skipAllowed ? m_cDecision.inter.estimateSkip() : ResultCode::Ok;
 }
 
 // `searched` says whether the partitions were tried.
@@ -171,9 +177,7 @@ ResultCode MacroblockEncoder::estimateWithoutResidualPrediction(Stage stage, boo
     const bool flagged = zeroResidual && context.getHeader().isCabac();
     TRY(m_cDecision.baseLayer.estimateBaseMode(flagged ? Variant::ResidualPrediction : Variant::Plain));
   }
-  const bool skipTried =
-      stage == Stage::Coding ? !request.lowComplexity && !request.searchLists : !context.mb->isMbaff();
-  if (request.skipAllowed && skipTried) TRY(m_cDecision.inter.estimateSkip());
+  if (stage == Stage::Coding && !request.lowComplexity && !request.searchLists) TRY(estimateSkip());
   if (context.isResidualPredictionForced()) return ResultCode::Ok;
   TRY(m_cDecision.inter.estimateDirect16x16(false));
   // Over a zero residual the partitions would only repeat the costs that they had with residual prediction.
@@ -193,18 +197,16 @@ ResultCode MacroblockEncoder::recodeAgainstSliceLists() {
   }
   const bool movesLikeSkip =
       best.record.m_eMode == MbMode::Inter16x16 && best.record.m_acMotion[0][0] == context.mb->getSkipMv();
-  return movesLikeSkip && context.request.skipAllowed && getGates().ownModes ? m_cDecision.inter.estimateSkip()
-                                                                             : ResultCode::Ok;
+  return movesLikeSkip && getGates().ownModes ? estimateSkip() : ResultCode::Ok;
 }
 
 // The low-complexity decision compares most inter candidates without coding them.
-ResultCode MacroblockEncoder::codeLowComplexityWinner() {
+ResultCode MacroblockEncoder::codeLowComplexityWinner(Stage stage) {
   const MacroblockRecord& record = m_cDecision.pool.getBest().record;
   if (record.isIntra()) return ResultCode::Ok;
-  if (record.m_eMode == MbMode::Inter16x16 && record.getCbp() == 0 && record.m_acMotion[0].getRefIdx(0) == kFirstRef &&
-      m_cDecision.context.request.skipAllowed) {
-    TRY(m_cDecision.inter.estimateSkip());
-  }
+  const bool resemblesSkip =
+      record.m_eMode == MbMode::Inter16x16 && record.getCbp() == 0 && record.m_acMotion[0].getRefIdx(0) == kFirstRef;
+  if (stage == Stage::Coding && resemblesSkip) TRY(estimateSkip());
   MacroblockCandidate& best = m_cDecision.pool.getBest();
   TRY(m_cDecision.evaluator.predict(best));
   m_cDecision.evaluator.evaluate(best);

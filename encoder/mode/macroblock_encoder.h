@@ -46,10 +46,11 @@ class MacroblockEncoder {
   Gates getGates() const;
   ResultCode decideInterMb(Stage stage, double& cost);
   ResultCode estimateAllModes(Stage stage);
+  ResultCode estimateSkip();
   ResultCode estimateWithResidualPrediction(const Gates& gates, bool& searched);
   ResultCode estimateWithoutResidualPrediction(Stage stage, bool searched);
   ResultCode recodeAgainstSliceLists();
-  ResultCode codeLowComplexityWinner();
+  ResultCode codeLowComplexityWinner(Stage stage);
   ResultCode finishMb(Stage stage, double& cost);
 
   ModeDecision m_cDecision;

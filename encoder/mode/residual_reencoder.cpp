@@ -29,7 +29,8 @@ ResidualReencoder::ResidualReencoder(ModeDecision& decision, const MacroblockNei
 bool ResidualReencoder::isTried(Variant variant) const {
   if (m_rcContext.isResidualPredictionForced()) return variant == Variant::ResidualPrediction;
   if (variant == Variant::Plain) return true;
-  if (!m_rcContext.hasBase() || m_rcHeader.intra_bl_only_flag || m_rcContext.isBaseResidualBlocked()) return false;
+  if (!m_rcContext.hasBase() || m_rcHeader.intra_bl_only_flag) return false;
+  if (m_rcContext.isBaseResidualBlocked() && !m_rcHeader.avc_rewrite_flag) return false;
   // Over a zero residual, residual prediction could at best equal the plain variant.
   if (variant == Variant::ResidualPrediction) return !m_bZeroBaseResidual;
   return m_rcMb.getCurrent().m_bBaseMode && m_rcContext.isSmoothingOffered() && m_rcRequest.smoothedPrediction;
