@@ -92,10 +92,6 @@ int countSubMbTypes(const MacroblockNeighbourhood& nb) {
   return countBits([&](Counter& counter) { return MotionWalk(counter, nb).codeSubMbTypes(); });
 }
 
-int countIntraPredMode(const MacroblockNeighbourhood& nb, int block) {
-  return countBits([&](Counter& counter) { return counter.codeIntraPredMode(nb.getRemIntraModeValue(block)); });
-}
-
 int countIntraChromaPredMode(const MacroblockNeighbourhood& nb) {
   return ueLength(nb.getCurrent().m_uiIntraChromaMode);
 }

@@ -34,7 +34,6 @@ int countMbType(const MacroblockNeighbourhood& nb);
 int countIntraMbTypeAsInP(const MacroblockNeighbourhood& nb);
 
 int countSubMbTypes(const MacroblockNeighbourhood& nb);
-int countIntraPredMode(const MacroblockNeighbourhood& nb, int block);
 int countIntraChromaPredMode(const MacroblockNeighbourhood& nb);
 int countCodedBlockPattern(const MacroblockNeighbourhood& nb);
 int countMbQpDelta(const MacroblockNeighbourhood& nb);

@@ -4,6 +4,7 @@
 
 #include "common/base/report.h"
 #include "common/picture/picture.h"
+#include "encoder/mode/transform_trials.h"
 
 namespace quarvel {
 
@@ -68,27 +69,16 @@ ResultCode BaseLayerEstimator::estimateIntraBl() {
   const Picture* texture = m_rcContext.request.baseTexture;
   if (!texture || header.avc_rewrite_flag) return reportFailure(ResultCode::Failure, "no base texture to predict from");
 
-  MacroblockCandidate& first = m_rcPool.start(MbMode::IntraBase);
-  first.record.m_bBaseMode = true;
-  first.record.m_bResidualPrediction = header.isCabac();  // means nothing here, and the likelier value is cheaper
-  first.prediction.loadFromPicture(texture->getMb(m_rcContext.mb->getLocation()));
-  const ResidualCoder residual(m_rcContext);
-  residual.codeChroma(first);
-  const Distortion expected = header.intra_bl_only_flag ? 0 : ExpectedDistortion(m_rcContext).ofIntraBase();
-
-  const TransformSizes sizes = {.with8x8 = header.getPps().transform_8x8_mode_flag};
-  for (const bool transform8x8 : {false, true}) {
-    if (!sizes.has(transform8x8)) continue;
-    MacroblockCandidate& work = m_rcPool.getWork();
-    CostBudget budget(m_rcContext.rdCost, m_rcPool.getBest().cost);
-    budget.spend(work.chroma.bits, expected + work.distortion[kCb] + work.distortion[kCr]);
-    work.record.m_bTransform8x8 = transform8x8;
-    if (!residual.codeLuma(work, Dropping::None, budget)) continue;
-    work.updateCbp();
-    priceIntraCandidate(m_rcContext, work, 0);
-    work.cost += static_cast<double>(expected);
-    m_rcPool.keepBetterLuma(sizes);
-  }
+  MacroblockCandidate& work = m_rcPool.start(MbMode::IntraBase);
+  work.record.m_bBaseMode = true;
+  work.record.m_bResidualPrediction = header.isCabac();  // means nothing here, and the likelier value is cheaper
+  work.prediction.loadFromPicture(texture->getMb(m_rcContext.mb->getLocation()));
+  const TransformTrials trials = {
+      .sizes = {.with8x8 = header.getPps().transform_8x8_mode_flag},
+      .dropping = Dropping::None,
+      .expected = header.intra_bl_only_flag ? 0 : ExpectedDistortion(m_rcContext).ofIntraBase()};
+  tryTransformSizes(m_rcContext, m_rcPool, trials,
+                    [&](MacroblockCandidate& coded) { estimateRate(m_rcContext, coded, 0); });
   return ResultCode::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/picture/mb_sample_buffer.h"
 #include "common/recon/control_manager.h"
+#include "encoder/mode/cost_budget.h"
 #include "encoder/mode/macroblock_candidate.h"
 #include "encoder/mode/macroblock_request.h"
 #include "encoder/search/rd_cost.h"
@@ -17,6 +18,8 @@ enum class BaseCoefficientUse {
   Dequantized,  // in the transform domain: the levels code what the base's coefficients leave
   Levels,       // AVC rewrite: the levels are differences from the base's
 };
+
+enum class ResidualPrediction { Off, On };
 
 // Which luma levels of an inter macroblock are given up to save their bits.
 enum class Dropping { Cheap, None, All };
@@ -78,11 +81,17 @@ struct DecisionContext {
   bool canSendTransform8x8(const MacroblockRecord& record) const;
   TransformSizes getTransformSizes(const MacroblockRecord& record) const;
 
-  Distortion measure(Metric metric, int plane, ConstPlanes samples) const {
+  // What a candidate may cost to beat a rival; unlimited where the decision does not compare Lagrangian costs.
+  CostBudget getBudget(double rivalCost) const {
+    return request.lowComplexity ? CostBudget() : CostBudget(rdCost, rivalCost);
+  }
+
+  // Against the source: of a whole plane of the macroblock, and of a part of its luma.
+  Distortion getDistortion(Metric metric, int plane, ConstPlanes samples) const {
     const int size = kMbSize >> planeShift(plane);
     return kernels[plane]->get(metric, size, size).single(source[plane], samples[plane]);
   }
-  Distortion measureLuma(Metric metric, ConstBlock samples, const Partition& part) const {
+  Distortion getLumaDistortion(Metric metric, ConstBlock samples, const Partition& part) const {
     return kernels[kLuma]
         ->get(metric, part.lumaWidth(), part.lumaHeight())
         .single(source[kLuma].offset(part.x(), part.y()), samples.offset(part.x(), part.y()));

@@ -31,6 +31,18 @@ Distortion mapEntry(const Picture* picture, int x, int y) {
   return picture && !picture->getBlockMap().empty() ? picture->getBlockMap()[mapIndex(*picture, x, y)] : 0;
 }
 
+// Over a 4x4 block of two macroblocks, with its chroma.
+Distortion getBlockSse(ConstPlanes a, ConstPlanes b, int block) {
+  a = a.offset(blockX(block), blockY(block));
+  b = b.offset(blockX(block), blockY(block));
+  Distortion sum = 0;
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const int size = 4 >> planeShift(plane);
+    sum += sumOfSquaredDifferences(a[plane], b[plane], size, size);
+  }
+  return sum;
+}
+
 // The chance that a macroblock arrives with all that it needs, as a fraction.
 struct Reception {
   __extension__ using Wide = __int128;  // 100 to the power of eight layers, times a distortion
@@ -118,15 +130,9 @@ Distortion ExpectedDistortion::ofConcealment(int block) const {
   const Picture* concealment = m_rcContext.request.lossModel->concealment;
   if (!concealment) return 0;
   const MbLocation mb = m_rcContext.mb->getLocation();
-  const ConstPlanes coded = m_rcContext.request.reconstruction->getMb(mb).offset(blockX(block), blockY(block));
-  const ConstPlanes shown = concealment->getMb(mb).offset(blockX(block), blockY(block));
   const MapPosition at(mb, block);
-  Distortion sum = mapEntry(concealment, at.x, at.y);
-  for (int plane = 0; plane < kPlanes; ++plane) {
-    const int size = 4 >> planeShift(plane);
-    sum += sumOfSquaredDifferences(coded[plane], shown[plane], size, size);
-  }
-  return sum;
+  return getBlockSse(m_rcContext.request.reconstruction->getMb(mb), concealment->getMb(mb), block) +
+         mapEntry(concealment, at.x, at.y);
 }
 
 void ExpectedDistortion::updateMap(const MacroblockRecord& record, List1Share share) const {

@@ -31,7 +31,6 @@ constexpr int k8x8TypeBitsInP = 5;
 constexpr int k8x8TypeBitsInB = 9;
 
 constexpr int kLeastVectorBits = 2;
-constexpr int kLeastPatternBits = 1;
 
 // The low-complexity decision favours direct prediction by this many bits, weighted at a QP this much lower.
 constexpr int kDirectBonusBits = 8;
@@ -45,15 +44,15 @@ InterEstimator::InterEstimator(const MotionSearchParams& params, DecisionContext
       m_cEvaluator(context, pool),
       m_cSearch(params, context.tools.getInterpolator(), context.tools.getWeightedPredictor(), context.rdCost) {}
 
-MacroblockCandidate& InterEstimator::start(MbMode mode, bool residualPrediction) {
+MacroblockCandidate& InterEstimator::start(MbMode mode, ResidualPrediction residualPrediction) {
   MacroblockCandidate& work = m_rcPool.start(mode);
-  work.record.m_bResidualPrediction = residualPrediction;
+  work.record.m_bResidualPrediction = residualPrediction == ResidualPrediction::On;
   return work;
 }
 
 ResultCode InterEstimator::estimateSkip() {
   if (!m_rcContext.getHeader().isP()) return ResultCode::Ok;
-  start(MbMode::Skip, false).getNeighbourhood().setSkipMotion();
+  start(MbMode::Skip, ResidualPrediction::Off).getNeighbourhood().setSkipMotion();
   return m_cEvaluator.offer();
 }
 
@@ -77,17 +76,17 @@ bool InterEstimator::setDirectMotion(const MacroblockNeighbourhood& candidate, c
   return true;
 }
 
-ResultCode InterEstimator::estimateDirect16x16(bool residualPrediction) {
+ResultCode InterEstimator::estimateDirect16x16(ResidualPrediction residualPrediction) {
   if (m_rcContext.getActiveRefs(1) == 0) return ResultCode::Ok;
   const MacroblockCandidate& work = start(MbMode::Skip, residualPrediction);
   if (!setDirectMotion(work.getNeighbourhood(), kWholeMb)) return ResultCode::Ok;
   return m_cEvaluator.offer({}, kDirectBonusBits * lowComplexityWeight(work.record.m_iQp - kDirectBonusQpOffset));
 }
 
-ResultCode InterEstimator::estimateMbPartitions(MbMode mode, bool residualPrediction) {
+ResultCode InterEstimator::estimateMbPartitions(MbMode mode, ResidualPrediction residualPrediction) {
   const bool bSlice = m_rcContext.getHeader().isB();
   const auto parts = partitionsOf(mode);
-  CostBudget budget = m_cEvaluator.getBudget();
+  CostBudget budget = m_rcContext.getBudget(m_rcPool.getBest().cost);
   budget.spend(leastMbTypeBits(bSlice, mode) + kLeastPatternBits + kLeastVectorBits * std::ssize(parts));
 
   MacroblockCandidate& work = start(mode, residualPrediction);
@@ -113,18 +112,23 @@ CostBudget InterEstimator::QuadrantChoice::chargedTo(CostBudget budget) const {
 
 // The first quadrant carries the bits of mb_type.
 int InterEstimator::getMbTypeBitsOf(int quadrant) const {
-  return quadrant != 0 ? 0 : m_rcContext.getHeader().isB() ? k8x8TypeBitsInB : k8x8TypeBitsInP;
+  if (quadrant != 0) return 0;
+  return m_rcContext.getHeader().isB() ? k8x8TypeBitsInB : k8x8TypeBitsInP;
 }
 
 ResultCode InterEstimator::offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best) {
-  if (!m_cEvaluator.getBudget(best.luma.cost).affords(side.bits)) return ResultCode::Ok;
+  if (!m_rcContext.getBudget(best.luma.cost).affords(side.bits)) return ResultCode::Ok;
   MacroblockCandidate& work = m_rcPool.getWork();
   QuadrantCost luma;
-  TRY(m_cEvaluator.evaluateQuadrant(work, quadrant, side.bits, side.searchCost, luma));
+  TRY(m_cEvaluator.evaluate8x8Block(work, quadrant, side.bits, side.searchCost, luma));
   const MacroblockRecord& record = work.record;
   if (luma.cost < best.luma.cost) {
-    best = {luma,           side.certainBits,       record.m_aeBlockModes[quadrant], record.m_acMotion,
-            record.m_acMvd, record.m_auiCoeffCounts};
+    best = {.luma = luma,
+            .certainBits = side.certainBits,
+            .mode = record.m_aeBlockModes[quadrant],
+            .motion = record.m_acMotion,
+            .differences = record.m_acMvd,
+            .coeffCounts = record.m_auiCoeffCounts};
   }
   return ResultCode::Ok;
 }
@@ -136,25 +140,33 @@ ResultCode InterEstimator::offerMotion(const MotionArea& area, const AreaMotion&
   return offerQuadrant(quadrant, {motion.bits, typeBits + motion.getVectorBits(), motion.cost}, best);
 }
 
-ResultCode InterEstimator::estimateWholeQuadrant(const MotionArea& area, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateDirect8x8Block(int quadrant, QuadrantChoice& best) {
+  MacroblockCandidate& work = m_rcPool.getWork();
+  work.record.m_aeBlockModes[quadrant] = BlockMode::Direct;
+  if (!setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) return ResultCode::Ok;
+  return offerQuadrant(quadrant, {getMbTypeBitsOf(quadrant) + kDirectSubMbTypeBits, kDirectSubMbTypeBits}, best);
+}
+
+ResultCode InterEstimator::estimateSub8x8(const MotionArea& area, QuadrantChoice& best) {
   const MacroblockNeighbourhood& candidate = m_rcPool.getWork().getNeighbourhood();
   std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours{};
   for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) {
     neighbours[list] = candidate.getPredictorCandidates(list, area.whole);
   }
   std::optional<QuadrantSearch>& known = m_acQuadrantSearches[area.whole.quadrant()];
-  if (!known || known->neighbours != neighbours)
+  if (!known || known->neighbours != neighbours) {
     known = {neighbours, PartitionSearch(m_rcContext, m_cSearch, candidate, area).run()};
+  }
   return offerMotion(area, known->motion, best);
 }
 
 // Bi-prediction whose bits alone cost more than the best choice matters only if it displaces a single list that would
 // win.
-ResultCode InterEstimator::estimateDividedQuadrant(const MotionArea& area, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateSubPartitions(const MotionArea& area, QuadrantChoice& best) {
   PartitionSearch search(m_rcContext, m_cSearch, m_rcPool.getWork().getNeighbourhood(), area);
   const AreaMotion& single = search.searchSingleLists();
   const int leastBiBits = area.typeBits[kBothLists - kList0] + 2 * kLeastVectorBits * std::ssize(area.parts);
-  if (m_rcContext.getHeader().isB() && !m_cEvaluator.getBudget(best.luma.cost).affords(leastBiBits)) {
+  if (m_rcContext.getHeader().isB() && !m_rcContext.getBudget(best.luma.cost).affords(leastBiBits)) {
     QuadrantChoice trial = {.luma = best.luma};
     TRY(offerMotion(area, single, trial));
     if (trial.luma.cost == best.luma.cost) return ResultCode::Ok;
@@ -167,41 +179,36 @@ ResultCode InterEstimator::estimateQuadrant(int quadrant, const CostBudget& mbBu
   MacroblockCandidate& work = m_rcPool.getWork();
   const SliceHeader& header = m_rcContext.getHeader();
   const int mbBits = getMbTypeBitsOf(quadrant);
-  if (offersDirectQuadrants()) {
-    work.record.m_aeBlockModes[quadrant] = BlockMode::Direct;
-    if (setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) {
-      TRY(offerQuadrant(quadrant, {mbBits + kDirectSubMbTypeBits, kDirectSubMbTypeBits}, best));
-    }
-  }
+  if (offersDirectQuadrants()) TRY(estimateDirect8x8Block(quadrant, best));
   const bool wholeOnly = work.record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
   for (const SubMbType& type : std::span(kSubMbTypes).first(wholeOnly ? 1 : std::size(kSubMbTypes))) {
     MotionArea area = {kQuadrants[quadrant], partitionsOf(type.mode, quadrant),
                        header.isB() ? type.bitsInB : DirectionBits{type.bitsInP}};
     const int leastBits = area.typeBits[0] + kLeastVectorBits * std::ssize(area.parts);
-    if (!m_cEvaluator.getBudget(best.luma.cost).affords(mbBits + leastBits)) break;
-    if (!mbBudget.affords(leastBits) && best.chargedTo(mbBudget).isExceeded())
-      break;  // the macroblock is lost either way
+    if (!m_rcContext.getBudget(best.luma.cost).affords(mbBits + leastBits)) break;
+    const bool mbLostEitherWay = !mbBudget.affords(leastBits) && best.chargedTo(mbBudget).isExceeded();
+    if (mbLostEitherWay) break;
     for (int& bits : area.typeBits) bits += mbBits;
     work.record.m_aeBlockModes[quadrant] = type.mode;
-    TRY(area.parts.size() == 1 ? estimateWholeQuadrant(area, best) : estimateDividedQuadrant(area, best));
+    TRY(area.parts.size() == 1 ? estimateSub8x8(area, best) : estimateSubPartitions(area, best));
   }
   return ResultCode::Ok;
 }
 
 // The macroblock's luma will be coded just as its quadrants were, so their costs show early when it cannot win.
-ResultCode InterEstimator::estimate8x8(bool residualPrediction, bool transform8x8) {
+ResultCode InterEstimator::estimate8x8(ResidualPrediction residualPrediction, TransformSizes size) {
   MacroblockCandidate& work = start(MbMode::Inter8x8, residualPrediction);
   MacroblockRecord& record = work.record;
-  if (!m_rcContext.getTransformSizes(record).has(transform8x8)) return ResultCode::Ok;
-  record.m_bTransform8x8 = transform8x8;
+  if (!m_rcContext.getTransformSizes(record).has(size.with8x8)) return ResultCode::Ok;
+  record.m_bTransform8x8 = size.with8x8;
   work.cost = 0;
 
   const int leastQuadrantBits =
       offersDirectQuadrants() ? kDirectSubMbTypeBits : kSubMbTypes[0].bitsInP + kLeastVectorBits;
-  CostBudget budget = m_cEvaluator.getBudget();
+  CostBudget budget = m_rcContext.getBudget(m_rcPool.getBest().cost);
   budget.spend(getMbTypeBitsOf(0) + kLeastPatternBits + 4 * leastQuadrantBits);
   for (int quadrant = 0; quadrant < 4 && !budget.isExceeded(); ++quadrant) {
-    budget.spend(-leastQuadrantBits);
+    budget.spend(-leastQuadrantBits);  // the quadrant's choice is charged instead
     QuadrantChoice best;
     TRY(estimateQuadrant(quadrant, budget, best));
     record.m_aeBlockModes[quadrant] = best.mode;
@@ -211,17 +218,17 @@ ResultCode InterEstimator::estimate8x8(bool residualPrediction, bool transform8x
     work.cost += best.luma.cost;
     budget = best.chargedTo(budget);
   }
-  return budget.isExceeded() ? ResultCode::Ok : m_cEvaluator.offer({!transform8x8, transform8x8});
+  return budget.isExceeded() ? ResultCode::Ok : m_cEvaluator.offer(size);
 }
 
-ResultCode InterEstimator::estimatePartitions(bool residualPrediction) {
-  m_cSearch.setMacroblock(m_rcContext.source, m_rcContext.mb->getLocation(), m_rcContext.format);
+ResultCode InterEstimator::estimatePartitions(ResidualPrediction residualPrediction) {
+  m_cSearch.setMbPosition(m_rcContext.source, m_rcContext.mb->getLocation(), m_rcContext.format);
   for (const MbMode mode : {MbMode::Inter16x16, MbMode::Inter16x8, MbMode::Inter8x16}) {
     TRY(estimateMbPartitions(mode, residualPrediction));
   }
   m_acQuadrantSearches = {};
-  TRY(estimate8x8(residualPrediction, false));
-  return estimate8x8(residualPrediction, true);
+  TRY(estimate8x8(residualPrediction, kOnly4x4));
+  return estimate8x8(residualPrediction, kOnly8x8);
 }
 
 }  // namespace quarvel

@@ -13,10 +13,10 @@ class InterEstimator {
 
   // Each does nothing in a slice of the other type.
   ResultCode estimateSkip();
-  ResultCode estimateDirect16x16(bool residualPrediction);
+  ResultCode estimateDirect16x16(ResidualPrediction residualPrediction);
 
   // 16x16, 16x8, 8x16, 8x8 with all sub-partitions, and 8x8 with the 8x8 transform.
-  ResultCode estimatePartitions(bool residualPrediction);
+  ResultCode estimatePartitions(ResidualPrediction residualPrediction);
 
  private:
   // A way to code one quadrant, with what the quadrants after it depend on.
@@ -26,12 +26,13 @@ class InterEstimator {
     BlockMode mode = BlockMode::Sub8x8;
     std::array<MacroblockMotion, 2> motion;
     std::array<MotionVectorSet, 2> differences;
-    std::array<uint8_t, 24> coeffCounts{};
+    decltype(MacroblockRecord::m_auiCoeffCounts) coeffCounts{};
 
     // Charges what the macroblock is certain to pay for this choice.
     CostBudget chargedTo(CostBudget budget) const;
   };
 
+  // What the type and the motion of a quadrant come to.
   struct QuadrantSide {
     int bits = 0;
     int certainBits = 0;  // those of them that the macroblock will be charged too
@@ -44,16 +45,17 @@ class InterEstimator {
     AreaMotion motion;
   };
 
-  MacroblockCandidate& start(MbMode mode, bool residualPrediction);
+  MacroblockCandidate& start(MbMode mode, ResidualPrediction residualPrediction);
   bool offersDirectQuadrants() const {
     return m_rcContext.request.direct8x8Allowed && m_rcContext.getActiveRefs(1) > 0;
   }
   bool setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const;
-  ResultCode estimateMbPartitions(MbMode mode, bool residualPrediction);
-  ResultCode estimate8x8(bool residualPrediction, bool transform8x8);
+  ResultCode estimateMbPartitions(MbMode mode, ResidualPrediction residualPrediction);
+  ResultCode estimate8x8(ResidualPrediction residualPrediction, TransformSizes size);
   ResultCode estimateQuadrant(int quadrant, const CostBudget& mbBudget, QuadrantChoice& best);
-  ResultCode estimateWholeQuadrant(const MotionArea& area, QuadrantChoice& best);
-  ResultCode estimateDividedQuadrant(const MotionArea& area, QuadrantChoice& best);
+  ResultCode estimateDirect8x8Block(int quadrant, QuadrantChoice& best);
+  ResultCode estimateSub8x8(const MotionArea& area, QuadrantChoice& best);
+  ResultCode estimateSubPartitions(const MotionArea& area, QuadrantChoice& best);
   ResultCode offerMotion(const MotionArea& area, const AreaMotion& motion, QuadrantChoice& best);
   int getMbTypeBitsOf(int quadrant) const;
   ResultCode offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best);

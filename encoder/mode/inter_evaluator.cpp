@@ -1,9 +1,8 @@
 #include "encoder/mode/inter_evaluator.h"
 
-#include <utility>
-
 #include "common/interlayer/inter_layer_predictor.h"
 #include "encoder/entropy/rate_counter.h"
+#include "encoder/mode/transform_trials.h"
 
 namespace quarvel {
 
@@ -26,7 +25,7 @@ ResultCode InterEvaluator::predict(MacroblockCandidate& candidate) const {
 
 // The type and the motion.
 int InterEvaluator::countSideBits(const MacroblockCandidate& candidate) const {
-  if (candidate.record.m_bBaseMode) return 0;
+  if (candidate.record.m_bBaseMode || isPSkip(candidate.record)) return 0;
   const MacroblockNeighbourhood& mb = candidate.getNeighbourhood();
   int bits = countMbType(mb) + (candidate.record.isInter8x8Mode() ? countSubMbTypes(mb) : 0);
   for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) bits += countMotion(mb, list);
@@ -47,13 +46,13 @@ void InterEvaluator::price(MacroblockCandidate& candidate, int sideBits) const {
   candidate.cost = m_rcContext.rdCost.getCost(candidate.bits, candidate.totalDistortion());
 }
 
-void InterEvaluator::evaluate(MacroblockCandidate& candidate) const {
+void InterEvaluator::evaluateInterCandidate(MacroblockCandidate& candidate) const {
   if (isPSkip(candidate.record)) {
-    m_cResidual.codeNothing(candidate);
+    m_cResidual.encodeNothing(candidate);
     return price(candidate, 0);
   }
-  m_cResidual.codeLuma(candidate, m_rcContext.dropping);
-  m_cResidual.codeChroma(candidate);
+  m_cResidual.encodeLuma(candidate, m_rcContext.dropping);
+  m_cResidual.encodeChroma(candidate);
   price(candidate, countSideBits(candidate));
 }
 
@@ -61,49 +60,46 @@ ResultCode InterEvaluator::offerUncoded(int bonus) {
   MacroblockCandidate& work = m_rcPool.getWork();
   if (!work.isDecided()) {
     TRY(predict(work));
-    work.cost = static_cast<double>(m_rcContext.measure(Metric::Sad, kLuma, work.prediction));
+    work.cost = static_cast<double>(m_rcContext.getDistortion(Metric::Sad, kLuma, work.prediction));
   }
   work.cost += static_cast<double>(m_cExpected.ofInterMb(work.record) - bonus);
+  // The coded offer with the 8x8 transform follows with the same motion.
   if (m_rcPool.keepBetterCandidate()) m_rcPool.getWork().record.copyWithoutCoefficients(work.record);
   return ResultCode::Ok;
 }
 
 ResultCode InterEvaluator::offer(TransformSizes sizes, int lowComplexityBonus) {
-  m_rcPool.getWork().record.deriveDirections();
-  const TransformSizes allowed = m_rcContext.getTransformSizes(m_rcPool.getWork().record);
-  const bool pSkip = isPSkip(m_rcPool.getWork().record);
-  sizes = {sizes.with4x4 && allowed.with4x4, sizes.with8x8 && allowed.with8x8 && !pSkip};
-  if (m_rcContext.request.lowComplexity && std::exchange(sizes.with4x4, false)) TRY(offerUncoded(lowComplexityBonus));
+  MacroblockRecord& record = m_rcPool.getWork().record;
+  record.deriveDirections();
+  const TransformSizes allowed = m_rcContext.getTransformSizes(record);
+  sizes.with4x4 &= allowed.with4x4;
+  sizes.with8x8 &= allowed.with8x8 && !isPSkip(record);
+  if (m_rcContext.request.lowComplexity && sizes.with4x4) {
+    TRY(offerUncoded(lowComplexityBonus));
+    sizes.with4x4 = false;
+  }
   return sizes.with4x4 || sizes.with8x8 ? offerCoded(sizes) : ResultCode::Ok;
 }
 
-// The prediction, the chroma and the side information are the same for both sizes.
 ResultCode InterEvaluator::offerCoded(TransformSizes sizes) {
-  MacroblockCandidate& first = m_rcPool.getWork();
-  const bool pSkip = isPSkip(first.record);
-  const int sideBits = pSkip ? 0 : countSideBits(first);
-  const int certainBits = first.record.isSkipOrDirect() ? 0 : sideBits + 1;  // the pattern takes one at least
-  if (!getBudget().affords(certainBits)) return ResultCode::Ok;
-  TRY(predict(first));
-  const Distortion expected = m_cExpected.ofInterMb(first.record);
-  pSkip ? m_cResidual.codeNothing(first) : m_cResidual.codeChroma(first);
-
-  for (const bool transform8x8 : {false, true}) {
-    if (!sizes.has(transform8x8)) continue;
-    MacroblockCandidate& work = m_rcPool.getWork();
-    CostBudget budget = getBudget();
-    budget.spend(certainBits + work.chroma.bits, expected + work.distortion[kCb] + work.distortion[kCr]);
-    if (budget.isExceeded()) break;
-    work.record.m_bTransform8x8 = transform8x8;
-    if (!pSkip && !m_cResidual.codeLuma(work, m_rcContext.dropping, budget)) continue;
-    price(work, sideBits);
+  MacroblockCandidate& work = m_rcPool.getWork();
+  const int sideBits = countSideBits(work);
+  const int certainBits = work.record.isSkipOrDirect() ? 0 : sideBits + kLeastPatternBits;
+  if (!m_rcContext.getBudget(m_rcPool.getBest().cost).affords(certainBits)) return ResultCode::Ok;
+  TRY(predict(work));
+  const Distortion expected = m_cExpected.ofInterMb(work.record);
+  if (isPSkip(work.record)) {
+    evaluateInterCandidate(work);
     work.cost += static_cast<double>(expected);
-    m_rcPool.keepBetterLuma(sizes);
+    m_rcPool.keepBetterCandidate();
+  } else {
+    tryTransformSizes(m_rcContext, m_rcPool, {sizes, m_rcContext.dropping, certainBits, expected},
+                      [&](MacroblockCandidate& coded) { price(coded, sideBits); });
   }
   return ResultCode::Ok;
 }
 
-ResultCode InterEvaluator::evaluateQuadrant(MacroblockCandidate& candidate, int quadrant, int sideBits,
+ResultCode InterEvaluator::evaluate8x8Block(MacroblockCandidate& candidate, int quadrant, int sideBits,
                                             std::optional<int64_t> searchCost, QuadrantCost& result) const {
   const bool lowComplexity = m_rcContext.request.lowComplexity;
   result = {.cost = static_cast<double>(m_cExpected.ofQuadrant(candidate.record, quadrant))};
@@ -114,11 +110,11 @@ ResultCode InterEvaluator::evaluateQuadrant(MacroblockCandidate& candidate, int 
   TRY(m_rcContext.tools.getMotionCompensator().compensate8x8(candidate.getNeighbourhood(), quadrant,
                                                              candidate.prediction, optionsFor(candidate)));
   if (lowComplexity) {
-    result.cost +=
-        static_cast<double>(m_rcContext.measureLuma(Metric::Sad, candidate.prediction[kLuma], kQuadrants[quadrant]));
+    result.cost += static_cast<double>(
+        m_rcContext.getLumaDistortion(Metric::Sad, candidate.prediction[kLuma], kQuadrants[quadrant]));
     return ResultCode::Ok;
   }
-  result.residual = m_cResidual.codeQuadrant(candidate, quadrant, m_rcContext.dropping);
+  result.residual = m_cResidual.encodeQuadrant(candidate, quadrant, m_rcContext.dropping);
   result.cost += m_rcContext.rdCost.getCost(sideBits + result.residual.coded.bits, result.residual.distortion);
   return ResultCode::Ok;
 }

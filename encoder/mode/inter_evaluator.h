@@ -5,6 +5,8 @@
 
 namespace quarvel {
 
+inline constexpr int kLeastPatternBits = 1;
+
 struct QuadrantCost {
   double cost = CodingCost::kUndecided;
   CodedQuadrant residual = {.settled = false};
@@ -24,18 +26,12 @@ class InterEvaluator {
   ResultCode predict(MacroblockCandidate& candidate) const;
 
   // Codes the predicted candidate with the transform size of its record, and sets its cost.
-  void evaluate(MacroblockCandidate& candidate) const;
+  void evaluateInterCandidate(MacroblockCandidate& candidate) const;
 
   // The luma of one quadrant, with `sideBits` for its type and motion. `searchCost` stands for its cost in a
   // low-complexity decision.
-  ResultCode evaluateQuadrant(MacroblockCandidate& candidate, int quadrant, int sideBits,
+  ResultCode evaluate8x8Block(MacroblockCandidate& candidate, int quadrant, int sideBits,
                               std::optional<int64_t> searchCost, QuadrantCost& result) const;
-
-  // What a candidate may cost to beat a rival; unlimited where the decision does not compare Lagrangian costs.
-  CostBudget getBudget(double rivalCost) const {
-    return m_rcContext.request.lowComplexity ? CostBudget() : CostBudget(m_rcContext.rdCost, rivalCost);
-  }
-  CostBudget getBudget() const { return getBudget(m_rcPool.getBest().cost); }
 
  private:
   ResultCode offerUncoded(int bonus);

@@ -1,9 +1,10 @@
 #include "encoder/mode/intra_estimator.h"
 
+#include <limits>
+
 #include "common/picture/picture.h"
 #include "encoder/entropy/rate_counter.h"
 #include "encoder/mode/low_complexity.h"
-#include "encoder/search/block_match.h"
 
 namespace quarvel {
 namespace {
@@ -12,6 +13,7 @@ constexpr int kVerticalChromaMode = 2;
 constexpr int kLikelyModeBits = 1;
 constexpr int kUnlikelyModeBits = 4;
 constexpr int kLeastBlockBits = 1;
+constexpr int kQpDeltaBits = 1;
 // A quadrant without levels does not send its four empty blocks. Intra8x8 is granted as much for its single one.
 constexpr int kUncodedQuadrantRefund = 4 * kLeastBlockBits;
 // The shortest intra mb_type of a P slice, the shortest pattern and the bit for the QP.
@@ -37,8 +39,10 @@ bool hasDisputedLeftEdge(const MacroblockNeighbourhood& mb) {
 
 }  // namespace
 
-void priceIntraCandidate(const DecisionContext& context, MacroblockCandidate& candidate, int typeBits) {
-  candidate.bits = typeBits + countCodedBlockPattern(candidate.getNeighbourhood()) + candidate.getResidualBits() + 1;
+void estimateRate(const DecisionContext& context, MacroblockCandidate& candidate, int typeBits) {
+  candidate.updateCbp();
+  candidate.bits =
+      typeBits + countCodedBlockPattern(candidate.getNeighbourhood()) + candidate.getResidualBits() + kQpDeltaBits;
   candidate.cost = context.rdCost.getCost(candidate.bits, candidate.totalDistortion());
 }
 
@@ -68,9 +72,9 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
     if (m_rcPredictor.predictChroma(work.samples, chromaMode) != ResultCode::Ok) continue;
     copyChroma(work.prediction, work.samples);
     work.record.m_uiIntraChromaMode = static_cast<uint8_t>(chromaMode);
-    m_cResidual.codeChroma(work);
+    m_cResidual.encodeChroma(work);
     if (!work.record.isIntraBase()) work.chroma.bits += countIntraChromaPredMode(work.getNeighbourhood());
-    const double cost = m_rcContext.rdCost.getCost(work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
+    const double cost = m_rcContext.rdCost.getCost(work.chroma.bits, work.getChromaDistortion());
     if (cost >= m_cChroma.cost) continue;
     m_cChroma.cost = cost;
     m_cChroma.copyChromaFrom(work);
@@ -79,7 +83,7 @@ bool IntraEstimator::decideChromaMode(MbMode mode) {
 }
 
 // Leaves the cost of the low-complexity decision in the candidate.
-bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work, const CostBudget& budget) {
+bool IntraEstimator::estimateIntra16x16(MacroblockCandidate& work, const CostBudget& budget) {
   if (budget.isExceeded()) return false;
   const Block luma = work.samples[kLuma];
   const MacroblockRecord* base = m_rcContext.mb->getBase();
@@ -88,18 +92,20 @@ bool IntraEstimator::codeIntra16x16(MacroblockCandidate& work, const CostBudget&
   for (int mode = modes.begin; mode < modes.end; ++mode) {
     if (m_rcPredictor.predict16x16(luma, mode) != ResultCode::Ok) continue;
     const bool fast = isFast(work.record);
-    const int bits = fast ? 0 : m_cResidual.codeIntra16x16Luma(work).bits;
+    const int bits = fast ? 0 : m_cResidual.encodeIntra16x16Luma(work).bits;
     const double cost = m_rcContext.rdCost.getCost(
-        bits, m_rcContext.measure(fast ? Metric::Hadamard : Metric::Sse, kLuma, work.samples));
+        bits, m_rcContext.getDistortion(fast ? Metric::Hadamard : Metric::Sse, kLuma, work.samples));
     if (cost >= work.cost) continue;
     work.cost = cost;
     bestMode = mode;
   }
-  if (!work.isDecided() || !budget.affords(0, static_cast<Distortion>(work.cost) - 1)) return false;
+  if (!work.isDecided()) return false;
+  const auto leastCost = static_cast<Distortion>(work.cost) - 1;  // the cost may have been rounded up
+  if (!budget.affords(0, leastCost)) return false;
   if (m_rcPredictor.predict16x16(luma, bestMode) != ResultCode::Ok) return false;
   copyLuma(work.prediction, work.samples);
-  work.luma = m_cResidual.codeIntra16x16Luma(work);
-  work.distortion[kLuma] = m_rcContext.measure(Metric::Sse, kLuma, work.samples);
+  work.luma = m_cResidual.encodeIntra16x16Luma(work);
+  work.distortion[kLuma] = m_rcContext.getDistortion(Metric::Sse, kLuma, work.samples);
   if (!work.record.isIntraBase()) work.record.m_eMode = intra16x16Mode(bestMode, work.chroma.mask, work.luma.mask != 0);
   return true;
 }
@@ -114,32 +120,39 @@ bool IntraEstimator::predictBlock(MacroblockCandidate& work, int block, int mode
 }
 
 // Over the prediction that stands in the samples.
-IntraEstimator::CodedIntraBlock IntraEstimator::codeBlockMode(MacroblockCandidate& work, int block,
-                                                              int modeBits) const {
+IntraEstimator::CodedIntraBlock IntraEstimator::encodeBlockMode(MacroblockCandidate& work, int block,
+                                                                int modeBits) const {
   const Partition area = areaOf(work.record, block);
-  const Block from = work.samples[kLuma].offset(area.x(), area.y()),
-              to = work.prediction[kLuma].offset(area.x(), area.y());
-  work.record.m_bTransform8x8 ? copyBlock<8, 8>(to, from) : copyBlock<4, 4>(to, from);
-  CodedBlocks coded = m_cResidual.codeLumaBlock(work, block);
+  const Block from = work.samples[kLuma].offset(area.x(), area.y());
+  const Block to = work.prediction[kLuma].offset(area.x(), area.y());
+  if (work.record.m_bTransform8x8) {
+    copyBlock<8, 8>(to, from);
+  } else {
+    copyBlock<4, 4>(to, from);
+  }
+  CodedBlocks coded = m_cResidual.encodeLumaBlock(work, block);
   coded.bits += modeBits;
-  const Distortion distortion = m_rcContext.measureLuma(Metric::Sse, work.samples[kLuma], area);
+  const Distortion distortion = m_rcContext.getLumaDistortion(Metric::Sse, work.samples[kLuma], area);
   return {coded, distortion, m_rcContext.rdCost.getCostExact(coded.bits, distortion)};
 }
 
 std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::chooseModeByPrediction(MacroblockCandidate& work,
                                                                                       int block) const {
   const int likelyMode = work.getNeighbourhood().getPredIntraMode(block);
-  std::pair<Distortion, int> best = {kNoMatch, 0};
+  Distortion bestCost = std::numeric_limits<Distortion>::max();
+  int bestMode = 0;
   for (int mode = 0; mode < kIntraNxNModes; ++mode) {
     if (!predictBlock(work, block, mode)) continue;
     const int penalty = mode == likelyMode ? 0 : kUnlikelyModeBits * lowComplexityWeight(work.record.m_iQp);
-    best = std::min(
-        best,
-        {m_rcContext.measureLuma(Metric::Hadamard, work.samples[kLuma], areaOf(work.record, block)) + penalty, mode});
+    const Distortion cost =
+        m_rcContext.getLumaDistortion(Metric::Hadamard, work.samples[kLuma], areaOf(work.record, block)) + penalty;
+    if (cost >= bestCost) continue;
+    bestCost = cost;
+    bestMode = mode;
   }
-  predictBlock(work, block, best.second);
-  CodedIntraBlock result = codeBlockMode(work, block, 0);
-  result.cost = static_cast<double>(best.first);
+  predictBlock(work, block, bestMode);
+  CodedIntraBlock result = encodeBlockMode(work, block, 0);
+  result.cost = static_cast<double>(bestCost);
   return result;
 }
 
@@ -149,28 +162,28 @@ std::optional<IntraEstimator::CodedIntraBlock> IntraEstimator::chooseModeByCodin
                                                                                   int block) const {
   if (work.record.isIntraBase()) {
     if (!predictBlock(work, block, m_rcContext.mb->getBase()->m_aiIntraModes[block])) return {};
-    return codeBlockMode(work, block, -kLeastBlockBits);
+    return encodeBlockMode(work, block, -kLeastBlockBits);  // no mode is sent, and an empty block is free
   }
   const int likelyMode = work.getNeighbourhood().getPredIntraMode(block);
   const auto bitsOf = [&](int mode) { return mode == likelyMode ? kLikelyModeBits : kUnlikelyModeBits; };
   CodedIntraBlock best;
   int bestMode = likelyMode;
-  if (predictBlock(work, block, likelyMode)) best = codeBlockMode(work, block, kLikelyModeBits);
+  if (predictBlock(work, block, likelyMode)) best = encodeBlockMode(work, block, kLikelyModeBits);
   if (best.cost < m_rcContext.rdCost.getCostExact(kUnlikelyModeBits + kLeastBlockBits, 0)) return best;
 
   for (int mode = 0; mode < kIntraNxNModes; ++mode) {
     if (mode == likelyMode || !predictBlock(work, block, mode)) continue;
-    const CodedIntraBlock trial = codeBlockMode(work, block, kUnlikelyModeBits);
+    const CodedIntraBlock trial = encodeBlockMode(work, block, kUnlikelyModeBits);
     if (std::pair(trial.cost, mode) >= std::pair(best.cost, bestMode)) continue;
     best = trial;
     bestMode = mode;
   }
   predictBlock(work, block, bestMode);
-  return codeBlockMode(work, block, bitsOf(bestMode));
+  return encodeBlockMode(work, block, bitsOf(bestMode));
 }
 
 // Leaves the cost of the low-complexity decision in the candidate.
-bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work, CostBudget budget) {
+bool IntraEstimator::estimateIntraNxN(MacroblockCandidate& work, CostBudget budget) {
   const int blocksInQuadrant = work.record.m_bTransform8x8 ? 1 : 4;
   const bool sendsModes = !work.record.isIntraBase();
   const int refund = sendsModes ? kUncodedQuadrantRefund : 0;
@@ -197,31 +210,33 @@ bool IntraEstimator::codeIntraNxN(MacroblockCandidate& work, CostBudget budget) 
   return true;
 }
 
-void IntraEstimator::estimateKind(Kind kind, bool likeBase, TypeRate typeRate) {
+void IntraEstimator::estimateKind(Kind kind, MbMode mode, TypeRate typeRate) {
   if (kind == Kind::Intra8x8 && !m_rcContext.getHeader().getPps().transform_8x8_mode_flag) return;
   if (kind == Kind::Intra8x8 && hasDisputedLeftEdge(*m_rcContext.mb)) return;
-  const MbMode ownMode = kind == Kind::Intra16x16 ? MbMode::Intra16x16 : MbMode::IntraNxN;
-  MacroblockCandidate& work = start(likeBase ? MbMode::IntraBase : ownMode);
+  MacroblockCandidate& work = start(mode);
   work.record.m_bTransform8x8 = kind == Kind::Intra8x8;
   work.copyChromaFrom(m_cChroma);
   CostBudget budget = isFast(work.record) ? CostBudget() : CostBudget(m_rcContext.rdCost, m_rcPool.getBest().cost);
-  budget.spend(kLeastHeaderBits + work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
-  if (!(kind == Kind::Intra16x16 ? codeIntra16x16(work, budget) : codeIntraNxN(work, budget))) return;
-  work.updateCbp();
-  if (!isFast(work.record)) {
+  budget.spend(kLeastHeaderBits + work.chroma.bits, work.getChromaDistortion());
+  if (!(kind == Kind::Intra16x16 ? estimateIntra16x16(work, budget) : estimateIntraNxN(work, budget))) return;
+  if (isFast(work.record)) {
+    work.updateCbp();
+  } else {
     const MacroblockNeighbourhood& mb = work.getNeighbourhood();
-    priceIntraCandidate(m_rcContext, work, typeRate == TypeRate::AsInP ? countIntraMbTypeAsInP(mb) : countMbType(mb));
+    estimateRate(m_rcContext, work, typeRate == TypeRate::AsInP ? countIntraMbTypeAsInP(mb) : countMbType(mb));
   }
   m_rcPool.keepBetterCandidate();
 }
 
 void IntraEstimator::estimate(std::initializer_list<Kind> order, TypeRate typeRate) {
   decideChromaMode(MbMode::IntraNxN);
-  for (const Kind kind : order) estimateKind(kind, false, typeRate);
+  for (const Kind kind : order) {
+    estimateKind(kind, kind == Kind::Intra16x16 ? MbMode::Intra16x16 : MbMode::IntraNxN, typeRate);
+  }
 }
 
 void IntraEstimator::estimateLikeBase(Kind kind) {
-  if (decideChromaMode(MbMode::IntraBase)) estimateKind(kind, true, TypeRate::AsInP);
+  if (decideChromaMode(MbMode::IntraBase)) estimateKind(kind, MbMode::IntraBase, TypeRate::AsInP);
 }
 
 }  // namespace quarvel

@@ -36,12 +36,12 @@ class IntraEstimator {
   MacroblockCandidate& start(MbMode mode);
   static ModeRange modesToTry(const MacroblockRecord& record, int count, int modeOfBase);
   bool decideChromaMode(MbMode mode);
-  void estimateKind(Kind kind, bool likeBase, TypeRate typeRate);
-  bool codeIntra16x16(MacroblockCandidate& work, const CostBudget& budget);
-  bool codeIntraNxN(MacroblockCandidate& work, CostBudget budget);
+  void estimateKind(Kind kind, MbMode mode, TypeRate typeRate);
+  bool estimateIntra16x16(MacroblockCandidate& work, const CostBudget& budget);
+  bool estimateIntraNxN(MacroblockCandidate& work, CostBudget budget);
   bool predictBlock(MacroblockCandidate& work, int block, int mode) const;
 
-  CodedIntraBlock codeBlockMode(MacroblockCandidate& work, int block, int modeBits) const;
+  CodedIntraBlock encodeBlockMode(MacroblockCandidate& work, int block, int modeBits) const;
   std::optional<CodedIntraBlock> chooseModeByPrediction(MacroblockCandidate& work, int block) const;
   std::optional<CodedIntraBlock> chooseModeByCoding(MacroblockCandidate& work, int block) const;
   bool isFast(const MacroblockRecord& record) const {
@@ -55,7 +55,7 @@ class IntraEstimator {
   MacroblockCandidate m_cChroma;  // the best chroma, which the candidates of one call share
 };
 
-// The cost of a coded intra candidate with `typeBits` for its mb_type.
-void priceIntraCandidate(const DecisionContext& context, MacroblockCandidate& candidate, int typeBits);
+// Sets the pattern and the cost of a coded intra candidate with `typeBits` for its mb_type.
+void estimateRate(const DecisionContext& context, MacroblockCandidate& candidate, int typeBits);
 
 }  // namespace quarvel

@@ -46,6 +46,12 @@ void MacroblockCandidate::copyChromaFrom(const MacroblockCandidate& other) {
   distortion[kCr] = other.distortion[kCr];
 }
 
+void MacroblockCandidate::copyForOtherLuma(const MacroblockCandidate& other) {
+  record.copyWithoutCoefficients(other.record);
+  copyLuma(prediction, other.prediction);
+  copyChromaFrom(other);
+}
+
 void MacroblockCandidate::storeResidualToMb(MacroblockRecord& target) const {
   target.m_uiCbpBits = record.m_uiCbpBits;
   target.m_uiCodedBlockFlags = record.m_uiCodedBlockFlags;
@@ -64,14 +70,6 @@ bool CandidatePool::keepBetterCandidate() {
   if (m_pcWork->cost >= m_pcBest->cost) return false;
   std::swap(m_pcWork, m_pcBest);
   return true;
-}
-
-void CandidatePool::keepBetterLuma(TransformSizes sizes) {
-  const bool last = m_pcWork->record.m_bTransform8x8 || !sizes.with8x8;
-  if (!keepBetterCandidate() || last) return;
-  m_pcWork->record.copyWithoutCoefficients(m_pcBest->record);
-  copyLuma(m_pcWork->prediction, m_pcBest->prediction);
-  m_pcWork->copyChromaFrom(*m_pcBest);
 }
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/base/coding_cost.h"
+#include "common/dsp/distortion.h"
 #include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/picture/mb_sample_buffer.h"
 
@@ -26,6 +27,8 @@ struct TransformSizes {
 
   bool has(bool transform8x8) const { return transform8x8 ? with8x8 : with4x4; }
 };
+inline constexpr TransformSizes kOnly4x4 = {.with8x8 = false};
+inline constexpr TransformSizes kOnly8x8 = {.with4x4 = false};
 
 // One trial coding of a macroblock. It has a record of its own, so that it can be predicted, coded and measured without
 // touching the picture. Samples and coefficients are undefined until they are coded.
@@ -43,12 +46,14 @@ struct MacroblockCandidate : CodingCost {
   const MacroblockNeighbourhood& getNeighbourhood() const { return *m_cNeighbourhood; }
 
   int getResidualBits() const { return luma.bits + chroma.bits; }
+  Distortion getChromaDistortion() const { return distortion[kCb] + distortion[kCr]; }
   void updateCbp() { record.setCbpBits(luma.mask | chroma.mask << 16); }
 
   // A macroblock that sends no QP difference has the QP of the one before it.
   void fixSkippedQp();
 
   void copyChromaFrom(const MacroblockCandidate& other);
+  void copyForOtherLuma(const MacroblockCandidate& other);  // all but the luma residual
   void storeResidualToMb(MacroblockRecord& target) const;
 
  private:
@@ -71,10 +76,6 @@ class CandidatePool {
 
   // Makes the work candidate the best if it is strictly cheaper, and says so.
   bool keepBetterCandidate();
-
-  // The same among the luma codings with `sizes`: while one is still to come, the work candidate keeps its record,
-  // prediction and chroma.
-  void keepBetterLuma(TransformSizes sizes);
 
  private:
   std::array<MacroblockCandidate, 2> m_acCandidates;

@@ -23,8 +23,9 @@ ResultCode checkInterPictures(const DecisionContext& context) {
       return reportFailure(ResultCode::Failure, "reference list %d does not hold its %d active pictures", list, active);
     }
   }
-  if (context.hasBase() && !context.baseResidual)
+  if (context.hasBase() && !context.baseResidual) {
     return reportFailure(ResultCode::Failure, "the base layer has no residual");
+  }
   return ResultCode::Ok;
 }
 
@@ -43,8 +44,8 @@ ResultCode MacroblockEncoder::encodeAvcModeMb(MacroblockNeighbourhood& mb, Pictu
   if (!header.isIntra()) {
     TRY(checkInterPictures(m_cDecision.context));
     TRY(m_cDecision.inter.estimateSkip());
-    TRY(m_cDecision.inter.estimateDirect16x16(false));
-    TRY(m_cDecision.inter.estimatePartitions(false));
+    TRY(m_cDecision.inter.estimateDirect16x16(ResidualPrediction::Off));
+    TRY(m_cDecision.inter.estimatePartitions(ResidualPrediction::Off));
   }
   m_cDecision.intra.estimate(kLargestFirst,
                              header.isB() ? IntraEstimator::TypeRate::AsInSlice : IntraEstimator::TypeRate::AsInP);
@@ -104,8 +105,9 @@ ResultCode MacroblockEncoder::motionCompensateMb(const MacroblockNeighbourhood& 
 MacroblockEncoder::Gates MacroblockEncoder::getGates() const {
   const DecisionContext& context = m_cDecision.context;
   const MacroblockNeighbourhood& mb = *context.mb;
-  if (context.hasBase() && mb.isInCropWindow() && !context.getHeader().adaptive_prediction_flag)
+  if (context.hasBase() && mb.isInCropWindow() && !context.getHeader().adaptive_prediction_flag) {
     return {.ownModes = false};
+  }
   if (!mb.isMbaffField() || mb.isTopMb()) return {};
   // The second macroblock of a field pair is of the first one's kind, unless the base offers it motion.
   const bool intraPair = mb.getPartner().isIntra();
@@ -132,14 +134,14 @@ ResultCode MacroblockEncoder::estimateAllModes(Stage stage) {
   const DecisionContext& context = m_cDecision.context;
   const Gates gates = getGates();
   const bool inter = gates.inter && !context.getHeader().isIntra();
-  bool searched = false;
   if (stage == Stage::Estimation && gates.ownModes && !context.mb->isMbaff()) TRY(estimateSkip());
-  if (inter && context.hasBase()) TRY(estimateWithResidualPrediction(gates, searched));
+  if (inter && context.hasBase()) TRY(estimateWithResidualPrediction());
   if (context.isOverIntraBase()) TRY(m_cDecision.baseLayer.estimateBaseIntra());
-  if (inter && gates.ownModes) TRY(estimateWithoutResidualPrediction(stage, searched));
+  if (inter && gates.ownModes) TRY(estimateWithoutResidualPrediction(stage));
   if (context.request.searchLists) TRY(recodeAgainstSliceLists());
-  if (gates.intra && gates.ownModes)
+  if (gates.intra && gates.ownModes) {
     m_cDecision.intra.estimate(stage == Stage::Coding ? kLargestFirst : kSmallestFirst);
+  }
   return context.request.lowComplexity ? codeLowComplexityWinner(stage) : ResultCode::Ok;
 }
 
@@ -147,28 +149,31 @@ ResultCode MacroblockEncoder::estimateSkip() {
   return m_cDecision.context.request.skipAllowed ? m_cDecision.inter.estimateSkip() : ResultCode::Ok;
 }
 
-// `searched` says whether the partitions were tried.
-ResultCode MacroblockEncoder::estimateWithResidualPrediction(const Gates& gates, bool& searched) {
+bool MacroblockEncoder::searchesWithResidualPrediction() const {
+  const DecisionContext& context = m_cDecision.context;
+  return context.hasBase() && !context.isOverIntraBase() && getGates().ownModes &&
+         (context.isResidualPredictionForced() || !context.getHeader().avc_rewrite_flag);
+}
+
+ResultCode MacroblockEncoder::estimateWithResidualPrediction() {
   DecisionContext& context = m_cDecision.context;
-  const SliceHeader& header = context.getHeader();
   if (context.isOverIntraBase()) return ResultCode::Ok;
-  const bool forced = context.isResidualPredictionForced();
   const BaseResidualSubtraction subtraction(context);
 
   if (context.isOverInterBase()) {
-    if (forced || !context.isBaseResidualZero())
+    if (context.isResidualPredictionForced() || !context.isBaseResidualZero()) {
       TRY(m_cDecision.baseLayer.estimateBaseMode(Variant::ResidualPrediction));
+    }
     if (context.isSmoothingOffered() && context.request.baseConstrainedIntra && !context.request.searchLists) {
       TRY(m_cDecision.baseLayer.estimateBaseMode(Variant::SmoothedReference));
     }
   }
-  searched = gates.ownModes && (forced || !header.avc_rewrite_flag);
-  if (!searched) return ResultCode::Ok;
-  TRY(m_cDecision.inter.estimateDirect16x16(true));
-  return m_cDecision.inter.estimatePartitions(true);
+  if (!searchesWithResidualPrediction()) return ResultCode::Ok;
+  TRY(m_cDecision.inter.estimateDirect16x16(ResidualPrediction::On));
+  return m_cDecision.inter.estimatePartitions(ResidualPrediction::On);
 }
 
-ResultCode MacroblockEncoder::estimateWithoutResidualPrediction(Stage stage, bool searched) {
+ResultCode MacroblockEncoder::estimateWithoutResidualPrediction(Stage stage) {
   const DecisionContext& context = m_cDecision.context;
   const MacroblockRequest& request = context.request;
   const bool zeroResidual = context.hasBase() && context.isBaseResidualZero();
@@ -179,9 +184,10 @@ ResultCode MacroblockEncoder::estimateWithoutResidualPrediction(Stage stage, boo
   }
   if (stage == Stage::Coding && !request.lowComplexity && !request.searchLists) TRY(estimateSkip());
   if (context.isResidualPredictionForced()) return ResultCode::Ok;
-  TRY(m_cDecision.inter.estimateDirect16x16(false));
+  TRY(m_cDecision.inter.estimateDirect16x16(ResidualPrediction::Off));
   // Over a zero residual the partitions would only repeat the costs that they had with residual prediction.
-  return searched && zeroResidual ? ResultCode::Ok : m_cDecision.inter.estimatePartitions(false);
+  if (zeroResidual && searchesWithResidualPrediction()) return ResultCode::Ok;
+  return m_cDecision.inter.estimatePartitions(ResidualPrediction::Off);
 }
 
 // So far the candidates were predicted from the pictures that stand in for the references.
@@ -193,7 +199,7 @@ ResultCode MacroblockEncoder::recodeAgainstSliceLists() {
   {
     const BaseResidualSubtraction subtraction(context, best.record.m_bResidualPrediction);
     TRY(m_cDecision.evaluator.predict(best));
-    if (!context.request.lowComplexity) m_cDecision.evaluator.evaluate(best);
+    if (!context.request.lowComplexity) m_cDecision.evaluator.evaluateInterCandidate(best);
   }
   const bool movesLikeSkip =
       best.record.m_eMode == MbMode::Inter16x16 && best.record.m_acMotion[0][0] == context.mb->getSkipMv();
@@ -209,7 +215,7 @@ ResultCode MacroblockEncoder::codeLowComplexityWinner(Stage stage) {
   if (stage == Stage::Coding && resemblesSkip) TRY(estimateSkip());
   MacroblockCandidate& best = m_cDecision.pool.getBest();
   TRY(m_cDecision.evaluator.predict(best));
-  m_cDecision.evaluator.evaluate(best);
+  m_cDecision.evaluator.evaluateInterCandidate(best);
   return ResultCode::Ok;
 }
 
@@ -225,8 +231,10 @@ ResultCode MacroblockEncoder::finishMb(Stage stage, double& cost) {
   MacroblockRecord& record = best.record;
   if (record.isIntraBase()) {
     record.m_bIntraBl = header.intra_bl_only_flag;
-    if (header.isIntra() || !header.adaptive_residual_prediction_flag)
+    // Where the flag is not sent, the record holds what the decoder infers.
+    if (header.isIntra() || !header.adaptive_residual_prediction_flag) {
       record.m_bResidualPrediction = context.isResidualPredictionForced();
+    }
   }
   best.fixSkippedQp();
   m_cDecision.finishCandidate();

@@ -33,7 +33,7 @@ class MacroblockEncoder {
   ModeDecision& getDecision() { return m_cDecision; }
 
  private:
-  // The entries of the scalable slices share their flow.
+  // The inter entries of the scalable slices share their flow: key pictures are coded at once, the others estimated.
   enum class Stage { Coding, Estimation };
 
   // The kinds of candidate that a macroblock may have.
@@ -47,8 +47,9 @@ class MacroblockEncoder {
   ResultCode decideInterMb(Stage stage, double& cost);
   ResultCode estimateAllModes(Stage stage);
   ResultCode estimateSkip();
-  ResultCode estimateWithResidualPrediction(const Gates& gates, bool& searched);
-  ResultCode estimateWithoutResidualPrediction(Stage stage, bool searched);
+  bool searchesWithResidualPrediction() const;
+  ResultCode estimateWithResidualPrediction();
+  ResultCode estimateWithoutResidualPrediction(Stage stage);
   ResultCode recodeAgainstSliceLists();
   ResultCode codeLowComplexityWinner(Stage stage);
   ResultCode finishMb(Stage stage, double& cost);

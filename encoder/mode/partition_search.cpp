@@ -29,6 +29,7 @@ PartitionSearch::PartitionSearch(const DecisionContext& context, MotionSearch& s
                                  const MacroblockNeighbourhood& candidate, const MotionArea& area)
     : m_rcContext(context), m_rcSearch(search), m_rcCandidate(candidate), m_rcArea(area) {}
 
+// The length of te(v); `refIdx` counts from 1.
 int PartitionSearch::getRefIdxBits(int list, int refIdx) const {
   const int active = m_rcContext.getActiveRefs(list);
   return active <= 2 ? active - 1 : 2 * static_cast<int>(std::bit_width(static_cast<unsigned>(refIdx))) - 1;
@@ -71,6 +72,7 @@ std::optional<PartitionSearch::Weighting> PartitionSearch::getWeighting(int list
 AreaMotion PartitionSearch::searchReference(int list, ListMotion motion, const ListMotion& other) {
   const bool bi = other.refIdx > 0;
   const std::optional<Weighting> weighting = getWeighting(list, motion.refIdx, other.refIdx);
+  // The other list's vectors count too, or bi-prediction would seem cheaper than it is coded.
   const int sideBits = m_rcArea.typeBits[bi ? 2 : list] + other.bits;
   MacroblockMotion& scratch = m_rcCandidate.getCurrent().m_acMotion[list];
   scratch.setRefIdx(m_rcArea.whole, motion.refIdx);

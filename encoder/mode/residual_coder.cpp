@@ -12,10 +12,13 @@ namespace {
 constexpr int kCheapQuadrantScore = 4;
 constexpr int kCheapLumaScore = 5;
 constexpr int kCheapChromaAcScore = 3;
+static_assert(2 * (kCheapQuadrantScore + 1) > kCheapLumaScore);
 
 constexpr int kEmptyChromaAcBits = 4;
 constexpr int kChromaBlocks = 4;
-constexpr int kChromaCoefficients = 16 * kChromaBlocks;
+constexpr int k4x4Coefficients = 16;
+constexpr int k8x8Coefficients = 64;
+constexpr int kChromaCoefficients = k4x4Coefficients * kChromaBlocks;
 constexpr unsigned kAllLumaBlocks = 0xFFFF;
 enum ChromaPattern : unsigned { kNoChroma, kChromaDcOnly, kChromaDcAndAc };
 
@@ -24,7 +27,7 @@ constexpr int firstChromaCoefficient(int plane) {
 }
 
 int firstLumaCoefficient(const MacroblockRecord& record, int block) {
-  return record.m_bTransform8x8 ? 64 * quadrantOf(block) : 16 * block;
+  return record.m_bTransform8x8 ? k8x8Coefficients * quadrantOf(block) : k4x4Coefficients * block;
 }
 
 // The first 4x4 block of each transform block of a quadrant.
@@ -64,7 +67,7 @@ int ResidualCoder::getBaseQp(int plane) const {
   return m_rcTransformer.getPlaneQp(plane, m_rcContext.mb->getBase()->m_iQp);
 }
 
-CodedBlocks ResidualCoder::codeLumaBlock(MacroblockCandidate& candidate, int block) const {
+CodedBlocks ResidualCoder::encodeLumaBlock(MacroblockCandidate& candidate, int block) const {
   MacroblockRecord& record = candidate.record;
   const bool large = record.m_bTransform8x8;
   const int first = firstLumaCoefficient(record, block);
@@ -95,7 +98,7 @@ CodedBlocks ResidualCoder::codeLumaBlock(MacroblockCandidate& candidate, int blo
   return {rate.bits, large ? blockMaskOf(quadrantOf(block)) : 1u << block, rate.score};
 }
 
-CodedBlocks ResidualCoder::codeIntra16x16Luma(MacroblockCandidate& candidate) const {
+CodedBlocks ResidualCoder::encodeIntra16x16Luma(MacroblockCandidate& candidate) const {
   MacroblockRecord& record = candidate.record;
   const LevelSums sums = m_rcTransformer.transformIntra16x16(codingOf(candidate, kLuma, 0, 0));
   if (m_rcContext.getBaseUse(record) == BaseCoefficientUse::None) {
@@ -114,36 +117,43 @@ CodedBlocks ResidualCoder::codeIntra16x16Luma(MacroblockCandidate& candidate) co
   return coded;
 }
 
+void ResidualCoder::addBaseResidual(const BlockCoding& coding, int first, int count) const {
+  const Coefficient* base = &m_rcContext.mb->getBase()->getDequantized()[first];
+  for (int i = 0; i < count; ++i) coding.dequantized[i] = scaleToDepth(base[i], getDepthDifference(kLuma));
+}
+
+void ResidualCoder::restoreBaseContribution(const BlockCoding& coding, int first, int count) const {
+  const Coefficient* base = &m_rcContext.mb->getBase()->getLevels()[first];
+  Transformer::scaleBaseLevels(coding.dequantized, base, m_rcTransformer.getParams(kLuma).m_iQp, getBaseQp(kLuma),
+                               count);
+  dequantizeLuma(coding, coding.dequantized, count);
+}
+
+void ResidualCoder::dequantizeLuma(const BlockCoding& coding, const Coefficient* levels, int count) const {
+  if (count == k8x8Coefficients) return m_rcTransformer.dequantize8x8(coding.dequantized, levels, coding.intra);
+  m_rcTransformer.dequantize4x4(coding.dequantized, levels, kLuma, coding.intra);
+}
+
 // Gives up the block's levels; what it inherits from the base stays in its reconstruction.
 void ResidualCoder::dropLumaBlock(MacroblockCandidate& candidate, int block) const {
   const MacroblockRecord& record = candidate.record;
-  const bool large = record.m_bTransform8x8;
-  const int first = firstLumaCoefficient(record, block), count = large ? 64 : 16;
+  const int first = firstLumaCoefficient(record, block);
+  const int count = record.m_bTransform8x8 ? k8x8Coefficients : k4x4Coefficients;
   const BlockCoding coding = codingOf(candidate, kLuma, block, first);
-  const auto dequantize = [&](const Coefficient* levels) {
-    if (large) return m_rcTransformer.dequantize8x8(coding.dequantized, levels, coding.intra);
-    m_rcTransformer.dequantize4x4(coding.dequantized, levels, kLuma, coding.intra);
-  };
 
-  const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(record);
-  const CoefficientArray* known = record.m_bBaseMode ? m_rcContext.knownCoefficients : nullptr;
-  if (!known) std::fill_n(coding.levels, count, 0);
-  if (known) {  // the steps of coefficients that are significant already cost no significance bits, and stay
+  if (const CoefficientArray* known = m_rcContext.knownCoefficients; known && record.m_bBaseMode) {
+    // The steps of coefficients that are significant already cost no significance bits, and stay.
     for (int i = 0; i < count; ++i) coding.levels[i] = (*known)[first + i] != 0 ? coding.levels[i] : 0;
-    dequantize(coding.levels);
-  } else if (baseUse == BaseCoefficientUse::Dequantized) {
-    const Coefficient* base = &m_rcContext.mb->getBase()->getDequantized()[first];
-    for (int i = 0; i < count; ++i) coding.dequantized[i] = scaleToDepth(base[i], getDepthDifference(kLuma));
-  } else if (baseUse == BaseCoefficientUse::Levels) {
-    const Coefficient* base = &m_rcContext.mb->getBase()->getLevels()[first];
-    Transformer::scaleBaseLevels(coding.dequantized, base, m_rcTransformer.getParams(kLuma).m_iQp, getBaseQp(kLuma),
-                                 count);
-    dequantize(coding.dequantized);
+    dequantizeLuma(coding, coding.levels, count);
   } else {
-    std::fill_n(coding.dequantized, count, 0);
-    return;
+    std::fill_n(coding.levels, count, 0);
+    switch (m_rcContext.getBaseUse(record)) {
+      case BaseCoefficientUse::None: std::fill_n(coding.dequantized, count, 0); return;
+      case BaseCoefficientUse::Dequantized: addBaseResidual(coding, first, count); break;
+      case BaseCoefficientUse::Levels: restoreBaseContribution(coding, first, count); break;
+    }
   }
-  if (large) return m_rcTransformer.inverse8x8(coding.samples, coding.dequantized, coding.clipping);
+  if (record.m_bTransform8x8) return m_rcTransformer.inverse8x8(coding.samples, coding.dequantized, coding.clipping);
   m_rcTransformer.inverse4x4(coding.samples, coding.dequantized, coding.clipping);
 }
 
@@ -153,25 +163,26 @@ void ResidualCoder::dropQuadrant(MacroblockCandidate& candidate, int quadrant) c
   clearCounts(candidate.record, quadrant);
 }
 
-CodedQuadrant ResidualCoder::codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const {
+CodedQuadrant ResidualCoder::encodeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const {
   if (candidate.record.m_bTransform8x8 && !m_rcContext.canSendTransform8x8(candidate.record)) dropping = Dropping::All;
   restorePrediction(candidate, quadrant);
   CodedBlocks coded;
-  for (const int block : transformBlocksOf(candidate.record, quadrant)) coded += codeLumaBlock(candidate, block);
+  for (const int block : transformBlocksOf(candidate.record, quadrant)) coded += encodeLumaBlock(candidate, block);
   const bool drops = dropping == Dropping::All || (dropping == Dropping::Cheap && coded.score <= kCheapQuadrantScore);
   if (drops && coded.mask != 0) dropQuadrant(candidate, quadrant);
   if (drops || coded.mask == 0) coded = {};
   return {.coded = coded,
-          .distortion = m_rcContext.measureLuma(Metric::Sse, candidate.samples[kLuma], kQuadrants[quadrant]),
+          .distortion = m_rcContext.getLumaDistortion(Metric::Sse, candidate.samples[kLuma], kQuadrants[quadrant]),
           .settled = dropping == Dropping::None || coded.mask == 0 || coded.score > kCheapLumaScore};
 }
 
-bool ResidualCoder::codeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget) const {
+// Two quadrants that keep their levels always exceed kCheapLumaScore together, so only a lone one can still be dropped.
+bool ResidualCoder::encodeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget) const {
   CodedBlocks coded;
   Distortion distortion = 0;
   bool settled = true;
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    const CodedQuadrant result = codeQuadrant(candidate, quadrant, dropping);
+    const CodedQuadrant result = encodeQuadrant(candidate, quadrant, dropping);
     if (result.coded.mask != 0) settled = result.settled || coded.mask != 0;
     coded += result.coded;
     distortion += result.distortion;
@@ -180,7 +191,7 @@ bool ResidualCoder::codeLuma(MacroblockCandidate& candidate, Dropping dropping, 
   if (!settled) {
     dropQuadrant(candidate, quadrantOf(std::countr_zero(coded.mask)));
     coded = {};
-    distortion = m_rcContext.measure(Metric::Sse, kLuma, candidate.samples);
+    distortion = m_rcContext.getDistortion(Metric::Sse, kLuma, candidate.samples);
   }
   candidate.luma = coded;
   candidate.distortion[kLuma] = distortion;
@@ -208,10 +219,10 @@ void ResidualCoder::dropChromaAc(MacroblockCandidate& candidate, int plane) cons
   const BlockCoding coding = codingOf(candidate, plane, 0, first);
   const BaseCoefficientUse baseUse = m_rcContext.getBaseUse(candidate.record);
   const MacroblockRecord* base = m_rcContext.mb->getBase();
-  for (int dc = 0; dc < kChromaCoefficients; dc += 16) {
-    std::fill_n(coding.levels + dc + 1, 15, 0);
-    std::fill_n(coding.dequantized + dc + 1, 15, 0);
-    for (int i = dc + 1; baseUse == BaseCoefficientUse::Dequantized && i < dc + 16; ++i) {
+  for (int dc = 0; dc < kChromaCoefficients; dc += k4x4Coefficients) {
+    std::fill_n(coding.levels + dc + 1, k4x4Coefficients - 1, 0);
+    std::fill_n(coding.dequantized + dc + 1, k4x4Coefficients - 1, 0);
+    for (int i = dc + 1; baseUse == BaseCoefficientUse::Dequantized && i < dc + k4x4Coefficients; ++i) {
       coding.dequantized[i] = scaleToDepth(base->getDequantized()[first + i], getDepthDifference(plane));
     }
   }
@@ -221,7 +232,7 @@ void ResidualCoder::dropChromaAc(MacroblockCandidate& candidate, int plane) cons
   }
 }
 
-void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
+void ResidualCoder::encodeChroma(MacroblockCandidate& candidate) const {
   const MacroblockNeighbourhood& mb = candidate.getNeighbourhood();
   const bool inherits = m_rcContext.getBaseUse(candidate.record) != BaseCoefficientUse::None;
   copyChroma(candidate.samples, candidate.prediction);
@@ -234,7 +245,8 @@ void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
     const bool keepsAc = ac.score > kCheapChromaAcScore;
     if (!keepsAc) {
       if (sums.ac != 0) dropChromaAc(candidate, plane);
-      std::fill_n(&candidate.record.m_auiCoeffCounts[firstChromaCoefficient(plane) / 16], kChromaBlocks, 0);
+      std::fill_n(&candidate.record.m_auiCoeffCounts[firstChromaCoefficient(plane) / k4x4Coefficients], kChromaBlocks,
+                  0);
     }
     anyDc |= sums.dc != 0;
     anyAc |= keepsAc;
@@ -243,7 +255,7 @@ void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
       const BlockCoding coding = codingOf(candidate, plane, 0, firstChromaCoefficient(plane));
       m_rcTransformer.inverseChromaBlocks(coding.samples, coding.dequantized, plane, coding.intra, coding.clipping);
     }
-    candidate.distortion[plane] = m_rcContext.measure(Metric::Sse, plane, candidate.samples);
+    candidate.distortion[plane] = m_rcContext.getDistortion(Metric::Sse, plane, candidate.samples);
   }
   candidate.chroma = {.bits = (anyDc ? countChromaDcBlocks(mb) : 0) + (anyAc ? acBits : 0),
                       .mask = anyAc   ? kChromaDcAndAc
@@ -251,13 +263,14 @@ void ResidualCoder::codeChroma(MacroblockCandidate& candidate) const {
                                       : kNoChroma};
 }
 
-void ResidualCoder::codeNothing(MacroblockCandidate& candidate) const {
+void ResidualCoder::encodeNothing(MacroblockCandidate& candidate) const {
   copyMb(candidate.samples, candidate.prediction);
   candidate.record.m_pcCoefficients->clear();
   candidate.record.m_auiCoeffCounts = {};
   candidate.luma = candidate.chroma = {};
-  for (int plane = 0; plane < kPlanes; ++plane)
-    candidate.distortion[plane] = m_rcContext.measure(Metric::Sse, plane, candidate.samples);
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    candidate.distortion[plane] = m_rcContext.getDistortion(Metric::Sse, plane, candidate.samples);
+  }
 }
 
 }  // namespace quarvel

@@ -21,19 +21,19 @@ class ResidualCoder {
 
   // One 4x4 or 8x8 luma block, given by its first 4x4 block, over the prediction that stands in the candidate's
   // samples. A block without levels costs one bit.
-  CodedBlocks codeLumaBlock(MacroblockCandidate& candidate, int block) const;
+  CodedBlocks encodeLumaBlock(MacroblockCandidate& candidate, int block) const;
 
   // The Intra16x16 luma, likewise; the mask has all blocks or none.
-  CodedBlocks codeIntra16x16Luma(MacroblockCandidate& candidate) const;
+  CodedBlocks encodeIntra16x16Luma(MacroblockCandidate& candidate) const;
 
   // The others start from the candidate's prediction buffer.
-  CodedQuadrant codeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const;
+  CodedQuadrant encodeQuadrant(MacroblockCandidate& candidate, int quadrant, Dropping dropping) const;
 
-  // These set the candidate's distortions and its luma or chroma result. codeLuma gives up, and returns false, once the
-  // luma has exceeded the budget.
-  bool codeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget = {}) const;
-  void codeChroma(MacroblockCandidate& candidate) const;
-  void codeNothing(MacroblockCandidate& candidate) const;
+  // These set the candidate's distortions and its luma or chroma result. encodeLuma gives up, and returns false, once
+  // the luma has exceeded the budget.
+  bool encodeLuma(MacroblockCandidate& candidate, Dropping dropping, const CostBudget& budget = {}) const;
+  void encodeChroma(MacroblockCandidate& candidate) const;
+  void encodeNothing(MacroblockCandidate& candidate) const;
 
  private:
   BlockCoding codingOf(MacroblockCandidate& candidate, int plane, int block, int firstCoefficient) const;
@@ -41,6 +41,13 @@ class ResidualCoder {
   int getBaseQp(int plane) const;
   void dropQuadrant(MacroblockCandidate& candidate, int quadrant) const;
   void dropLumaBlock(MacroblockCandidate& candidate, int block) const;
+
+  // What a dropped luma block of `count` coefficients from `first` on keeps: in the transform domain, and under
+  // rewrite.
+  void addBaseResidual(const BlockCoding& coding, int first, int count) const;
+  void restoreBaseContribution(const BlockCoding& coding, int first, int count) const;
+  void dequantizeLuma(const BlockCoding& coding, const Coefficient* levels, int count) const;
+
   LevelSums transformChroma(MacroblockCandidate& candidate, int plane) const;
   void dropChromaAc(MacroblockCandidate& candidate, int plane) const;
 

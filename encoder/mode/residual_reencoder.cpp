@@ -6,6 +6,7 @@
 #include "common/picture/picture.h"
 #include "encoder/entropy/macroblock_syntax_writer.h"
 #include "encoder/entropy/rate_counter.h"
+#include "encoder/mode/transform_trials.h"
 
 namespace quarvel {
 
@@ -13,7 +14,6 @@ ResidualReencoder::ResidualReencoder(ModeDecision& decision, const MacroblockNei
                                      const ResidualRequest& request)
     : m_rcContext(decision.context),
       m_rcPool(decision.pool),
-      m_rcResidual(decision.residual),
       m_rcMb(mb),
       m_rcHeader(mb.getSliceHeader()),
       m_rcRequest(request) {
@@ -65,28 +65,18 @@ void ResidualReencoder::price(MacroblockCandidate& work, int qp) const {
 void ResidualReencoder::tryQp(Variant variant, int qp) {
   const bool smoothed = variant == Variant::SmoothedReference;
   m_rcContext.tools.getTransformer().setQp(qp, smoothed ? Rounding::Intra : Rounding::Inter);
-  MacroblockCandidate& first = m_rcPool.start(MbMode::Skip);
-  first.record.copyMotion(m_rcMb.getCurrent());
-  first.record.m_bResidualPrediction = variant != Variant::Plain;
-  first.record.m_bSmoothedReference = smoothed;
-  const TransformSizes sizes = m_rcContext.getTransformSizes(first.record);
+  MacroblockCandidate& work = m_rcPool.start(MbMode::Skip);
+  work.record.copyMotion(m_rcMb.getCurrent());
+  work.record.m_bResidualPrediction = variant != Variant::Plain;
+  work.record.m_bSmoothedReference = smoothed;
   if (variant == Variant::Plain || m_rcHeader.avc_rewrite_flag) {
-    first.prediction.clear();
+    work.prediction.clear();
   } else {
-    first.prediction.loadFromPicture(*m_rcContext.baseResidual);
+    work.prediction.loadFromPicture(*m_rcContext.baseResidual);
   }
-  m_rcResidual.codeChroma(first);
-
-  for (const bool transform8x8 : {false, true}) {
-    if (!sizes.has(transform8x8)) continue;
-    MacroblockCandidate& work = m_rcPool.getWork();
-    CostBudget budget(m_rcContext.rdCost, m_rcPool.getBest().cost);
-    budget.spend(work.chroma.bits, work.distortion[kCb] + work.distortion[kCr]);
-    work.record.m_bTransform8x8 = transform8x8;
-    if (!m_rcResidual.codeLuma(work, smoothed ? Dropping::None : Dropping::Cheap, budget)) continue;
-    price(work, qp);
-    m_rcPool.keepBetterLuma(sizes);
-  }
+  const TransformTrials trials = {.sizes = m_rcContext.getTransformSizes(work.record),
+                                  .dropping = smoothed ? Dropping::None : Dropping::Cheap};
+  tryTransformSizes(m_rcContext, m_rcPool, trials, [&](MacroblockCandidate& coded) { price(coded, qp); });
 }
 
 void ResidualReencoder::tryVariant(Variant variant) {
@@ -95,12 +85,12 @@ void ResidualReencoder::tryVariant(Variant variant) {
     subtractMb(m_rcContext.source, m_rcRequest.source->getMb(at), m_rcRequest.smoothedPrediction->getMb(at));
   }
   const int centre = m_rcMb.getCurrent().m_iQp;
-  const int last = std::min(centre + m_rcRequest.qpRange, kMaxQp);
-  for (int qp = std::max(centre - m_rcRequest.qpRange, 0); qp <= last; ++qp) tryQp(variant, qp);
+  const int last = clip3(0, kMaxQp, centre + m_rcRequest.qpRange);
+  for (int qp = clip3(0, kMaxQp, centre - m_rcRequest.qpRange); qp <= last; ++qp) tryQp(variant, qp);
   if (m_rcPool.getBest().isDecided() || !m_rcHeader.avc_rewrite_flag) return;
   std::fprintf(stderr, "no mode is selected at poc %d, MB(%d, %d)", m_rcHeader.getPoc(), m_rcMb.getRow(),
                m_rcMb.getColumn());
-  tryQp(variant, m_rcMb.getLastQp());
+  tryQp(variant, m_rcMb.getLastQp());  // the one QP that needs no levels to be sent
 }
 
 void ResidualReencoder::store(const MacroblockCandidate& best) {
@@ -110,8 +100,9 @@ void ResidualReencoder::store(const MacroblockCandidate& best) {
   if (!isSkipped(record)) {
     if (m_rcHeader.isP() && record.isSkipOrDirect()) convertPSkip(m_rcMb);
     // Over a zero residual the flag means nothing, and CABAC codes its likelier value more cheaply.
-    if (m_bZeroBaseResidual && m_rcHeader.isCabac() && m_rcHeader.adaptive_residual_prediction_flag)
+    if (m_bZeroBaseResidual && m_rcHeader.isCabac() && m_rcHeader.adaptive_residual_prediction_flag) {
       record.m_bResidualPrediction = true;
+    }
   }
   for (Picture* picture : {m_rcRequest.residual, m_rcRequest.residualCopy}) {
     if (picture) copyMb(picture->getMb(m_rcMb.getLocation()), best.samples);
@@ -127,8 +118,9 @@ ResultCode ResidualReencoder::run() {
     if (isTried(variant)) tryVariant(variant);
   }
   const MacroblockCandidate& best = m_rcPool.getBest();
-  if (!best.isDecided())
+  if (!best.isDecided()) {
     return reportFailure(ResultCode::Failure, "POC %d: no residual coding fits a macroblock", m_rcHeader.getPoc());
+  }
   store(best);
   return ResultCode::Ok;
 }

@@ -25,7 +25,6 @@ class ResidualReencoder {
 
   DecisionContext& m_rcContext;
   CandidatePool& m_rcPool;
-  const ResidualCoder& m_rcResidual;
   const MacroblockNeighbourhood& m_rcMb;
   const SliceHeader& m_rcHeader;
   const ResidualRequest& m_rcRequest;

@@ -37,16 +37,16 @@ ResultCode RefinementMbEncoder::refineMotionMb(const MotionRefinementInput& inpu
   if (m_rcMb.quality.pattern.luma != 0 || getBase().m_bResidualPrediction)
     context.baseTransform8x8 = m_rcMb.quality.transform8x8;
 
-  if (!isZeroMb(*context.baseResidual)) TRY(estimateNewMotion(true));
-  TRY(estimateNewMotion(false));
+  if (!isZeroMb(*context.baseResidual)) TRY(estimateNewMotion(ResidualPrediction::On));
+  TRY(estimateNewMotion(ResidualPrediction::Off));
   if (input.adaptiveReference) TRY(repriceWithAdaptiveReference(input));
   recodeBaseModeOverQps(input.prediction);
   m_rcDecision.finishCandidate();
   return ResultCode::Ok;
 }
 
-ResultCode RefinementMbEncoder::estimateNewMotion(bool residualPrediction) {
-  const BaseResidualSubtraction subtraction(m_rcDecision.context, residualPrediction);
+ResultCode RefinementMbEncoder::estimateNewMotion(ResidualPrediction residualPrediction) {
+  const BaseResidualSubtraction subtraction(m_rcDecision.context, residualPrediction == ResidualPrediction::On);
   TRY(m_rcDecision.inter.estimateDirect16x16(residualPrediction));
   return m_rcDecision.inter.estimatePartitions(residualPrediction);
 }
@@ -56,7 +56,7 @@ ResultCode RefinementMbEncoder::repriceWithAdaptiveReference(const MotionRefinem
   const BaseResidualSubtraction subtraction(m_rcDecision.context, best.record.m_bResidualPrediction);
   best.prediction.loadFromPicture(input.basePrediction);
   TRY(input.adaptiveReference->compensateMbUnclipped(best.getNeighbourhood(), m_rcMb, best.prediction));
-  m_rcDecision.evaluator.evaluate(best);
+  m_rcDecision.evaluator.evaluateInterCandidate(best);
   return ResultCode::Ok;
 }
 
@@ -80,7 +80,7 @@ void RefinementMbEncoder::recodeBaseModeOverQps(ConstPlanes prediction) {
       work.record.m_bBaseMode = work.record.m_bResidualPrediction = true;
       work.record.m_bTransform8x8 = transform8x8;
       work.prediction.loadFromPicture(prediction);
-      m_rcDecision.evaluator.evaluate(work);
+      m_rcDecision.evaluator.evaluateInterCandidate(work);
       m_rcDecision.pool.keepBetterCandidate();
     });
   }
@@ -116,8 +116,8 @@ void RefinementMbEncoder::offerResidual(int qp, bool transform8x8, Rounding roun
   work.record.m_iQp = static_cast<int8_t>(qp);
   work.record.m_bTransform8x8 = transform8x8;
   work.prediction.clear();
-  m_rcDecision.residual.codeLuma(work, context.dropping);
-  m_rcDecision.residual.codeChroma(work);
+  m_rcDecision.residual.encodeLuma(work, context.dropping);
+  m_rcDecision.residual.encodeChroma(work);
   work.updateCbp();
   work.fixSkippedQp();
 

@@ -39,7 +39,7 @@ class RefinementMbEncoder {
 
  private:
   void startMb(const Picture* knownResidual, Rounding rounding);
-  ResultCode estimateNewMotion(bool residualPrediction);
+  ResultCode estimateNewMotion(ResidualPrediction residualPrediction);
   ResultCode repriceWithAdaptiveReference(const MotionRefinementInput& input);
   void recodeBaseModeOverQps(ConstPlanes prediction);
   TransformSizes getBaseModeSizes() const;

@@ -5,7 +5,7 @@
 
 #include "common/dsp/block_size.h"
 #include "common/picture/search_planes.h"
-#include "encoder/search/mv_bit_cost.h"
+#include "encoder/search/mv_bit_cost_table.h"
 
 namespace quarvel {
 

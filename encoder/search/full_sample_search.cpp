@@ -47,11 +47,12 @@ WindowSearch FullSampleSearch::describeWindow() const {
           .rateFactor = m_rcSetup.rate.factor};
 }
 
-// The best position so far counts as visited before the raster, or, if it is on the raster, in its turn.
-void FullSampleSearch::checkRaster(int step, bool bestIsOnRaster) {
+// The best position so far counts as visited before a coarse raster, and in its turn on the raster of all positions.
+void FullSampleSearch::checkRaster(int step) {
+  const bool bestIsOnRaster = step == 1;
   const SearchPoint low = m_cWindow.low;
   if (!hasKernels()) {
-    m_iBestCost += bestIsOnRaster;
+    if (bestIsOnRaster) ++m_iBestCost;
     for (int y = low.y; y <= m_cWindow.high.y; y += step) {
       for (int x = low.x; x <= m_cWindow.high.x; x += step) check({x, y});
     }
@@ -68,7 +69,7 @@ void FullSampleSearch::checkRaster(int step, bool bestIsOnRaster) {
 MotionVector FullSampleSearch::searchBlock(MotionVector start, const ZonalPattern* scout) {
   startAt(start, {});
   while (scout && checkDiamonds(*scout).distance != 0) continue;
-  checkRaster(1, true);
+  checkRaster(1);
   return getBest();
 }
 
@@ -76,15 +77,21 @@ MotionVector FullSampleSearch::searchBlock(MotionVector start, const ZonalPatter
 MotionVector FullSampleSearch::searchSpiral(MotionVector start) {
   const int range = m_rcSetup.range;
   const SearchWindow& limits = m_rcSetup.limits;
-  const SearchWindow centres = {limits.low + SearchPoint{range, range}, limits.high + SearchPoint{-range, -range}};
+  const SearchWindow centres = {limits.low + SearchPoint{range, range}, limits.high - SearchPoint{range, range}};
   const SearchPoint centre = centres.nearestTo(start);
   const auto visit = [&](int x, int y) {
     if (const SearchPoint at = centre + SearchPoint{x, y}; limits.contains(at)) check(at);
   };
   visit(0, 0);
   for (int ring = 1; ring <= range; ++ring) {
-    for (int x = 1 - ring; x < ring; ++x) visit(x, -ring), visit(x, ring);
-    for (int y = -ring; y <= ring; ++y) visit(-ring, y), visit(ring, y);
+    for (int x = 1 - ring; x < ring; ++x) {
+      visit(x, -ring);
+      visit(x, ring);
+    }
+    for (int y = -ring; y <= ring; ++y) {
+      visit(-ring, y);
+      visit(ring, y);
+    }
   }
   return getBest();
 }
@@ -130,7 +137,7 @@ ZonalMove FullSampleSearch::checkDiamonds(const ZonalPattern& pattern) {
   if (hasKernels()) {
     const auto searchAround =
         m_rcSetup.kernels.searchAround[blockSizeIndex(m_rcMatch.size.width, m_rcMatch.size.height)];
-    const PatternMatch match = searchAround(describeWindow(), pattern.around(centre + m_cWindow.low * -1), m_iBestCost);
+    const PatternMatch match = searchAround(describeWindow(), pattern.around(centre - m_cWindow.low), m_iBestCost);
     found = match.index;
     m_iBestCost = match.cost;
   } else {
@@ -161,8 +168,11 @@ MotionVector FullSampleSearch::searchZonal(MotionVector start, std::span<const M
   startAt(start, candidates);
   check({0, 0});
   ZonalMove move = checkDiamonds(pattern);
-  if (move.distance > kRasterStep) checkRaster(kRasterStep, false);
-  while (move.distance == 1 ? checkFlanks(move.direction) : move.distance != 0) move = checkDiamonds(pattern);
+  if (move.distance > kRasterStep) checkRaster(kRasterStep);
+  while (move.distance != 0) {
+    if (move.distance == 1 && !checkFlanks(move.direction)) break;
+    move = checkDiamonds(pattern);
+  }
   return getBest();
 }
 

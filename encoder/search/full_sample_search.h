@@ -33,7 +33,7 @@ class FullSampleSearch {
     const DistortionKernels& kernels;
     Metric metric;
     bool withChroma;  // adds the SAD of both chroma blocks
-    MvBitCost rate;
+    MvBitCostTable rate;
     SearchWindow limits;
     int range;
   };
@@ -62,7 +62,7 @@ class FullSampleSearch {
   void startAt(MotionVector start, std::span<const MvRef> candidates);
   bool hasKernels() const { return m_rcSetup.metric == Metric::Sad && !m_rcSetup.withChroma; }
   WindowSearch describeWindow() const;
-  void checkRaster(int step, bool bestIsOnRaster);
+  void checkRaster(int step);
   MotionVector getBest() const { return {4 * m_cBest.x, 4 * m_cBest.y}; }
 
   SearchPoint descend(int step);

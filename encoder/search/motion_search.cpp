@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "encoder/search/search_reference.h"
-#include "encoder/search/sub_sample_search.h"
+#include "encoder/search/sub_pel_motion_search.h"
 
 namespace quarvel {
 namespace {
@@ -32,7 +32,7 @@ MotionSearch::MotionSearch(const MotionSearchParams& params, const SubpelInterpo
       m_rcWeighting(weighting),
       m_rcRdCost(rdCost) {}
 
-void MotionSearch::setMacroblock(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame) {
+void MotionSearch::setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame) {
   m_pcKernels = &distortionKernels(frame.bitDepthLuma);
   m_cSource = source;
   m_cPosition = {kMbSize * location.column, kMbSize * location.row};
@@ -61,13 +61,13 @@ MotionSearch::TargetScale MotionSearch::makeTarget(const BlockSearch& search, Bl
   match.target = m_cTarget;
   if (search.other && !search.weights) {
     m_rcWeighting.getBiPredTarget(m_cTarget[kLuma], source[kLuma], search.other->prediction, match.size);
-    return {0.5, false};
+    return {.luma = 0.5, .chromaAlike = false};
   }
   const PredictionWeights& weights = *search.weights;
   if (search.other) {
-    return {m_rcWeighting.getWeightedBiPredTarget(m_cTarget[kLuma], source[kLuma], search.other->prediction, match.size,
-                                                  weights[kLuma], *search.other->weight),
-            false};
+    return {.luma = m_rcWeighting.getWeightedBiPredTarget(m_cTarget[kLuma], source[kLuma], search.other->prediction,
+                                                          match.size, weights[kLuma], *search.other->weight),
+            .chromaAlike = false};
   }
   TargetScale scale = {
       m_rcWeighting.getWeightedTarget(m_cTarget[kLuma], source[kLuma], kLuma, match.size, weights[kLuma])};
@@ -106,18 +106,18 @@ SearchResult MotionSearch::estimateBlock(const BlockSearch& search) {
   const MotionVector predictor = search.predictor;
   if (search.predictorOnly && predictor.clipTo({4 * m_cLimits.low.x, 4 * m_cLimits.low.y},
                                                {4 * m_cLimits.high.x, 4 * m_cLimits.high.y}) != predictor) {
-    return {predictor, search.bits + 2, kOutOfReach};
+    return {predictor, search.bits + 2 * vectorDifferenceBits(0), kOutOfReach};
   }
   BlockMatch match = matchOf(*search.reference, search.partition);
   const TargetScale scale = makeTarget(search, match);
   const bool withChroma = m_cParams.m_eSearchFuncFullPel == SearchFunc::YuvSad && scale.chromaAlike;
 
   const Metric metric = metricOf(m_cParams.m_eSearchFuncSubPel);
-  const MvBitCost rate = {predictor, m_rcRdCost.getLambda16(metric)};
-  const SubSampleSearch stage(match, m_rcInterpolator, m_pcKernels->get(metric, match.size.width, match.size.height),
-                              rate);
-  const MatchedVector best = search.predictorOnly ? stage.refineRestricted(predictor)
-                                                  : stage.refine(searchFullSamples(search, match, withChroma));
+  const MvBitCostTable rate = {predictor, m_rcRdCost.getLambda16(metric)};
+  const SubPelMotionSearch stage(match, m_rcInterpolator, m_pcKernels->get(metric, match.size.width, match.size.height),
+                                 rate);
+  const MatchedVector best = search.predictorOnly ? stage.refineSubPelRestricted(predictor)
+                                                  : stage.refineSubPel(searchFullSamples(search, match, withChroma));
 
   const int mvBits = rate.getMvBits(best.mv.x, best.mv.y);
   const auto distortion = static_cast<int64_t>(scale.luma * static_cast<double>(best.cost - rate.getCost(mvBits)));

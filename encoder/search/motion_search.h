@@ -51,7 +51,7 @@ class MotionSearch {
   const MotionSearchParams& getParams() const { return m_cParams; }
 
   // `source` is read by every later search; `frame` is the format of the whole frame.
-  void setMacroblock(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame);
+  void setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame);
 
   SearchResult estimateBlock(const BlockSearch& search);
 

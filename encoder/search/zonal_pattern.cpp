@@ -10,7 +10,7 @@ constexpr int kBeyondAnyWindow = 1 << 16;
 
 ZonalPattern::ZonalPattern(int range) {
   for (int distance = 1; distance <= range && distance < kBeyondAnyWindow; distance *= 2) addDiamond(distance);
-  while (getSize() % SearchPattern::kGroup != 0) add({kBeyondAnyWindow, 0}, {});
+  while (getSize() % SearchPattern::kGroup != 0) add({kBeyondAnyWindow, 0}, {});  // never measured
 }
 
 void ZonalPattern::add(SearchPoint offset, ZonalMove move) {

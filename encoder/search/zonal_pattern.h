@@ -12,6 +12,7 @@ struct SearchPoint {
   int y = 0;
 
   constexpr SearchPoint operator+(SearchPoint other) const { return {x + other.x, y + other.y}; }
+  constexpr SearchPoint operator-(SearchPoint other) const { return {x - other.x, y - other.y}; }
   constexpr SearchPoint operator*(int factor) const { return {x * factor, y * factor}; }
   bool operator==(const SearchPoint&) const = default;
 };

@@ -146,7 +146,7 @@ void SliceDataEncoder::initWeightedPrediction(SliceHeader& header, const Picture
     for (int refIdx = 0; refIdx < header.getNumRefIdxActive(list); ++refIdx) {
       const Picture& reference = *lists.get(header.getPicStructure(), list).getEntry(refIdx);
       std::array<int, kPlanes> weights = table.getDefaultEntry().weight;
-      weights[kLuma] = estimateWeight(view[kLuma], reference[kLuma], view.getFormat().width, view.getFormat().height,
+      weights[kLuma] = estimateWeight(view[kLuma], reference[kLuma], {view.getFormat().width, view.getFormat().height},
                                       table.luma_log_weight_denom);
       table.setWeights(list, refIdx, weights);
     }

@@ -30,7 +30,7 @@ struct SearchBench {
     interpolator.initFilters(filter, false, kFormat.bitDepthLuma, kFormat.bitDepthChroma);
     rdCost.setLambda(0.25);
     paintHills(reference);
-    search.setMacroblock(source, kInnerMb, kFormat);
+    search.setMbPosition(source, kInnerMb, kFormat);
   }
 
   void plant(MotionVector mv) {
@@ -106,12 +106,43 @@ TEST(MotionSearch, StaysWithinReachOfASmallPicture) {
   }
 }
 
+// Without a price on bits every position of a flat picture costs the same.
+TEST(MotionSearch, KeepsTheFirstOfEqualPositions) {
+  const std::pair<SearchMode, MotionVector> kCases[] = {{SearchMode::Full, {8 - 16, -4 - 16}},
+                                                        {SearchMode::Spiral, {8, -4}},
+                                                        {SearchMode::Log, {8, -4}},
+                                                        {SearchMode::Zonal, {8, -4}}};
+  for (const auto& [mode, first] : kCases) {
+    SearchBench bench({.m_eSearchMode = mode, .m_iSearchRange = 4});
+    bench.rdCost.setLambda(0);
+    for (int y = 0; y < kFormat.height; ++y) std::fill_n(bench.reference[kLuma].row(y), kFormat.width, 100);
+    bench.plant({});
+    EXPECT_EQ(bench.search.estimateBlock({.reference = &bench.reference, .start = {8, -4}}).mv, first)
+        << "mode " << static_cast<int>(mode);
+  }
+}
+
 TEST(WeightEstimation, MatchesTheBrightnessWhereALegalWeightCan) {
   const struct {
     Sample source, reference;
     int weight;
   } kCases[] = {{50, 100, 16}, {101, 100, 32}, {102, 100, 33}, {130, 32, 32}, {50, 0, 32}};
-  for (const auto& row : kCases) EXPECT_EQ(estimateWeight({&row.source, 0}, {&row.reference, 0}, 1, 4, 5), row.weight);
+  for (const auto& row : kCases)
+    EXPECT_EQ(estimateWeight({&row.source, 0}, {&row.reference, 0}, {1, 4}, 5), row.weight);
+}
+
+TEST(WeightEstimation, OffsetsAreTruncatedAndLimited) {
+  const struct {
+    Sample source, reference;
+    int offset;
+  } kCases[] = {{103, 100, 3}, {100, 103, -2}, {0, 200, -128}, {200, 0, 127}};
+  for (const auto& row : kCases) EXPECT_EQ(estimateOffset({&row.source, 0}, {&row.reference, 0}, {1, 4}), row.offset);
+}
+
+TEST(WeightEstimation, DifferenceVarianceIgnoresBrightness) {
+  const Sample ramp[] = {0, 10, 20, 30}, brighter[] = {50, 61, 70, 80}, mirrored[] = {30, 20, 10, 0};
+  EXPECT_TRUE(isDifferenceVarianceLow({ramp, 2}, {brighter, 2}, {2, 2}));
+  EXPECT_FALSE(isDifferenceVarianceLow({ramp, 2}, {mirrored, 2}, {2, 2}));
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 namespace quarvel {
 
-// The rate term of the motion search: the bits of a vector's difference from its predictor, weighted by lambda.
-struct MvBitCost {
+// The rate term of the motion search: the bits of a vector's difference from its predictor, weighted by lambda. The
+// code lengths are worked out as they are needed, which is as quick as looking them up and knows no range.
+struct MvBitCostTable {
   MotionVector predictor;
   int64_t factor = 0;  // 16.16 fixed point
 

@@ -1,4 +1,4 @@
-#include "encoder/search/sub_sample_search.h"
+#include "encoder/search/sub_pel_motion_search.h"
 
 namespace quarvel {
 namespace {
@@ -17,11 +17,11 @@ ConstBlock predictFromSearchPlanes(const BlockMatch& match, const SubpelInterpol
 }
 
 // The first or second block of the half-sample grid whose average is the prediction at that vector.
-inline const Sample* SubSampleSearch::locate(int x, int y, int which) const {
+inline const Sample* SubPelMotionSearch::locate(int x, int y, int which) const {
   return &m_cBlock.at(x >> 2, y >> 2) + m_rcMatch.reference->fractionOffsets[(x & 3) + 4 * (y & 3)][which];
 }
 
-inline MatchedVector SubSampleSearch::measure(MotionVector mv) const {
+inline MatchedVector SubPelMotionSearch::measure(MotionVector mv) const {
   alignas(32) Sample scratch[kMbSize * kMbSize];
   const ConstBlock prediction = (mv.x | mv.y) & 1
                                     ? predictFromSearchPlanes(m_rcMatch, m_rcInterpolator, mv, {scratch, kMbSize})
@@ -30,8 +30,8 @@ inline MatchedVector SubSampleSearch::measure(MotionVector mv) const {
 }
 
 // The half-sample ring lies around a whole sample.
-template <SubSampleSearch::Ring R>
-inline void SubSampleSearch::measureRing(MotionVector centre, BatchDistortions& costs) const {
+template <SubPelMotionSearch::Ring R>
+inline void SubPelMotionSearch::measureRing(MotionVector centre, BatchDistortions& costs) const {
   constexpr int kStep = static_cast<int>(R);
   constexpr Directions kOrder = R == Ring::Half ? kHalfOrder : kQuarterOrder;
   // Only the standard filter's quarter samples are averages of two neighbours on the grid.
@@ -48,14 +48,15 @@ inline void SubSampleSearch::measureRing(MotionVector centre, BatchDistortions& 
     if (R == Ring::Quarter) batch.second[i] = locate(x + kOrder[i].x, y + kOrder[i].y, 1);
   }
   (R == Ring::Half ? m_rcMeasures.batch : m_rcMeasures.averagedBatch)(m_rcMatch.target[kLuma], batch, costs);
-  const MvBitCost rate = m_cRate;
+  const MvBitCostTable rate = m_cRate;
 #pragma GCC unroll 8
-  for (size_t i = 0; i < kOrder.size(); ++i)
+  for (size_t i = 0; i < kOrder.size(); ++i) {
     costs[i] += rate.getMvCost(x + kStep * kOrder[i].x, y + kStep * kOrder[i].y);
+  }
 }
 
-template <SubSampleSearch::Ring R>
-inline MatchedVector SubSampleSearch::bestOfRing(MatchedVector centre) const {
+template <SubPelMotionSearch::Ring R>
+inline MatchedVector SubPelMotionSearch::bestOfRing(MatchedVector centre) const {
   BatchDistortions costs;
   measureRing<R>(centre.mv, costs);
   // With its place in the order below it, the lowest cost is found without a branch.
@@ -68,18 +69,19 @@ inline MatchedVector SubSampleSearch::bestOfRing(MatchedVector centre) const {
   return {centre.mv + (place == 0 ? MotionVector() : step), best / kPlaces};
 }
 
-MatchedVector SubSampleSearch::refine(MotionVector start) const {
+MatchedVector SubPelMotionSearch::refineSubPel(MotionVector start) const {
   return bestOfRing<Ring::Quarter>(bestOfRing<Ring::Half>(measure(start)));
 }
 
 // The nine positions are visited from each point of the half-sample grid among them, which decides between equal costs.
-MatchedVector SubSampleSearch::refineRestricted(MotionVector start) const {
+MatchedVector SubPelMotionSearch::refineSubPelRestricted(MotionVector start) const {
   BatchDistortions ringCosts;
   measureRing<Ring::Quarter>(start, ringCosts);
   int64_t costs[3][3];
   costs[1][1] = measure(start).cost;
-  for (size_t i = 0; i < kQuarterOrder.size(); ++i)
+  for (size_t i = 0; i < kQuarterOrder.size(); ++i) {
     costs[1 + kQuarterOrder[i].y][1 + kQuarterOrder[i].x] = ringCosts[i];
+  }
 
   MatchedVector best;
   const auto visit = [&](MotionVector offset) {

@@ -6,10 +6,10 @@
 namespace quarvel {
 
 // Refines the vector of one block to quarter-sample accuracy. Among equal costs the position visited first wins.
-class SubSampleSearch {
+class SubPelMotionSearch {
  public:
-  SubSampleSearch(const BlockMatch& match, const SubpelInterpolator& interpolator,
-                  const DistortionKernels::Measures& measures, MvBitCost rate)
+  SubPelMotionSearch(const BlockMatch& match, const SubpelInterpolator& interpolator,
+                     const DistortionKernels::Measures& measures, MvBitCostTable rate)
       : m_rcMatch(match),
         m_rcInterpolator(interpolator),
         m_rcMeasures(measures),
@@ -17,10 +17,10 @@ class SubSampleSearch {
         m_cBlock(match.reference->luma[kFullSample].offset(match.x, match.y)) {}
 
   // From a whole-sample vector: its half-sample neighbours, then the quarter-sample neighbours of the best.
-  MatchedVector refine(MotionVector start) const;
+  MatchedVector refineSubPel(MotionVector start) const;
 
   // From any vector, by one quarter sample at most.
-  MatchedVector refineRestricted(MotionVector start) const;
+  MatchedVector refineSubPelRestricted(MotionVector start) const;
 
  private:
   enum class Ring { Quarter = 1, Half = 2 };  // the eight neighbours at that many quarter samples
@@ -35,7 +35,7 @@ class SubSampleSearch {
   const BlockMatch& m_rcMatch;
   const SubpelInterpolator& m_rcInterpolator;
   const DistortionKernels::Measures& m_rcMeasures;
-  const MvBitCost m_cRate;
+  const MvBitCostTable m_cRate;
   const ConstBlock m_cBlock;  // of the reference, without displacement
 };
 
