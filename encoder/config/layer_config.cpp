@@ -150,17 +150,20 @@ void useWholePicture(EssConfig& ess, const VideoFormat& format) {
   ess.m_iPosX = ess.m_iPosY = 0;
 }
 
+ResultCode checkChromaPhases(const EssConfig& ess) {
+  for (int phase : {ess.m_iChromaPhaseX, ess.m_iChromaPhaseY, ess.m_iBaseChromaPhaseX, ess.m_iBaseChromaPhaseY}) {
+    if (outside(phase, -1, 2)) return refuse("Chroma phases must be in the range of [-1..2]");
+  }
+  return ResultCode::Ok;
+}
+
 ResultCode checkWindow(const LayerConfig& layer, const VideoFormat& base) {
   const EssConfig& ess = layer.m_cEss;
-  const auto isBadPhase = [](int phase) { return outside(phase, -1, 2); };
   const CropWindow window = {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
   const char* windowFault = findCropWindowFault(window, base, layer.m_cFormat, false);
   return enforce({
       {outside(ess.m_iExtendedSpatialScalability, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
       {windowFault != nullptr, windowFault},
-      {isBadPhase(ess.m_iChromaPhaseX) || isBadPhase(ess.m_iChromaPhaseY) || isBadPhase(ess.m_iBaseChromaPhaseX) ||
-           isBadPhase(ess.m_iBaseChromaPhaseY),
-       "Chroma phases must be in the range of [-1..2]"},
   });
 }
 
@@ -203,6 +206,7 @@ ResultCode LayerConfig::check() {
     if (m_bAvcRewrite) std::printf("AvcRewriteFlag should be false for base layer, reset to 0\n");
     m_bAvcRewrite = false;
     m_cEss.m_iExtendedSpatialScalability = 0;
+    if (!hasRefinement()) m_cEss = {};  // only the SPS of its refinement slices can carry its chroma phases
   }
   m_cEss.m_bCrop = m_cEss.m_iExtendedSpatialScalability != 0;
   if (!m_cEss.m_bCrop) {
@@ -210,6 +214,7 @@ ResultCode LayerConfig::check() {
     m_cEss.m_iBaseChromaPhaseX = m_cEss.m_iChromaPhaseX;
     m_cEss.m_iBaseChromaPhaseY = m_cEss.m_iChromaPhaseY;
   }
+  TRY(checkChromaPhases(m_cEss));
   if (wantsInteractiveRegions(*this)) divideIntoRegions(*this);
   return enforce({{m_cIroi.isUsed() && isInterlaced(), "Interlaced IROI not supported"}});
 }
