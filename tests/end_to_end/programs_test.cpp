@@ -188,7 +188,8 @@ TEST(DecoderProgram, RepeatsFramesWhereTheOrderCountJumps) {
 
 TEST(DecoderProgram, RepeatsNothingWhereTheOrderCountsRestart) {
   const Encoding encoding({"", {"IDRPeriod=4"}, "GOPSize=4 FramesToBeEncoded=13"});
-  EXPECT_TRUE(isSameVideo(encoding.decode(encoding.encode(), "1"), encoding.getRecon(0), encoding.getFormat(0)));
+  const Bytes decoded = encoding.decode(encoding.encode(), "1");
+  EXPECT_TRUE(isSameVideo(decoded, encoding.getRecon(0), encoding.getFormat(0)));
 }
 
 TEST(DecoderProgram, ArgumentFormsAndStatuses) {
