@@ -14,7 +14,8 @@ struct ImageWriter {
 
   template <class Stored, class Value>
   void field(const Value& value) {
-    for (size_t byte = 0; byte < sizeof(Stored); ++byte) *next++ = static_cast<uint8_t>(static_cast<int64_t>(value) >> 8 * byte);
+    for (size_t byte = 0; byte < sizeof(Stored); ++byte)
+      *next++ = static_cast<uint8_t>(static_cast<int64_t>(value) >> 8 * byte);
   }
   void flagWord(bool flag) { field<uint16_t>(flag ? 0xFFFF : 0); }
   void reserved(int bytes) { next += bytes; }
@@ -54,7 +55,8 @@ void walkModeInfo(Cursor& c, Record& mb) {
   c.template field<int8_t>(mb.m_iQp);
   c.reserved(1);
   c.flagWord(mb.m_bResidualPrediction);
-  for (auto* flag : {&mb.m_bTransform8x8, &mb.m_bSkip, &mb.m_bInCropWindow, &mb.m_bField}) c.template field<uint8_t>(*flag);
+  for (auto* flag : {&mb.m_bTransform8x8, &mb.m_bSkip, &mb.m_bInCropWindow, &mb.m_bField})
+    c.template field<uint8_t>(*flag);
   c.template field<uint32_t>(mb.m_uiResidualBlockMask);
   c.template field<uint8_t>(mb.m_bSmoothedReference);
   c.reserved(3);

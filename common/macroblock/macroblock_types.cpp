@@ -85,7 +85,8 @@ ResultCode MacroblockNeighbourhood::setSubMbTypeValue(int quadrant, unsigned val
   const bool inBSlice = getSliceHeader().slice_type == SliceType::B;
   if (value >= (inBSlice ? std::size(kBSubMbTypes) : 4)) return ResultCode::Failure;
   const BType<BlockMode> result =
-      inBSlice ? kBSubMbTypes[value] : BType<BlockMode>{static_cast<BlockMode>(static_cast<int>(Sub8x8) + value), kList0};
+      inBSlice ? kBSubMbTypes[value]
+               : BType<BlockMode>{static_cast<BlockMode>(static_cast<int>(Sub8x8) + value), kList0};
   m_pcCurrent->m_aeBlockModes[quadrant] = result.mode;
   m_pcCurrent->setDirection(quadrant, result.directions);
   return ResultCode::Ok;
