@@ -4,9 +4,9 @@
 #include "decoder/access_unit/access_unit_decoder.h"
 #include "decoder/access_unit/loss_detector.h"
 #include "decoder/bitstream/nal_unit_reader.h"
-#include "decoder/concealment_mode.h"
-#include "decoder/picture_sink.h"
+#include "decoder/slice/concealment_mode.h"
 #include "decoder/slice/slice_syntax_reader.h"
+#include "decoder/store/picture_sink.h"
 
 namespace quarvel {
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
-#include "encoder/encoder_output.h"
 #include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder/layer/dependency_layer_encoder.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <variant>
 
+#include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
-#include "encoder/encoder_output.h"
 
 namespace quarvel {
 

@@ -6,8 +6,8 @@
 
 #include "common/io/yuv_file.h"
 #include "common/picture/picture.h"
+#include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
-#include "encoder/encoder_output.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {

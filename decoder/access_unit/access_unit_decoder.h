@@ -8,7 +8,7 @@
 #include "decoder/access_unit/access_unit.h"
 #include "decoder/access_unit/lost_picture.h"
 #include "decoder/layer/control_mng_h264_avc_decoder.h"
-#include "decoder/picture_sink.h"
+#include "decoder/store/picture_sink.h"
 
 namespace quarvel {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/base/result_code.h"
-#include "decoder/concealment_mode.h"
+#include "decoder/slice/concealment_mode.h"
 
 namespace quarvel {
 

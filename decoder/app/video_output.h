@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/io/yuv_file.h"
-#include "decoder/picture_sink.h"
+#include "decoder/store/picture_sink.h"
 
 namespace quarvel {
 

@@ -6,7 +6,7 @@
 
 #include "common/recon/control_manager.h"
 #include "decoder/layer/dependency_layer_decoder.h"
-#include "decoder/picture_sink.h"
+#include "decoder/store/picture_sink.h"
 
 namespace quarvel {
 

@@ -3,7 +3,7 @@
 #include "common/base/byte_buffer.h"
 #include "common/io/bit_read_buffer.h"
 #include "common/syntax/slice_header.h"
-#include "decoder/concealment_mode.h"
+#include "decoder/slice/concealment_mode.h"
 
 namespace quarvel {
 

@@ -5,8 +5,8 @@
 
 #include "common/picture/picture_list.h"
 #include "common/syntax/slice_header.h"
-#include "decoder/picture_sink.h"
 #include "decoder/store/decoded_picture_entry.h"
+#include "decoder/store/picture_sink.h"
 #include "decoder/store/pool.h"
 
 namespace quarvel {

@@ -6,7 +6,7 @@
 #include "common/macroblock/macroblock_data_array.h"
 #include "common/syntax/poc_state.h"
 #include "encoder/avc/avc_sequence.h"
-#include "encoder/encoder_output.h"
+#include "encoder/bitstream/encoder_output.h"
 #include "encoder/slice/slice_data_encoder.h"
 
 namespace quarvel {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/syntax/sei.h"
+#include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
-#include "encoder/encoder_output.h"
 
 namespace quarvel {
 

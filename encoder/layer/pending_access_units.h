@@ -5,7 +5,7 @@
 
 #include "common/base/byte_buffer.h"
 #include "common/syntax/sei.h"
-#include "encoder/encoder_output.h"
+#include "encoder/bitstream/encoder_output.h"
 
 namespace quarvel {
 

@@ -29,7 +29,8 @@ double getReferenceFactor(int last) {
     const bool inner = index > 0 && index + 1 < last;
     sum += kOneSidedShare * kOneSidedGain + (inner ? kTwoSidedShare : kTwoSidedShare / 2) * kTwoSidedGain + 1;
   }
-  return sum / (last / 2 + 1);
+  const int count = last / 2 + 1;
+  return sum / count;
 }
 
 double getPredictedFactor(const LayerSettings& settings) {
