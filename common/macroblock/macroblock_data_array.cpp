@@ -14,7 +14,8 @@ SliceRecord makeSliceRecord(const SliceHeader& header, const ReferenceLists& lis
   SliceRecord slice{header.deblocking,
                     header.interLayerDeblocking,
                     header.getSliceGroup(),
-                    {pps.chroma_qp_index_offset, pps.second_chroma_qp_index_offset}};
+                    {pps.chroma_qp_index_offset, pps.second_chroma_qp_index_offset},
+                    header.getSps().getQpBdOffset(kCb)};
   for (const PicStructure structure : {PicStructure::TopField, PicStructure::BottomField, PicStructure::Frame}) {
     for (int list = 0; list < 2; ++list) {
       auto& keys = slice.referenceKeys[structureIndex(structure)][list];

@@ -33,6 +33,7 @@ struct SliceRecord {
   DeblockingParameters interLayerDeblocking;
   int sliceGroup = 0;
   std::array<int, 2> chromaQpOffsets{};  // Cb, Cr
+  int chromaQpBdOffset = 0;
 
   // By macroblock structure, list, and stored reference index + 1 (so that kRefUnused has an entry).
   std::array<std::array<std::array<ReferenceKey, PictureList::kCapacity + 2>, 2>, 3> referenceKeys{};

@@ -67,7 +67,7 @@ struct FilteredMb {
  private:
   int getQp(int plane, const MacroblockRecord& mb) const {
     const int qp = deblockingQp(mb);
-    return plane == kLuma ? qp : chromaQpOf(qp, slice.chromaQpOffsets[plane - kCb]);
+    return plane == kLuma ? qp : chromaQpOf(qp, slice.chromaQpOffsets[plane - kCb], slice.chromaQpBdOffset);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/base/video_format.h"
+#include "common/recon/scaling_tables.h"
 
 namespace quarvel {
 
@@ -12,12 +13,13 @@ class SliceHeader;
 // The dead zone of quantisation: intra rounds up from 2/3 of a step, inter from 5/6.
 enum class Rounding : bool { Inter, Intra };
 
-// QPc of H.264 Table 8-15, without the bit-depth offset.
-inline int chromaQpOf(int qp, int chromaQpIndexOffset) {
+// QPc of H.264 Table 8-15, without the bit-depth offset. Above 8 bits qPI goes down to -QpBdOffsetC (clause 8.5.8).
+inline int chromaQpOf(int qp, int chromaQpIndexOffset, int qpBdOffsetChroma) {
   static constexpr uint8_t kChromaQp[kMaxQp + 1] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
       26, 27, 28, 29, 29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-  return kChromaQp[clip3(0, kMaxQp, qp + chromaQpIndexOffset)];
+  const int qpi = clip3(-qpBdOffsetChroma, kMaxQp, qp + chromaQpIndexOffset);
+  return qpi < 0 ? qpi : kChromaQp[qpi];
 }
 
 struct QuantizerParams {
@@ -36,7 +38,9 @@ class QuantizerState {
 
   const QuantizerParams& getParams(int plane) const { return m_aParams[plane]; }
   int getBitDepth(int plane) const { return m_aiBitDepth[plane]; }
-  int getPlaneQp(int plane, int qp) const { return plane == kLuma ? qp : chromaQpOf(qp, m_aiQpOffset[plane]); }
+  int getPlaneQp(int plane, int qp) const {
+    return plane == kLuma ? qp : chromaQpOf(qp, m_aiQpOffset[plane], kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth));
+  }
 
  private:
   std::array<QuantizerParams, kPlanes> m_aParams{};

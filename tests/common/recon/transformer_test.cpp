@@ -40,6 +40,20 @@ TEST(Transformer, DerivesTheParametersOfEachPlane) {
   EXPECT_EQ(transformer.getParams(kCb).m_iQp, 39);
 }
 
+TEST(Transformer, TakesChromaQpBelowZeroInDeepVideo) {
+  // Clause 8.5.8: qPI stops at -QpBdOffsetC, 12 at 10 bits, and maps to itself below 30.
+  Scene scene;
+  scene.sps->bit_depth_luma = scene.sps->bit_depth_chroma = 10;
+  scene.pps->chroma_qp_index_offset = -2;
+  Transformer transformer;
+  transformer.initSlice(scene.header);
+  for (const auto& [qp, chromaQp] : {std::pair{-8, -10}, {-12, -12}, {40, 35}}) {
+    transformer.setQp(qp);
+    EXPECT_EQ(transformer.getParams(kCb).m_iQp, chromaQp) << "QP " << qp;
+    EXPECT_EQ(6 * transformer.getParams(kCb).m_iPer + transformer.getParams(kCb).m_iRem, chromaQp + 12) << "QP " << qp;
+  }
+}
+
 TEST(Transformer, CodesAFlatDifference) {
   // At QP 28 one level is worth four sample values.
   struct Case {
