@@ -6,7 +6,11 @@
 namespace quarvel {
 namespace {
 
-int getPosition(const ResamplingAxis& axis, int indexInWindow) {
+// How a chroma phase is weighted: by half the quarter ratio, rounded down, in the filters; by the whole quarter ratio
+// in the map of nearest samples. The two differ in the last place where that ratio is odd.
+enum class PhaseWeight { HalfRatio, WholeRatio };
+
+int getPosition(const ResamplingAxis& axis, int indexInWindow, PhaseWeight weight = PhaseWeight::HalfRatio) {
   if (axis.baseSize == axis.windowSize) return 2 * (axis.layerPhase - axis.basePhase) + 16 * indexInWindow;
 
   // 16.16 fixed point, or 17.15 where a field is made from a taller frame.
@@ -16,7 +20,10 @@ int getPosition(const ResamplingAxis& axis, int indexInWindow) {
   };
   const int shift = precision - 4;
   const int64_t rounded = indexInWindow * ratio(precision) + (1 << (shift - 1));
-  const int64_t centre = axis.chroma ? ratio(precision - 2) / 2 * (axis.layerPhase + 4) : ratio(precision - 1);
+  const int64_t quarterRatio = ratio(precision - 2);
+  const int64_t centre = !axis.chroma                       ? ratio(precision - 1)
+                         : weight == PhaseWeight::HalfRatio ? quarterRatio / 2 * (axis.layerPhase + 4)
+                                                            : quarterRatio * (axis.layerPhase + 4) / 2;
   return static_cast<int>((rounded + centre) >> shift) - 2 * axis.basePhase - 8;
 }
 
@@ -27,10 +34,11 @@ int getVerticalPhase(int phase, PicStructure structure) {
 }
 
 std::vector<int> getNearestSamples(const ResamplingAxis& axis) {
-  const SamplePositions positions(axis);
   std::vector<int> nearest(axis.layerSize, ResamplingPositions::kOutside);
-  for (int i = positions.begin(); i < positions.end(); ++i) {
-    nearest[i] = clip3(0, axis.baseSize - 1, (positions[i] + 8) / 16);
+  const int end = std::min(axis.layerSize, axis.windowStart + axis.windowSize);
+  for (int i = clip3(0, axis.layerSize, axis.windowStart); i < end; ++i) {
+    const int position = getPosition(axis, i - axis.windowStart, PhaseWeight::WholeRatio);
+    nearest[i] = clip3(0, axis.baseSize - 1, (position + 8) / 16);
   }
   return nearest;
 }

@@ -136,6 +136,21 @@ TEST(Resampling, RefusesWindowsThatCannotHoldTheBase) {
   EXPECT_NE(findCropWindowFault({0, 0, 352, 288}, layer, base, false), nullptr);
 }
 
+TEST(Resampling, PositionsGiveTheNearestBaseSample) {
+  struct Case {
+    VideoFormat base;
+    int windowWidth, plane, first;
+    std::vector<int> columns;
+  };
+  // 304 to 412 has an odd quarter ratio: weighting the chroma phase by half of it would give 43 in column 59.
+  for (const Case& c : {Case{{176, 32}, 352, kLuma, 0, {0, 0, 1, 1}}, Case{{304, 32}, 412, kCb, 58, {43, 44, 44}}}) {
+    const ResizeParameters parameters{.m_cBase = c.base, .m_cLayer = {416, 32}, .m_cWindow = {0, 0, c.windowWidth, 32}};
+    const std::vector<int> columns = ResamplingPositions::compute(parameters, c.plane).columns;
+    EXPECT_EQ(std::vector<int>(columns.begin() + c.first, columns.begin() + c.first + std::ssize(c.columns)), c.columns)
+        << "plane " << c.plane;
+  }
+}
+
 TEST(Resampling, BitDepthsConvertByShiftOrToneMap) {
   const ToneMap map{.mode = ToneMapMode::Table, .bits = 2, .table = {5, 50, 500, 5000}};
   struct Case {
