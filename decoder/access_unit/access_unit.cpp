@@ -40,6 +40,12 @@ bool AccessUnit::restartsOrderCounts(const SliceHeader& header) const {
 
 ResultCode AccessUnit::addSlice(CodedSlice slice) {
   SliceHeader& header = slice.header;
+  // The flag also stores the picture's base representation as a reference. A stand-in for a lost picture is not
+  // read from the stream, so it is not checked.
+  if (header.isScalableSlice() && header.use_base_prediction_flag && !header.isReference() && !slice.isConcealed()) {
+    return reportFailure(ResultCode::Failure, "a non-reference slice of layer %d uses base representations",
+                         header.dependency_id);
+  }
   if (isEmpty() || layerKeyOf(header) != layerKeyOf(m_cPictures.back().getHeader())) {
     m_cPictures.emplace_back().slices.push_back(std::move(slice));
     return ResultCode::Ok;
