@@ -234,8 +234,10 @@ ResultCode AvcConfig::check() const {
 }
 
 ResultCode EncoderConfig::check() {
-  TRY(m_cLoopFilterParams.check());
-  TRY(m_cMotionSearchParams.check());
+  // A fault in either record fails the check as a whole, after the record's own message.
+  if (m_cLoopFilterParams.check() != ResultCode::Ok || m_cMotionSearchParams.check() != ResultCode::Ok) {
+    return ResultCode::Failure;
+  }
   if (outside(m_iWeightedBiprediction, 0, 2)) return refuse("WeightedBiprediction must be 0, 1 or 2");
   if (m_bAVCMode) return checkAvcMode(*this);
 

@@ -120,10 +120,12 @@ void divideIntoRegions(LayerConfig& layer) {
   if (std::accumulate(widthsMinus1.begin(), widthsMinus1.end(), std::ssize(widthsMinus1)) !=
       layer.m_cFormat.widthInMbs()) {
     std::printf("Unsupported IROI mode\n");
-  } else if (outside(layer.m_iSliceArgument, 1, layer.m_cFormat.heightInMbs())) {
+  } else if (layer.m_iSliceArgument < 1) {
     std::printf("IROI error\n");
   } else {
-    layer.m_cIroi = makeGrid(widthsMinus1, layer.m_iSliceArgument, layer.m_cFormat);
+    // Slices taller than the picture leave one slice per column.
+    const int sliceHeight = std::min(layer.m_iSliceArgument, layer.m_cFormat.heightInMbs());
+    layer.m_cIroi = makeGrid(widthsMinus1, sliceHeight, layer.m_cFormat);
     if (layer.m_dNumFGSLayers == 0) layer.m_iFGSMotion = 0;
     std::printf("IROI: Slice Division Type %d, Num Slice %zu\n", layer.m_cIroi.m_iType,
                 layer.m_cIroi.m_acSlices.size());

@@ -124,6 +124,12 @@ TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
   EXPECT_EQ(division.m_acSlices.at(4).firstMb, 48);
   EXPECT_EQ(division.m_acSlices.at(4).lastMb, 84);
   EXPECT_EQ(division.m_acSlices.at(8).height, 1);
+
+  // Slices taller than the picture: one for each column.
+  const Parsed tall = parse({.layers = {"NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 20"},
+                             .sideFiles = {{"sgcfg.cfg", "3;3;2"}}});
+  EXPECT_EQ(tall.messages, "IROI: Slice Division Type 0, Num Slice 3\n");
+  EXPECT_EQ(tall.layer(0).m_cIroi.m_acSlices.at(2).lastMb, 98);
 }
 
 TEST(ConfigReader, AcceptsOddValuesThatCanBeCoded) {
