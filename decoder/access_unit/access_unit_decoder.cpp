@@ -1,5 +1,7 @@
 #include "decoder/access_unit/access_unit_decoder.h"
 
+#include <algorithm>
+
 #include "common/base/report.h"
 
 namespace quarvel {
@@ -72,7 +74,17 @@ void AccessUnitDecoder::dropUnneededPictures() {
     return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||
            !m_cControl.getLayer(picture.getLayer());
   });
-  for (CodedPicture& picture : pictures) std::erase_if(picture.refinements, isDiscarded);
+  // So does the refinement of such a picture, up to the level at which its layer's own loop runs: the encoder refined
+  // it that far. Other pictures lose all their discardable refinement.
+  for (CodedPicture& picture : pictures) {
+    const int layer = picture.getLayer();
+    const bool feedsOwnLoop = m_acOwnLoops[layer].any() && picture.getHeader().isReference() &&
+                              std::ranges::all_of(picture.refinements, isDiscarded);
+    const int keptLevel = feedsOwnLoop ? m_aiOwnLoopRefinementLevels[layer] : 0;
+    std::erase_if(picture.refinements, [&](const CodedSlice& slice) {
+      return isDiscarded(slice) && slice.header.quality_level > keptLevel;
+    });
+  }
 }
 
 // A picture is concealed when it was lost, and also when the picture of the layer below that it predicts from was.
@@ -99,6 +111,7 @@ void AccessUnitDecoder::selectConcealment(CodedPicture& picture) const {
 void AccessUnitDecoder::noteOwnLoop(const SliceHeader& header) {
   if (const CodedPicture* base = m_cAccessUnit.findBase(header); base && header.intra_bl_only_flag) {
     m_acOwnLoops[base->getLayer()].set(base->getQualityLevel());
+    m_aiOwnLoopRefinementLevels[base->getLayer()] = header.baseQualityLevel;
   }
 }
 

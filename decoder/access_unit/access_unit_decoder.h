@@ -40,6 +40,7 @@ class AccessUnitDecoder {
   std::array<PocState, kMaxLayers> m_acPocStates;
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
+  std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
 };
 
 }  // namespace quarvel
