@@ -17,7 +17,7 @@ void QuantizerState::setQp(int qp, Rounding rounding) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     QuantizerParams& params = m_aParams[plane];
     params.m_iQp = getPlaneQp(plane, qp);
-    const unsigned fullQp = std::max(0, params.m_iQp + kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth));
+    const unsigned fullQp = std::max(0, params.m_iQp + getQpBdOffset(plane));
     params.m_iPer = static_cast<int>(fullQp / kQpPeriod);
     params.m_iRem = static_cast<int>(fullQp % kQpPeriod);
     params.m_iShift = params.m_iPer + kFactorBits;

@@ -39,10 +39,12 @@ class QuantizerState {
   const QuantizerParams& getParams(int plane) const { return m_aParams[plane]; }
   int getBitDepth(int plane) const { return m_aiBitDepth[plane]; }
   int getPlaneQp(int plane, int qp) const {
-    return plane == kLuma ? qp : chromaQpOf(qp, m_aiQpOffset[plane], kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth));
+    return plane == kLuma ? qp : chromaQpOf(qp, m_aiQpOffset[plane], getQpBdOffset(plane));
   }
 
  private:
+  int getQpBdOffset(int plane) const { return kQpPeriod * (m_aiBitDepth[plane] - kMinBitDepth); }
+
   std::array<QuantizerParams, kPlanes> m_aParams{};
   std::array<int, kPlanes> m_aiBitDepth{kMinBitDepth, kMinBitDepth, kMinBitDepth};
   std::array<int, kPlanes> m_aiQpOffset{};
