@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace quarvel {
 namespace {
@@ -27,6 +28,11 @@ int getPosition(const ResamplingAxis& axis, int indexInWindow, PhaseWeight weigh
   return static_cast<int>((rounded + centre) >> shift) - 2 * axis.basePhase - 8;
 }
 
+// The first and the past-the-end sample of the layer that the window covers.
+std::pair<int, int> getCoveredSamples(const ResamplingAxis& axis) {
+  return {clip3(0, axis.layerSize, axis.windowStart), std::min(axis.layerSize, axis.windowStart + axis.windowSize)};
+}
+
 // Chroma rows of a field lie a quarter sample off those of a frame, up or down by parity.
 int getVerticalPhase(int phase, PicStructure structure) {
   if (!isField(structure)) return 2 * phase;
@@ -35,8 +41,8 @@ int getVerticalPhase(int phase, PicStructure structure) {
 
 std::vector<int> getNearestSamples(const ResamplingAxis& axis) {
   std::vector<int> nearest(axis.layerSize, ResamplingPositions::kOutside);
-  const int end = std::min(axis.layerSize, axis.windowStart + axis.windowSize);
-  for (int i = clip3(0, axis.layerSize, axis.windowStart); i < end; ++i) {
+  const auto [begin, end] = getCoveredSamples(axis);
+  for (int i = begin; i < end; ++i) {
     const int position = getPosition(axis, i - axis.windowStart, PhaseWeight::WholeRatio);
     nearest[i] = clip3(0, axis.baseSize - 1, (position + 8) / 16);
   }
@@ -45,10 +51,10 @@ std::vector<int> getNearestSamples(const ResamplingAxis& axis) {
 
 }  // namespace
 
-SamplePositions::SamplePositions(const ResamplingAxis& axis)
-    : m_iBegin(clip3(0, axis.layerSize, axis.windowStart)), m_iBaseSize(axis.baseSize) {
-  const int end = std::min(axis.layerSize, axis.windowStart + axis.windowSize);
-  for (int i = m_iBegin; i < end; ++i) m_cPositions.push_back(getPosition(axis, i - axis.windowStart));
+SamplePositions::SamplePositions(const ResamplingAxis& axis) : m_iBaseSize(axis.baseSize) {
+  const auto [begin, end] = getCoveredSamples(axis);
+  m_iBegin = begin;
+  for (int i = begin; i < end; ++i) m_cPositions.push_back(getPosition(axis, i - axis.windowStart));
 }
 
 ResamplingAxis getHorizontalAxis(const ResizeParameters& parameters, int plane) {
