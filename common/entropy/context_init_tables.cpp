@@ -11,16 +11,19 @@ struct ContextRun {
   std::initializer_list<ContextInit> inits;
 };
 
-// A context that no run covers starts with both symbols equally probable.
-constexpr ContextInitSet makeSet(std::initializer_list<ContextRun> runs) {
-  ContextInitSet set{};
+// A context that no run covers starts with both symbols equally probable. The sets are filled as the program
+// starts rather than by constant evaluation, where one compiler left (0, 0) ahead of a run instead of the member
+// defaults; the value of an uncovered context is written out here for the same reason.
+ContextInitSet makeSet(std::initializer_list<ContextRun> runs) {
+  ContextInitSet set;
+  set.fill(ContextInit{.m = 0, .n = 64});
   for (const ContextRun& run : runs) std::copy(run.inits.begin(), run.inits.end(), set.begin() + run.firstCtxIdx);
   return set;
 }
 
 // Tables 9-12 to 9-33.
 // clang-format off
-constexpr ContextInitSet kIntra = makeSet({
+const ContextInitSet kIntra = makeSet({
     // mb_type
     {3, {{20, -15}, {2, 54}, {3, 74}, {-28, 127}, {-23, 104}, {-6, 53}, {-1, 54}, {7, 51}}},
     // mb_qp_delta, intra prediction modes
@@ -87,7 +90,7 @@ constexpr ContextInitSet kIntra = makeSet({
     {ctx::kSmoothedRef, {{0, 40}}},
 });
 
-constexpr ContextInitSet kInter0 = makeSet({
+const ContextInitSet kInter0 = makeSet({
     // P slices: mb_skip_flag, mb_type, sub_mb_type
     {11, {{23, 33}, {23, 2}, {21, 0}, {1, 9}, {0, 49}, {-37, 118}, {5, 57}, {-13, 78}, {-11, 65},
           {1, 62}, {12, 49}, {-4, 73}, {17, 50}}},
@@ -163,7 +166,7 @@ constexpr ContextInitSet kInter0 = makeSet({
     {ctx::kSmoothedRef, {{0, 40}}},
 });
 
-constexpr ContextInitSet kInter1 = makeSet({
+const ContextInitSet kInter1 = makeSet({
     // P slices: mb_skip_flag, mb_type, sub_mb_type
     {11, {{22, 25}, {34, 0}, {16, 0}, {-2, 9}, {4, 41}, {-29, 118}, {2, 65}, {-6, 71}, {-13, 79},
           {5, 52}, {9, 50}, {-3, 70}, {10, 54}}},
@@ -240,7 +243,7 @@ constexpr ContextInitSet kInter1 = makeSet({
     {ctx::kSmoothedRef, {{0, 40}}},
 });
 
-constexpr ContextInitSet kInter2 = makeSet({
+const ContextInitSet kInter2 = makeSet({
     // P slices: mb_skip_flag, mb_type, sub_mb_type
     {11, {{29, 16}, {25, 0}, {14, 0}, {-10, 51}, {-3, 62}, {-27, 99}, {26, 16}, {-4, 85}, {-24, 102},
           {5, 57}, {6, 57}, {-17, 73}, {14, 57}}},
@@ -320,7 +323,8 @@ constexpr ContextInitSet kInter2 = makeSet({
 
 }  // namespace
 
-constinit const ContextInitSet kIntraContextInits = kIntra;
-constinit const std::array<ContextInitSet, 3> kInterContextInits = {kInter0, kInter1, kInter2};
+// Defined after the sets in this file, so they are filled first.
+const ContextInitSet kIntraContextInits = kIntra;
+const std::array<ContextInitSet, 3> kInterContextInits = {kInter0, kInter1, kInter2};
 
 }  // namespace quarvel
