@@ -24,15 +24,16 @@ ResultCode PocState::derivePoc(SliceHeader& header) {
   return ResultCode::Ok;
 }
 
-// Clause 8.2.1.1, except that an IDR picture has count 0 whatever it says.
+// Clause 8.2.1.1. An IDR picture keeps its own lsb: bottom field first, its top field may count 1.
 PocState::FieldCounts PocState::deriveFromLsb(const SliceHeader& header) {
-  int lsb = header.pic_order_cnt_lsb;
+  if (restartsCount(header)) {
+    m_iPrevPocMsb = 0;
+    m_iPrevPocLsb = 0;
+  }
+  const int lsb = header.pic_order_cnt_lsb;
   int64_t msb = m_iPrevPocMsb;
   const int maxLsb = header.getSps().getMaxPocLsb();
-  if (restartsCount(header)) {
-    m_iPrevPocMsb = msb = 0;
-    m_iPrevPocLsb = lsb = 0;
-  } else if (m_iPrevPocLsb - lsb >= maxLsb / 2) {
+  if (m_iPrevPocLsb - lsb >= maxLsb / 2) {
     msb += maxLsb;
   } else if (lsb - m_iPrevPocLsb > maxLsb / 2) {
     msb -= maxLsb;

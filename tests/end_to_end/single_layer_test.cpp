@@ -40,6 +40,7 @@ struct ForeignRow {
   std::string name;
   std::string settings;
   TestVideo video = {};
+  std::string fieldOrder = "tff";  // of the source fields, for ffmpeg's setfield filter
 };
 
 void PrintTo(const ForeignRow& row, std::ostream* stream) { *stream << row.name; }
@@ -52,6 +53,9 @@ const ForeignRow kForeignRows[] = {
     {"InitIdc0Mbaff", "cabac-idc=0:tff=1:qp=10", kInterlaced},
     {"InitIdc1Mbaff", "cabac-idc=1:tff=1:qp=10", kInterlaced},
     {"InitIdc2Mbaff", "cabac-idc=2:tff=1:qp=10", kInterlaced},
+    // Bottom field first, the top field of an IDR frame counts 1; temporal direct and implicit weights measure from it.
+    {"BottomFirstTemporalDirect", "bff=1:direct=temporal:weightb=0", kInterlaced, "bff"},
+    {"BottomFirstImplicitWeights", "bff=1:direct=spatial:weightb=1", kInterlaced, "bff"},
     {"InitIdc1", "cabac-idc=1:qp=30"},
     {"InitIdc2", "cabac-idc=2:qp=30"},
     {"TemporalDirect", "direct=temporal"},
@@ -67,10 +71,9 @@ class ForeignStream : public testing::TestWithParam<ForeignRow> {};
 
 TEST_P(ForeignStream, DecodesAsInFfmpeg) {
   const Encoding files({.layers = {"SourceWidth=96 SourceHeight=96"}, .video = GetParam().video});
-  files.succeed(
-      "ffmpeg -v error -f rawvideo -s 96x96 -i source0.yuv -vf setfield=tff -c:v libx264 -threads 1 -preset slower "
-      "-tune psnr -x264-params level=3.1:ref=4:qp=24:" +
-      GetParam().settings + " foreign.264");
+  files.succeed("ffmpeg -v error -f rawvideo -s 96x96 -i source0.yuv -vf setfield=" + GetParam().fieldOrder +
+                " -c:v libx264 -threads 1 -preset slower -tune psnr -x264-params level=3.1:ref=4:qp=24:" +
+                GetParam().settings + " foreign.264");
   const Bytes stream = removeVui(files.read("foreign.264"));
   keepStream(stream);
   EXPECT_TRUE(isSameVideo(files.decode(stream), files.decodeWithFfmpeg(stream), files.getFormat(0)));

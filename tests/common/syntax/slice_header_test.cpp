@@ -1,5 +1,7 @@
 #include "common/syntax/slice_header.h"
 
+#include <array>
+
 #include "common/syntax/poc_state.h"
 #include "tests/common/syntax/bit_strings.h"
 
@@ -181,7 +183,7 @@ TEST_F(SliceHeaderTest, CountsPictureOrderOfEveryType) {
     bool reference;
   };
   const Step steps[] = {{0, 6, true}, {1, 8, true}, {2, 4, false}, {15, 14, true}, {0, 2, false}, {0, 4, true}};
-  const std::vector<int> expected[] = {{0, 8, 4, 14, 18, 20}, {0, 4, 3, 46, 45, 48}, {0, 2, 3, 30, 31, 32}};
+  const std::vector<int> expected[] = {{6, 8, 4, 14, 18, 20}, {0, 4, 3, 46, 45, 48}, {0, 2, 3, 30, 31, 32}};
   m_cSps.offset_for_ref_frame = {4, 2};
   m_cSps.offset_for_non_ref_pic = -1;
   for (int type = 0; type < 3; ++type) {
@@ -198,6 +200,35 @@ TEST_F(SliceHeaderTest, CountsPictureOrderOfEveryType) {
       counts.push_back(header.getPoc());
     }
     EXPECT_EQ(counts, expected[type]) << "type " << type;
+  }
+}
+
+// Bottom field first, an IDR frame has its bottom field at 0 and its top field at 1; the next reference frame is
+// compared with the IDR picture's own lsb.
+TEST_F(SliceHeaderTest, CountsAnIdrPictureFromItsOwnSyntax) {
+  struct Case {
+    int type;
+    std::array<int, 2> idrFields;
+    std::array<int, 2> nextFields;
+  };
+  const Case cases[] = {{0, {1, 0}, {9, 8}}, {1, {1, 0}, {3, 2}}, {2, {0, 0}, {2, 2}}};
+  m_cSps.offset_for_ref_frame = {2};
+  m_cSps.offset_for_top_to_bottom_field = -1;
+  for (const Case& c : cases) {
+    m_cSps.pic_order_cnt_type = c.type;
+    PocState state;
+    for (const int frameNum : {0, 1}) {
+      SliceHeader header = makeHeader(frameNum == 0 ? NalUnitType::IdrSlice : NalUnitType::Slice, SliceType::I);
+      header.setIdrPicture(frameNum == 0);
+      header.frame_num = frameNum;
+      header.pic_order_cnt_lsb = 8 * frameNum + 1;
+      header.delta_pic_order_cnt_bottom = -1;
+      header.delta_pic_order_cnt = {1, 0};
+      ASSERT_EQ(state.derivePoc(header), ResultCode::Ok);
+      const std::array<int, 2> fields = {header.getPoc(PicStructure::TopField),
+                                         header.getPoc(PicStructure::BottomField)};
+      EXPECT_EQ(fields, frameNum == 0 ? c.idrFields : c.nextFields) << "type " << c.type << ", frame_num " << frameNum;
+    }
   }
 }
 
