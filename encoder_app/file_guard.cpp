@@ -1,9 +1,12 @@
 #include "encoder_app/file_guard.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "common/base/report.h"
 #include "common/io/raw_file.h"
+#include "encoder/layer/sip_files.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {
@@ -53,10 +56,36 @@ ResultCode refuseClash(const std::vector<std::string>& written, const std::vecto
   return ResultCode::Ok;
 }
 
+// The second of two outputs that are one file would overwrite the first.
+ResultCode refuseRepeat(const std::vector<std::string>& written) {
+  for (auto name = written.begin(); name != written.end(); ++name) {
+    const auto earlier =
+        std::find_if(written.begin(), name, [&](const std::string& other) { return willBeSameFile(other, *name); });
+    if (earlier != name) {
+      return reportFailure(ResultCode::InvalidValue, "%s and %s would be written to one file", earlier->c_str(),
+                           name->c_str());
+    }
+  }
+  return ResultCode::Ok;
+}
+
+// Opening to append changes no file, and one that did not exist is removed again.
+bool canWrite(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const bool existed = fs::exists(fs::symlink_status(name, ignored));
+  if (!std::ofstream(name, std::ios::app)) return false;
+  if (!existed) fs::remove(name, ignored);
+  return true;
+}
+
 }  // namespace
 
 ResultCode checkFileNames(const EncoderConfigReader& reader) {
   const EncoderConfig& config = reader.getConfig();
+  if (reader.getOutputFile().empty()) {
+    return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
+  }
   RunFiles files{.read = reader.getFilesRead()};
   for (const LayerConfig& layer : config.getLayers()) addLayerFiles(layer, files);
   std::vector<std::string> streams = {reader.getOutputFile()};
@@ -64,7 +93,18 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
 
   TRY(refuseClash(streams, files.read));
   TRY(refuseClash(files.written, files.read));
-  return refuseClash(files.written, streams);
+  TRY(refuseClash(files.written, streams));
+  return refuseRepeat(files.written);
+}
+
+ResultCode checkLateOutputs(const EncoderConfig& config) {
+  if (config.m_bAVCMode) return ResultCode::Ok;  // the single-layer coder writes no analysis
+  for (const LayerConfig& layer : config.getLayers()) {
+    if (SipFiles::writesAnalysis(layer) && !canWrite(layer.m_cSipAnalysisFile)) {
+      return reportFailure(ResultCode::Failure, "cannot create SIP file '%s'", layer.m_cSipAnalysisFile.c_str());
+    }
+  }
+  return ResultCode::Ok;
 }
 
 }  // namespace quarvel

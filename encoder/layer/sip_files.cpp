@@ -21,7 +21,7 @@ void SipFiles::addBits(int frameIndex, int64_t bits) {
 }
 
 ResultCode SipFiles::writeAnalysis() const {
-  if (!isAnalysing() || m_rcLayer.m_cSipAnalysisFile.empty()) return ResultCode::Ok;
+  if (!writesAnalysis(m_rcLayer)) return ResultCode::Ok;
   std::ofstream file(m_rcLayer.m_cSipAnalysisFile);
   for (const auto& [frameIndex, bits] : m_cSipPictureBits) file << bits << ' ';
   if (file.flush()) return ResultCode::Ok;

@@ -17,6 +17,11 @@ class SipFiles {
 
   bool isDiscardable(int frameIndex) const { return frameIndex != 0 && m_cSipPocList.contains(frameIndex); }
 
+  // Whether the layer lists its bits in a file, which happens after its last picture.
+  static bool writesAnalysis(const LayerConfig& layer) {
+    return layer.m_eSipAnalysisMode != SipAnalysisMode::Off && !layer.m_cSipAnalysisFile.empty();
+  }
+
   void addBits(int frameIndex, int64_t bits);
   ResultCode writeAnalysis() const;
 

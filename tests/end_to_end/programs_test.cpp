@@ -1,4 +1,5 @@
 #include <cctype>
+#include <map>
 #include <regex>
 
 #include "tests/end_to_end/encoding.h"
@@ -111,7 +112,9 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
     std::string options;
     int status;
     std::string message;
+    std::string outputs = "";  // the files that the run leaves beside the ones that were there before
   };
+  const std::string partial = "recon0.yuv recon1.yuv stream.264.temp";
   const Case cases[] = {
       {"-gop 48", kBadConfiguration, "\nGOP Size must be a power of 2\n\n supported options:"},
       {"-pf absent.cfg", kBadConfiguration, "failed to open absent.cfg parameter file\n"},
@@ -119,21 +122,36 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-bf layer0.cfg", kBadConfiguration, "would destroy layer0.cfg"},
       {"-mfile 0 2 main.cfg", kBadConfiguration, "would destroy main.cfg"},
       {"-rec 0 stream.264.temp", kBadConfiguration, "would destroy stream.264.temp"},
+      {"-rec 1 ./recon0.yuv", kBadConfiguration, "recon0.yuv and ./recon0.yuv would be written to one file"},
+      {"-bf ''", kBadConfiguration, "the output file has no name"},
+      {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
-      {"-frms 12", kFileEnded, "source0.yuv"},
-      {"-rec 0 /dev/full", kFailure, "/dev/full"},
-      {"-anasip 0 0 /dev/full", kFailure, "/dev/full"},
+      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/bits.txt'"},
+      {"-frms 12", kFileEnded, "source0.yuv", partial},
+      {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
+      {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
+      {"-rec 0 /dev/full", kFailure, "/dev/full", "recon1.yuv stream.264.temp"},
+      {"-anasip 0 0 /dev/full", kFailure, "/dev/full", partial},
   };
-  const Encoding encoding({});
-  const auto readInputs = [&] {
-    return encoding.read("source0.yuv") + encoding.read("main.cfg") + encoding.read("layer0.cfg");
-  };
-  const Bytes inputs = readInputs();
+  const Encoding encoding({.layers = {"", ""}});
+  encoding.write("nameless.cfg", encoding.read("main.cfg") + "OutputFile\n");
+  encoding.write("earlier-bits.txt", "1000 2000 ");
+  std::map<std::string, Bytes> before;
+  for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
   for (const Case& bad : cases) {
     const Outcome outcome = encoding.tryEncode(bad.options);
     EXPECT_EQ(outcome.status, bad.status) << bad.options;
     EXPECT_TRUE(outcome.mentions(bad.message)) << bad.options << "\n" << outcome.errors;
-    ASSERT_TRUE(readInputs() == inputs) << bad.options;
+    std::string outputs;
+    for (const std::string& name : encoding.listFiles()) {
+      if (before.contains(name)) {
+        ASSERT_TRUE(encoding.read(name) == before[name]) << bad.options << ": " << name << " changed";
+        continue;
+      }
+      outputs += (outputs.empty() ? "" : " ") + name;
+      encoding.remove(name);
+    }
+    EXPECT_EQ(outputs, bad.outputs) << bad.options;
   }
 }
 

@@ -60,6 +60,16 @@ void Workspace::write(const std::string& name, const Bytes& content) const {
   std::ofstream(m_cFolder / name, std::ios::binary) << content;
 }
 
+std::vector<std::string> Workspace::listFiles() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_cFolder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::erase_if(names, [](const std::string& name) { return name == "stdout.txt" || name == "stderr.txt"; });
+  std::ranges::sort(names);
+  return names;
+}
+
 Outcome Workspace::run(const std::string& command) const {
   const std::string line = "cd '" + m_cFolder.string() + "' && PATH='" QUARVEL_PROGRAM_DIR "':$PATH && (" + command +
                            ") </dev/null >stdout.txt 2>stderr.txt";

@@ -29,6 +29,9 @@ class Workspace {
   bool has(const std::string& name) const { return std::filesystem::exists(m_cFolder / name); }
   Bytes read(const std::string& name) const;
   void write(const std::string& name, const Bytes& content) const;
+  void remove(const std::string& name) const { std::filesystem::remove(m_cFolder / name); }
+  // In order, leaving out the two files that hold what the last command printed.
+  std::vector<std::string> listFiles() const;
 
   // A shell command; Kelvorn, Ostrane and MakeTestVideo are on its path.
   Outcome run(const std::string& command) const;
