@@ -45,7 +45,8 @@ struct ToneMapSet {
 };
 
 // The maps that a picture applies. A picture parameter set may override the luma map alone, and then the chroma map
-// of the sequence still holds: each plane takes the override's map where it has one, else the sequence's.
+// of the sequence still holds: each plane takes the override's map where it has one, else the sequence's. Points into
+// the two sets.
 struct PlaneToneMaps {
   const ToneMap* luma = nullptr;  // null: a plain shift
   const ToneMap* chroma = nullptr;

@@ -152,12 +152,13 @@ TEST(ToneMap, ExpandsSegments) {
 }
 
 TEST(ToneMap, MustCoverTheSamplesOfTheBase) {
-  const PlaneToneMaps maps = PlaneToneMaps::select(makeToneMaps(ToneMapMode::Table), {});
+  const ToneMapSet none, separate = makeToneMaps(ToneMapMode::Table), shared = makeToneMaps(ToneMapMode::SameAsLuma);
+  const PlaneToneMaps maps = PlaneToneMaps::select(separate, none);
   EXPECT_TRUE(maps.covers({16, 16, 8, 8}));
   EXPECT_FALSE(maps.covers({16, 16, 10, 8}));
   EXPECT_FALSE(maps.covers({16, 16, 8, 10}));
   // A luma map that chroma shares answers for the luma depth alone.
-  EXPECT_TRUE(PlaneToneMaps::select(makeToneMaps(ToneMapMode::SameAsLuma), {}).covers({16, 16, 8, 10}));
+  EXPECT_TRUE(PlaneToneMaps::select(shared, none).covers({16, 16, 8, 10}));
 }
 
 TEST(ToneMap, EachPlaneTakesTheOverrideOfThePictureOnItsOwn) {
