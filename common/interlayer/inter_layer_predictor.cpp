@@ -44,7 +44,7 @@ bool InterLayerPredictor::isPreparedFor(const SliceHeader& slice) const {
   const SliceHeader& known = data->m_cSlice;
   const auto decisive = [](const SliceHeader& s) {
     return std::tuple(s.baseLayerId, s.baseQualityLevel, s.field_pic_flag, s.getPoc(), s.isIntra(), s.avc_rewrite_flag,
-                      s.intra_bl_only_flag, s.constrained_intra_upsampling_flag, &s.getToneMaps());
+                      s.intra_bl_only_flag, s.constrained_intra_upsampling_flag, s.getToneMaps());
   };
   // With a window for each picture, the vectors also depend on the slice's lists.
   const bool sameLists = slice.getSps().extended_spatial_scalability != EssMode::PerPicture ||

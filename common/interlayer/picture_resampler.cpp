@@ -159,7 +159,7 @@ void PictureResampler::resample(Picture& target, const Picture& base, int plane,
   }
 }
 
-void PictureResampler::resamplePicture(Picture& target, const Picture& base, const ToneMapSet& toneMaps,
+void PictureResampler::resamplePicture(Picture& target, const Picture& base, const PlaneToneMaps& toneMaps,
                                        const Area& area) const {
   for (int plane = 0; plane < kPlanes; ++plane) {
     resample(target, base, plane, area, kOutsideTexture, filterTexture);
@@ -219,7 +219,7 @@ const PictureResampler::Pass* PictureResampler::getSingleFieldPass() const {
   return m_cPasses.size() == 1 && isField(m_cPasses[0].to) ? m_cPasses.data() : nullptr;
 }
 
-void PictureResampler::convertPictureBitDepth(Picture& target, const Area& area, const ToneMapSet* toneMaps) const {
+void PictureResampler::convertPictureBitDepth(Picture& target, const Area& area, const PlaneToneMaps* toneMaps) const {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int from = m_cParameters.m_cBase.bitDepth(plane), to = m_cParameters.m_cLayer.bitDepth(plane);
     if (from == to) continue;

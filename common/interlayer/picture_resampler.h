@@ -24,7 +24,7 @@ class PictureResampler {
   void init(const ResizeParameters& parameters);
 
   // `area` is in luma samples, on macroblock steps. It is the whole frame unless the mode is ResampleMode::Frame.
-  void resamplePicture(Picture& target, const Picture& base, const ToneMapSet& toneMaps, const Area& area) const;
+  void resamplePicture(Picture& target, const Picture& base, const PlaneToneMaps& toneMaps, const Area& area) const;
   void resampleResidual(Picture& target, const Picture& base, const MacroblockDataArray& baseRecords,
                         const Area& area) const;
   // False when the area lies over base macroblocks that cannot have a residual. For ResampleMode::Frame only.
@@ -43,7 +43,7 @@ class PictureResampler {
   void resample(Picture& target, const Picture& base, int plane, const Area& area, Sample outside,
                 const Filter& filter) const;
   const Pass* getSingleFieldPass() const;
-  void convertPictureBitDepth(Picture& target, const Area& area, const ToneMapSet* toneMaps) const;
+  void convertPictureBitDepth(Picture& target, const Area& area, const PlaneToneMaps* toneMaps) const;
   void place(const Job& job) const;
   static void filterTexture(const Job& job);
   template <class BlockSizeAt>

@@ -62,10 +62,7 @@ class SliceHeader : public SliceHeaderSyntax {
   }
   // In raster order; null when quantisation is flat.
   const uint8_t* getScalingMatrix(int index) const { return m_apcScalingMatrices[index]; }
-  // The maps of the PPS when it has any, else those of the SPS.
-  const ToneMapSet& getToneMaps() const {
-    return m_pcPps->toneMaps.isPresent() ? m_pcPps->toneMaps : m_pcSps->toneMaps;
-  }
+  PlaneToneMaps getToneMaps() const { return PlaneToneMaps::select(m_pcPps->toneMaps, m_pcSps->toneMaps); }
 
   PicStructure getPicStructure() const {
     return field_pic_flag ? fieldOfParity(bottom_field_flag) : PicStructure::Frame;

@@ -70,10 +70,20 @@ void ToneMap::fillFromSegments() {
   table.resize(size, start);
 }
 
-bool ToneMapSet::covers(const VideoFormat& base) const {
+PlaneToneMaps PlaneToneMaps::select(const ToneMapSet& picture, const ToneMapSet& sequence) {
+  const auto choose = [](const ToneMap& override, const ToneMap& fallback) {
+    if (override.mode != ToneMapMode::None) return &override;
+    return fallback.mode != ToneMapMode::None ? &fallback : nullptr;
+  };
+  PlaneToneMaps maps{.luma = choose(picture.luma, sequence.luma), .chroma = choose(picture.chroma, sequence.chroma)};
+  if (maps.chroma && maps.chroma->mode == ToneMapMode::SameAsLuma) maps.chroma = maps.luma;
+  return maps;
+}
+
+bool PlaneToneMaps::covers(const VideoFormat& base) const {
   // A luma map that chroma shares is made for the luma depth alone.
-  const bool hasChromaMap = forPlane(kCb) == &chroma;
-  return (!isPresent() || luma.bits >= base.bitDepthLuma) && (!hasChromaMap || chroma.bits >= base.bitDepthChroma);
+  return (!luma || luma->bits >= base.bitDepthLuma) &&
+         (!chroma || chroma == luma || chroma->bits >= base.bitDepthChroma);
 }
 
 ResultCode ToneMapSet::write(HeaderSyntaxWriter& writer) const { return walkToneMaps(writer, *this); }

@@ -38,18 +38,24 @@ struct ToneMapSet {
   ToneMap chroma;  // only sent along with a luma map
 
   bool isPresent() const { return luma.mode != ToneMapMode::None; }
-  // The map that applies to a plane, or null.
-  const ToneMap* forPlane(int plane) const {
-    const ToneMap& map = plane == kLuma || chroma.mode == ToneMapMode::SameAsLuma ? luma : chroma;
-    return isPresent() && map.mode != ToneMapMode::None ? &map : nullptr;
-  }
-
-  // Whether each map has an entry for every sample value of the base layer.
-  bool covers(const VideoFormat& base) const;
 
   ResultCode write(HeaderSyntaxWriter& writer) const;
   ResultCode read(HeaderSyntaxReader& reader);
   bool operator==(const ToneMapSet&) const = default;
+};
+
+// The maps that a picture applies. A picture parameter set may override the luma map alone, and then the chroma map
+// of the sequence still holds: each plane takes the override's map where it has one, else the sequence's. Points into
+// the two sets.
+struct PlaneToneMaps {
+  const ToneMap* luma = nullptr;  // null: a plain shift
+  const ToneMap* chroma = nullptr;
+
+  static PlaneToneMaps select(const ToneMapSet& picture, const ToneMapSet& sequence);
+  const ToneMap* forPlane(int plane) const { return plane == kLuma ? luma : chroma; }
+  // Whether each map has an entry for every sample value of the base layer.
+  bool covers(const VideoFormat& base) const;
+  bool operator==(const PlaneToneMaps&) const = default;
 };
 
 }  // namespace quarvel

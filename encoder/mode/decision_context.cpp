@@ -41,7 +41,7 @@ void DecisionContext::startMb(const MacroblockNeighbourhood& current, const Macr
   if (request.baseResidual) baseResidual = request.baseResidual->getMb(mb->getLocation());
 
   clipping = Clipping::On;
-  dropping = Dropping::Cheap;
+  dropping = keepsCheapLevels() ? Dropping::None : Dropping::Cheap;
   knownCoefficients = nullptr;
   baseUse = baseUseOf(*mb);
   baseTransform8x8.reset();

@@ -54,6 +54,11 @@ struct DecisionContext {
   bool hasBase() const { return mb->getBase() && getHeader().hasBaseLayer(); }
   bool isOverIntraBase() const { return hasBase() && mb->isInCropWindow() && mb->getBase()->isIntra(); }
   bool isOverInterBase() const { return hasBase() && mb->isInCropWindow() && mb->getBase()->isInter(); }
+  // A quality layer gives up no levels in its key pictures, nor over an intra macroblock of its base.
+  bool keepsCheapLevels() const {
+    const SliceHeader& header = getHeader();
+    return header.quality_level != 0 && (header.temporal_level == 0 || isOverIntraBase());
+  }
   bool isSmoothingOffered() const {
     const SliceHeader& header = getHeader();
     return header.adaptive_residual_prediction_flag && header.use_smoothed_ref_flag && !header.avc_rewrite_flag;

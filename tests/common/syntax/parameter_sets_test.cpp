@@ -152,10 +152,48 @@ TEST(ToneMap, ExpandsSegments) {
 }
 
 TEST(ToneMap, MustCoverTheSamplesOfTheBase) {
-  const ToneMapSet maps = makeToneMaps(ToneMapMode::Table);
+  const ToneMapSet none, separate = makeToneMaps(ToneMapMode::Table), shared = makeToneMaps(ToneMapMode::SameAsLuma);
+  const PlaneToneMaps maps = PlaneToneMaps::select(separate, none);
   EXPECT_TRUE(maps.covers({16, 16, 8, 8}));
   EXPECT_FALSE(maps.covers({16, 16, 10, 8}));
   EXPECT_FALSE(maps.covers({16, 16, 8, 10}));
+  // A luma map that chroma shares answers for the luma depth alone.
+  EXPECT_TRUE(PlaneToneMaps::select(shared, none).covers({16, 16, 8, 10}));
+}
+
+TEST(ToneMap, EachPlaneTakesTheOverrideOfThePictureOnItsOwn) {
+  enum class From { Nothing, SpsLuma, SpsChroma, PpsLuma, PpsChroma };
+  const ToneMapSet none, lumaOnly = makeToneMaps(ToneMapMode::None), both = makeToneMaps(ToneMapMode::Table);
+  ToneMapSet chromaOnly = both;
+  chromaOnly.luma = {};
+  const struct {
+    const char* name;
+    ToneMapSet sps, pps;
+    From luma, chroma;
+  } cases[] = {
+      {"no override", both, none, From::SpsLuma, From::SpsChroma},
+      {"luma override", both, lumaOnly, From::PpsLuma, From::SpsChroma},
+      {"chroma override", both, chromaOnly, From::SpsLuma, From::PpsChroma},
+      {"both overridden", both, both, From::PpsLuma, From::PpsChroma},
+      {"override shared by chroma", both, makeToneMaps(ToneMapMode::SameAsLuma), From::PpsLuma, From::PpsLuma},
+      {"sequence chroma shares the luma override", makeToneMaps(ToneMapMode::SameAsLuma), lumaOnly, From::PpsLuma,
+       From::PpsLuma},
+      {"luma override without sequence maps", none, lumaOnly, From::PpsLuma, From::Nothing},
+      {"no maps", none, none, From::Nothing, From::Nothing},
+  };
+  for (const auto& row : cases) {
+    ParameterSetStore store;
+    SeqParameterSet sps{.profile_idc = Profile::Scalable};
+    sps.toneMaps = row.sps;
+    PicParameterSet pps;
+    pps.toneMaps = row.pps;
+    const SliceHeader header(store.storeSps(sps), store.storePps(pps));
+    const ToneMapSet &fromSps = header.getSps().toneMaps, &fromPps = header.getPps().toneMaps;
+    const ToneMap* const maps[] = {nullptr, &fromSps.luma, &fromSps.chroma, &fromPps.luma, &fromPps.chroma};
+    const PlaneToneMaps chosen = header.getToneMaps();
+    EXPECT_EQ(chosen.forPlane(kLuma), maps[static_cast<int>(row.luma)]) << row.name << ", luma";
+    EXPECT_EQ(chosen.forPlane(kCr), maps[static_cast<int>(row.chroma)]) << row.name << ", chroma";
+  }
 }
 
 TEST(LevelLimits, SelectsTheLowestLevelThatFits) {
