@@ -43,6 +43,13 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
   return unit.empty() ? reportFailure(ResultCode::Failure, "the stream ends with a start code") : ResultCode::Ok;
 }
 
+ResultCode AnnexBReader::rewind() {
+  m_uiConsumed = 0;
+  if (!m_cFile.isOpen()) return ResultCode::Ok;
+  m_cWindow.clear();
+  return m_cFile.seek(0);
+}
+
 // Only zero bytes may come before a start code, or before the end of the stream.
 ResultCode AnnexBReader::skipStartCode(bool& found) {
   for (bool afterZero = false;; afterZero = true) {
