@@ -15,9 +15,14 @@ ResultCode AnnexBReader::open(const std::string& name) {
   if (m_cFile.open(name, RawFile::Mode::Read) != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "failed to open input bitstream file %s", name.c_str());
   }
+  // The decoder reads the stream twice, so a pipe is read whole.
+  const bool seekable = m_cFile.isSeekable();
   bool gotBytes = false;
   TRY(readMore(gotBytes));
-  return gotBytes ? ResultCode::Ok : reportFailure(ResultCode::FileEnded, "bitstream file %s is empty", name.c_str());
+  if (!gotBytes) return reportFailure(ResultCode::FileEnded, "bitstream file %s is empty", name.c_str());
+  if (seekable) return ResultCode::Ok;
+  for (bool more = true; more;) TRY(readMore(more));
+  return m_cFile.close();
 }
 
 ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {

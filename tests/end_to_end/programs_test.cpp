@@ -289,6 +289,13 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
   }
 }
 
+TEST(DecoderProgram, ReadsAStreamFromAPipe) {
+  const Encoding encoding(kTwoLayers);
+  encoding.encode();
+  encoding.succeed("cat stream.264 | Ostrane /dev/stdin decoded.yuv");
+  EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), encoding.getRecon(1), encoding.getFormat(1)));
+}
+
 TEST(DecoderProgram, ArgumentFormsAndStatuses) {
   struct Case {
     std::string arguments;
