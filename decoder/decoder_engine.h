@@ -17,10 +17,15 @@ class DecoderEngine {
   DecoderEngine(PictureSink& sink, ConcealmentMode concealment)
       : m_bConceals(concealment != ConcealmentMode::Off), m_cAccessUnitDecoder(sink, concealment) {}
 
+  // Before the first unit.
+  void setTargetLayer(int dependencyId) { m_cAccessUnitDecoder.setTargetLayer(dependencyId); }
   // The pictures of an access unit are decoded when the next one begins.
   ResultCode decodeNalUnit(NalUnit unit);
-  // At the end of the stream: decodes the last access unit, and then outputs the frames that still wait.
+  // At the end of the stream: conceals the pictures lost at its end, and decodes the last access unit.
   ResultCode finishPictures();
+  // After a failure: decodes what has arrived of the access unit, unless it was its decoding that failed.
+  ResultCode finishAccessUnit() { return m_cAccessUnitDecoder.finishAccessUnit(); }
+  // Outputs the frames that still wait, and then fails if pictures of the target layer could not be decoded.
   ResultCode flush() { return m_cAccessUnitDecoder.flush(); }
 
  private:

@@ -44,6 +44,8 @@ ResultCode RawFile::seek(int64_t position) {
   return fseeko(m_pcFile.get(), position, SEEK_SET) == 0 ? ResultCode::Ok : reportError("seek in");
 }
 
+bool RawFile::isSeekable() const { return isOpen() && fseeko(m_pcFile.get(), 0, SEEK_CUR) == 0; }
+
 int64_t RawFile::tell() const { return isOpen() ? ftello(m_pcFile.get()) : -1; }
 
 ResultCode RawFile::reportError(const char* action) const {

@@ -31,6 +31,8 @@ class RawFile {
 
   ResultCode seek(int64_t position);
   int64_t tell() const;
+  // False for a pipe or a terminal.
+  bool isSeekable() const;
 
  private:
   struct Closer {

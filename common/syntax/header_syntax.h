@@ -4,6 +4,7 @@
 #include <climits>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 
 #include "common/base/result_code.h"
 #include "common/io/bit_read_buffer.h"
@@ -46,16 +47,26 @@ class HeaderSyntax {
     m_pcFailedElement = element;
     return refusal;
   }
+  // For a value that the standard allows, but this codec does not take.
+  ResultCode requireSupported(int64_t value, bool condition, const char* element) {
+    if (!condition) m_oUnsupportedValue = value;
+    return require(condition, element, ResultCode::Failure);
+  }
   const char* getFailedElement() const { return m_pcFailedElement; }
+  // Set when the walk failed at such a value.
+  std::optional<int64_t> getUnsupportedValue() const { return m_oUnsupportedValue; }
 
  protected:
   ResultCode check(int64_t value, Range range, const char* element) {
-    return require(value >= range.min && value <= range.max, element, range.refusal);
+    const bool inRange = value >= range.min && value <= range.max;
+    if (range.refusal == ResultCode::Failure) return requireSupported(value, inRange, element);
+    return require(inRange, element, range.refusal);
   }
   static constexpr Range fitting(int bits) { return {0, static_cast<int>((int64_t{1} << bits) - 1)}; }
 
  private:
   const char* m_pcFailedElement = "";
+  std::optional<int64_t> m_oUnsupportedValue;
 };
 
 // Writes header elements. Fields may be integers or enumerations; u(n) has at most 31 bits.

@@ -20,7 +20,7 @@ bool isSupported(Profile profile) {
 template <class Syntax, class Sps>
 ResultCode walkIdentity(Syntax& s, Sps& sps) {
   TRY(s.u(sps.profile_idc, 8, "SPS: profile_idc"));
-  TRY(s.require(isSupported(sps.profile_idc), "SPS: profile_idc", ResultCode::Failure));
+  TRY(s.requireSupported(static_cast<int>(sps.profile_idc), isSupported(sps.profile_idc), "SPS: profile_idc"));
   for (auto& flag : sps.constrained_set_flag) TRY(s.flag(flag, "SPS: constrained_set_flag"));
   TRY(walkZeroBits(s, 4, "SPS: reserved_zero_4bits"));
   TRY(s.u(sps.level_idc, 8, "SPS: level_idc"));

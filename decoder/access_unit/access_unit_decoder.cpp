@@ -43,8 +43,22 @@ ResultCode AccessUnitDecoder::addLostPicture(const LostPicture& lost) {
 }
 
 ResultCode AccessUnitDecoder::finishAccessUnit() {
+  const ResultCode result = decodeAccessUnit();
+  m_cAccessUnit.clear();
+  return result;
+}
+
+ResultCode AccessUnitDecoder::flush() {
+  TRY(m_cControl.flush());
+  if (m_iPicturesBeforeIdr == 0) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure,
+                       "%d pictures of layer %d cannot be decoded: no IDR picture came before them",
+                       m_iPicturesBeforeIdr, m_cControl.getTargetLayer());
+}
+
+ResultCode AccessUnitDecoder::decodeAccessUnit() {
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
-  TRY(m_cControl.initLayers(pictures));
+  m_cControl.initLayers(pictures);
   dropUnneededPictures();
   for (CodedPicture& picture : pictures) selectConcealment(picture);
   m_cAccessUnit.dropQualityOverConcealed();
@@ -52,23 +66,29 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
   for (size_t index = 0; index < pictures.size(); ++index) {
     CodedPicture& picture = pictures[index];
-    const ResultCode result =
-        m_cControl.getLayer(picture.getLayer())->decodePicture(picture, findNeeds(pictures, index));
-    if (result != ResultCode::Ok) {
+    DependencyLayerDecoder& layer = *m_cControl.getLayer(picture.getLayer());
+    if (const ResultCode result = layer.decodePicture(picture, findNeeds(pictures, index)); result != ResultCode::Ok) {
+      layer.dropUnfinishedPicture();
       return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
                            picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
     }
   }
-  m_cAccessUnit.clear();
   return ResultCode::Ok;
 }
 
-// Those of layers that await their first IDR picture, and what is discardable below the target layer.
+// Those of layers that await their first IDR picture, which are counted for the target layer, and what is discardable
+// below the target layer.
 void AccessUnitDecoder::dropUnneededPictures() {
   const auto isDiscarded = [&](const CodedSlice& slice) {
     return slice.header.discardable_flag && slice.header.dependency_id < m_cControl.getTargetLayer();
   };
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  const int targetLayer = m_cControl.getTargetLayer();
+  const bool arrivedBeforeIdr =
+      !m_cControl.getLayer(targetLayer) && std::ranges::any_of(pictures, [&](const auto& picture) {
+        return picture.getLayer() == targetLayer && !picture.slices.front().isConcealed();
+      });
+  m_iPicturesBeforeIdr += arrivedBeforeIdr;
   // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
   std::erase_if(pictures, [&](const CodedPicture& picture) {
     return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||

@@ -19,16 +19,20 @@ class AccessUnitDecoder {
   AccessUnitDecoder(PictureSink& sink, ConcealmentMode concealment)
       : m_eConcealment(concealment), m_cControl(sink, concealment) {}
 
+  void setTargetLayer(int dependencyId) { m_cControl.setTargetLayer(dependencyId); }
   // A slice of the next access unit first has the present one decoded.
   ResultCode addSlice(CodedSlice slice);
   ResultCode addSuffix(const SliceHeader& suffix);
   // Stands in for the slices of a picture, in their place in the stream. Unavailable when its layer has had no slice.
   ResultCode addLostPicture(const LostPicture& lost);
 
+  // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
-  ResultCode flush() { return m_cControl.flush(); }
+  // Fails after the frames if pictures of the target layer have arrived that could not be decoded.
+  ResultCode flush();
 
  private:
+  ResultCode decodeAccessUnit();
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -41,6 +45,7 @@ class AccessUnitDecoder {
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
+  int m_iPicturesBeforeIdr = 0;  // of the target layer, which arrived before its first IDR picture
 };
 
 }  // namespace quarvel

@@ -1,32 +1,62 @@
 #include "decoder/app/decoder_application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "common/base/report.h"
 
 namespace quarvel {
+namespace {
+
+// The NAL unit header with its extension, and room for emulation prevention in it.
+constexpr size_t kHeaderBytes = 8;
+
+}  // namespace
 
 ResultCode DecoderApplication::decode() {
-  bool endOfStreamUnit = false;
-  for (long long index = 0;; ++index) {
+  const Survey survey = surveyStream();
+  TRY(m_rcSource.rewind());
+  // A layer that begins late is the target all the same: the output holds pictures of one size.
+  m_cEngine.setTargetLayer(survey.highestLayer);
+  const ResultCode result = decodeUnits(survey);
+  if (result != ResultCode::Ok) static_cast<void>(m_cEngine.finishAccessUnit());
+  const ResultCode flushed = m_cEngine.flush();
+  return result != ResultCode::Ok ? result : flushed;
+}
+
+DecoderApplication::Survey DecoderApplication::surveyStream() {
+  Survey survey;
+  for (;; ++survey.units) {
+    ByteRange bytes;
+    survey.result = m_rcSource.extractNalUnit(bytes);
+    if (survey.result != ResultCode::Ok || bytes.empty()) return survey;
+    // The decode loop reports a malformed header.
+    NalUnit unit;
+    if (readNalUnit(bytes.first(std::min(bytes.size(), kHeaderBytes)), unit) != ResultCode::Ok) continue;
+    const NalUnitHeader& nal = unit.header;
+    survey.endsWithUnit = nal.nal_unit_type == NalUnitType::EndOfStream;
+    if (survey.endsWithUnit) return survey;
+    if (nal.isScalableSlice()) survey.highestLayer = std::max(survey.highestLayer, nal.dependency_id);
+  }
+}
+
+ResultCode DecoderApplication::decodeUnits(const Survey& survey) {
+  for (long long index = 0; index < survey.units; ++index) {
     ByteRange bytes;
     TRY(m_rcSource.extractNalUnit(bytes));
-    if (bytes.empty()) break;
-
     NalUnit unit;
     if (readNalUnit(bytes, unit) != ResultCode::Ok) {
       return reportFailure(ResultCode::Failure, "NAL unit %lld has a malformed header", index);
     }
-    endOfStreamUnit = unit.header.nal_unit_type == NalUnitType::EndOfStream;
-    if (endOfStreamUnit) break;
     if (const ResultCode result = m_cEngine.decodeNalUnit(std::move(unit)); result != ResultCode::Ok) {
       return reportFailure(result, "decoding stopped at NAL unit %lld", index);
     }
   }
+  TRY(survey.result);
   TRY(m_cEngine.finishPictures());
-  if (endOfStreamUnit) std::printf("end of stream\n");
-  return m_cEngine.flush();
+  if (survey.endsWithUnit) std::printf("end of stream\n");
+  return ResultCode::Ok;
 }
 
 }  // namespace quarvel

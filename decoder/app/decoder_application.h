@@ -11,10 +11,21 @@ class DecoderApplication {
   DecoderApplication(AnnexBReader& source, PictureSink& output, ConcealmentMode concealment)
       : m_rcSource(source), m_cEngine(output, concealment) {}
 
-  // Up to the end of the data or an end-of-stream unit. After a failure the waiting frames are not output.
+  // Up to the end of the data or an end-of-stream unit. A failure still outputs every frame decoded before it.
   ResultCode decode();
 
  private:
+  // What a first pass over the stream finds.
+  struct Survey {
+    int highestLayer = 0;  // of the slices
+    long long units = 0;   // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
+    ResultCode result = ResultCode::Ok;  // of the reader, which has reported a failure
+    bool endsWithUnit = false;           // an end-of-stream unit
+  };
+
+  Survey surveyStream();
+  ResultCode decodeUnits(const Survey& survey);
+
   AnnexBReader& m_rcSource;
   DecoderEngine m_cEngine;
 };

@@ -33,9 +33,11 @@ int runDecoder(std::span<const char* const> arguments) {
     return static_cast<int>(result);
   }
   VideoOutput output(writer, config.m_iMaxPocDiff);
-  if (DecoderApplication(reader, output, config.m_eErrorConcealment).decode() != ResultCode::Ok) return kDecodingFailed;
+  // The frames written before a failure stay, and the count says how many they are.
+  const ResultCode decoded = DecoderApplication(reader, output, config.m_eErrorConcealment).decode();
   std::printf("\n %d frames decoded\n", output.getFrameCount());
-  return static_cast<int>(writer.close());
+  const ResultCode closed = writer.close();
+  return decoded != ResultCode::Ok ? kDecodingFailed : static_cast<int>(closed);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
 }
 
 ResultCode VideoOutput::write(const OutputPicture& picture) {
+  TRY(m_rcFile.writeFrame(picture.planes, picture.format));
   ++m_iFrameCount;
-  return m_rcFile.writeFrame(picture.planes, picture.format);
+  return ResultCode::Ok;
 }
 
 }  // namespace quarvel

@@ -15,9 +15,14 @@ ResultCode AnnexBReader::open(const std::string& name) {
   if (m_cFile.open(name, RawFile::Mode::Read) != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "failed to open input bitstream file %s", name.c_str());
   }
+  // The decoder reads the stream twice, so a pipe is read whole.
+  const bool seekable = m_cFile.isSeekable();
   bool gotBytes = false;
   TRY(readMore(gotBytes));
-  return gotBytes ? ResultCode::Ok : reportFailure(ResultCode::FileEnded, "bitstream file %s is empty", name.c_str());
+  if (!gotBytes) return reportFailure(ResultCode::FileEnded, "bitstream file %s is empty", name.c_str());
+  if (seekable) return ResultCode::Ok;
+  for (bool more = true; more;) TRY(readMore(more));
+  return m_cFile.close();
 }
 
 ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
@@ -41,6 +46,13 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
   unit = getUnread();
   m_uiConsumed += unit.size();
   return unit.empty() ? reportFailure(ResultCode::Failure, "the stream ends with a start code") : ResultCode::Ok;
+}
+
+ResultCode AnnexBReader::rewind() {
+  m_uiConsumed = 0;
+  if (!m_cFile.isOpen()) return ResultCode::Ok;
+  m_cWindow.clear();
+  return m_cFile.seek(0);
 }
 
 // Only zero bytes may come before a start code, or before the end of the stream.

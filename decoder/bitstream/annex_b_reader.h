@@ -20,6 +20,8 @@ class AnnexBReader {
   // Gives the next unit as it stands, with any zero bytes after it, valid until the next call. An empty unit
   // marks the end of the stream.
   ResultCode extractNalUnit(ByteRange& unit);
+  // Back to the first unit.
+  ResultCode rewind();
 
  private:
   ByteRange getUnread() const { return ByteRange(m_cWindow).subspan(m_uiConsumed); }

@@ -14,6 +14,13 @@ void removeEmulationPrevention(ByteRange bytes, ByteBuffer& output) {
 
 }  // namespace
 
+ResultCode reportReadFailure(ResultCode result, const HeaderSyntaxReader& reader) {
+  if (const std::optional<int64_t> value = reader.getUnsupportedValue()) {
+    return reportFailure(result, "%s %lld is not supported", reader.getFailedElement(), static_cast<long long>(*value));
+  }
+  return reportFailure(result, "cannot read %s", reader.getFailedElement());
+}
+
 ResultCode readNalUnit(ByteRange bytes, NalUnit& unit) {
   // The last bytes of a long header are escaped like the payload.
   const size_t plainBytes = countUnescapedBytes(bytes);

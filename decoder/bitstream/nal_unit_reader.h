@@ -7,6 +7,9 @@
 
 namespace quarvel {
 
+// Names the element at which a read failed, and the value there when this codec does not support it.
+ResultCode reportReadFailure(ResultCode result, const HeaderSyntaxReader& reader);
+
 // A NAL unit with its emulation prevention removed.
 struct NalUnit {
   NalUnitHeader header;
@@ -21,7 +24,7 @@ struct NalUnit {
     BitReadBuffer bits = getBits();
     HeaderSyntaxReader reader(bits);
     const ResultCode result = read(reader);
-    return result == ResultCode::Ok ? result : reportFailure(result, "cannot read %s", reader.getFailedElement());
+    return result == ResultCode::Ok ? result : reportReadFailure(result, reader);
   }
 };
 

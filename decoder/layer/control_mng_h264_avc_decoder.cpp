@@ -6,20 +6,14 @@
 
 namespace quarvel {
 
-ResultCode ControlMngH264AVCDecoder::initLayers(std::span<const CodedPicture> pictures) {
+void ControlMngH264AVCDecoder::initLayers(std::span<const CodedPicture> pictures) {
   for (const CodedPicture& picture : pictures) {
     std::unique_ptr<DependencyLayerDecoder>& layer = m_apcLayers[picture.getLayer()];
     if (!layer && picture.getHeader().isIdrNalUnit()) {
       layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), *this, m_eConcealment);
     }
-    if (picture.getLayer() > m_iTargetLayer) {
-      // The old target still gives what it has decoded.
-      TRY(flush());
-      m_iTargetLayer = picture.getLayer();
-    }
   }
   if (DependencyLayerDecoder* target = getLayer(m_iTargetLayer)) target->getStore().startOutput(m_rcSink);
-  return ResultCode::Ok;
 }
 
 ResultCode ControlMngH264AVCDecoder::initEES(const SliceHeader& header, const ResizeParameters& resize) {

@@ -10,15 +10,16 @@
 
 namespace quarvel {
 
-// Adds the dependency layers to the shared tools: sets each layer up, and connects the target layer, which is the
-// highest one seen so far, to the output.
+// Adds the dependency layers to the shared tools: sets each layer up, and connects the target layer to the output.
 class ControlMngH264AVCDecoder : public ControlManager {
  public:
   ControlMngH264AVCDecoder(PictureSink& sink, ConcealmentMode concealment)
       : m_rcSink(sink), m_eConcealment(concealment) {}
 
+  // The highest layer of the stream, before its first picture.
+  void setTargetLayer(int dependencyId) { m_iTargetLayer = dependencyId; }
   // For all pictures of an access unit, before any of them is decoded.
-  ResultCode initLayers(std::span<const CodedPicture> pictures);
+  void initLayers(std::span<const CodedPicture> pictures);
   // Checks the resampling between a slice and its base, and announces its crop window.
   ResultCode initEES(const SliceHeader& header, const ResizeParameters& resize);
   // Outputs the frames of the target layer that still wait.

@@ -23,6 +23,8 @@ class DependencyLayerDecoder {
 
   // The pictures of an access unit come by rising quality level, after those of the layers below.
   ResultCode decodePicture(CodedPicture& coded, const PictureNeeds& needs);
+  // After a failure in the current picture.
+  void dropUnfinishedPicture() { m_pcStore->dropUnfinishedPicture(); }
 
  private:
   ResultCode openLayerPicture(const SliceHeader& header);

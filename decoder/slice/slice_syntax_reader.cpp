@@ -11,7 +11,7 @@ ResultCode SliceSyntaxReader::readSliceHeader(NalUnit unit, std::optional<CodedS
   if (const ResultCode result = header.read(reader, unit.header, m_rcParameterSets); result != ResultCode::Ok) {
     // The cut may even come before the slice type.
     const bool refinement = unit.header.quality_level > 0 && (header.isRefinement() || result == ResultCode::OutOfBits);
-    return refinement ? ResultCode::Ok : reportFailure(result, "cannot read %s", reader.getFailedElement());
+    return refinement ? ResultCode::Ok : reportReadFailure(result, reader);
   }
   if (m_cPrefix) header.copyPrefixInfo(*std::exchange(m_cPrefix, std::nullopt));
   slice = {.header = std::move(header), .payload = std::move(unit.payload), .dataPosition = bits.getPosition()};

@@ -25,6 +25,7 @@ ResultCode DecodedPictureStore::initPicture(const SliceHeader& header) {
     m_cEntries.push_back({.frameNum = header.frame_num, .waitsForOutput = m_pcSink != nullptr});
   }
   provideVersion(getCurrent().frame, header);
+  m_bUnfinished = true;
   return ResultCode::Ok;
 }
 
@@ -38,6 +39,7 @@ Picture& DecodedPictureStore::provideVersion(std::shared_ptr<Picture>& version, 
 }
 
 ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
+  m_bUnfinished = false;
   if (header.isReference()) TRY(markReferences(header));
   if (header.use_base_prediction_flag) TRY(markBaseRepresentations(header));
   if (header.field_pic_flag && !m_bSecondField) {
@@ -47,6 +49,11 @@ ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
   }
   releaseFinishedEntries();
   return bumpOutput();
+}
+
+void DecodedPictureStore::dropUnfinishedPicture() {
+  if (m_bUnfinished) getCurrent().waitsForOutput = false;
+  m_bUnfinished = false;
 }
 
 ResultCode DecodedPictureStore::flush() {

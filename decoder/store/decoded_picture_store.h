@@ -36,6 +36,8 @@ class DecodedPictureStore {
 
   // Marks the current picture and its references, and outputs frames while the store is too full.
   ResultCode storePicture(const SliceHeader& header);
+  // A picture that has been opened but not stored is never output.
+  void dropUnfinishedPicture();
 
   ResultCode initSliceLists(const SliceHeader& header, ReferenceLists& lists) const;
   // For debugging: the structure and the order count of each picture, on standard output.
@@ -93,6 +95,7 @@ class DecodedPictureStore {
   int m_iPrevRefFrameNum = 0;
   unsigned m_uiMissingField = 0;  // of the current frame, after its first field
   bool m_bSecondField = false;
+  bool m_bUnfinished = false;  // the current picture is open
 };
 
 }  // namespace quarvel

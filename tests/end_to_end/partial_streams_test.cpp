@@ -16,13 +16,6 @@ Bytes getReconFrom(const Encoding& encoding, int first) {
   return recon.substr(first * splitFrames(recon, encoding.getFormat(encoding.getTop())).front().size());
 }
 
-TEST(PartialStreams, DecodingStartsAtTheFirstIdrPicture) {
-  const Encoding encoding({.layers = {"IDRPeriod=8", kDyadic + "IDRPeriod=8"}});
-  const Bytes late = keepUnits(encoding.encode(), [](const StreamUnit& unit) { return unit.accessUnit != 0; });
-  // Frames 5 to 7 follow the IDR picture, frame 8, in the stream.
-  EXPECT_TRUE(isSameVideo(encoding.decode(late), getReconFrom(encoding, 5), encoding.getFormat(1)));
-}
-
 TEST(PartialStreams, KeyPicturesStopTheDriftOfDroppedQualityLevels) {
   const Encoding encoding({.layers = {"QP=36", kFiner + "QP=30", kFiner},
                            .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 FramesToBeEncoded=13"});

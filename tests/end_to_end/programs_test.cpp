@@ -1,4 +1,5 @@
 #include <cctype>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -208,6 +209,109 @@ TEST(DecoderProgram, RepeatsNothingWhereTheOrderCountsRestart) {
   const Encoding encoding({"", {"IDRPeriod=4"}, "GOPSize=4 FramesToBeEncoded=13"});
   const Bytes decoded = encoding.decode(encoding.encode(), "1");
   EXPECT_TRUE(isSameVideo(decoded, encoding.getRecon(0), encoding.getFormat(0)));
+}
+
+// A stream that the decoder cannot take whole: what it writes, with which status and message.
+TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
+  using Edit = std::function<std::vector<StreamUnit>(std::vector<StreamUnit>)>;
+  struct Case {
+    std::string name;
+    std::vector<std::string> layers;
+    std::string main;
+    Edit edit;
+    int status;
+    std::string message;
+    std::vector<int> frames;  // of the top layer's reconstruction, as the output holds them
+  };
+  const auto drop = [](std::function<bool(const StreamUnit&)> lost) {
+    return [=](std::vector<StreamUnit> units) {
+      std::erase_if(units, lost);
+      return units;
+    };
+  };
+  const auto setProfile = [](char profile) {
+    return [=](std::vector<StreamUnit> units) {
+      std::ranges::find(units, 7, &StreamUnit::type)->data[1] = profile;
+      return units;
+    };
+  };
+  const auto allBut = [](int count, int missing) {
+    std::vector<int> frames;
+    for (int frame = 0; frame < count; frame++) {
+      if (frame != missing) frames.push_back(frame);
+    }
+    return frames;
+  };
+  const Case cases[] = {
+      {"top layer begins late",
+       {"", kDyadic},
+       "",
+       drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit < 2; }),
+       kDecodingFailed,
+       "9 pictures of layer 1 cannot be decoded: no IDR picture came before them",
+       {}},
+      {"IDR picture lost",
+       {""},
+       "",
+       drop([](const StreamUnit& unit) { return unit.type == 5; }),
+       kDecodingFailed,
+       "10 pictures of layer 0 cannot be decoded: no IDR picture came before them",
+       {}},
+      // Frames 5 to 7 follow the IDR picture, frame 8, in the stream.
+      {"first of two IDR pictures lost",
+       {"IDRPeriod=8", kDyadic + "IDRPeriod=8"},
+       "",
+       drop([](const StreamUnit& unit) { return unit.accessUnit == 0; }),
+       kDecodingFailed,
+       "4 pictures of layer 1 cannot be decoded",
+       {5, 6, 7, 8, 9, 10}},
+      {"last slice cut",
+       {"", kDyadic},
+       "FramesToBeEncoded=19",
+       [](std::vector<StreamUnit> units) {
+         units.back().data.resize(units.back().data.size() / 2);
+         return units;
+       },
+       kDecodingFailed,
+       "cannot decode the picture with order count 17 of layer 1",
+       allBut(19, 17)},
+      {"unit of an unknown type at the end",
+       {"", kDyadic},
+       "",
+       [](std::vector<StreamUnit> units) {
+         units.push_back({.data = "\x02\x80"});
+         return units;
+       },
+       kDecodingFailed,
+       "NAL unit type 2 is not supported",
+       allBut(11, -1)},
+      {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
+      {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
+  };
+  for (const Case& test : cases) {
+    const Encoding encoding({.layers = test.layers, .main = test.main});
+    encoding.write("edited.264", joinUnits(test.edit(splitUnits(encoding.encode()))));
+    const Outcome outcome = encoding.run("Ostrane edited.264 decoded.yuv");
+    EXPECT_EQ(outcome.status, test.status) << test.name;
+    EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
+    const VideoFormat format = encoding.getFormat(encoding.getTop());
+    const std::vector<Bytes> recon = splitFrames(encoding.getRecon(encoding.getTop()), format);
+    Bytes expected;
+    for (const int frame : test.frames) expected += recon[frame];
+    ASSERT_TRUE(encoding.has("decoded.yuv")) << test.name;
+    const Bytes decoded = encoding.read("decoded.yuv");
+    EXPECT_TRUE(expected.empty() ? testing::AssertionResult(decoded.empty()) : isSameVideo(decoded, expected, format))
+        << test.name;
+    EXPECT_TRUE(outcome.output.ends_with("\n " + std::to_string(test.frames.size()) + " frames decoded\n"))
+        << test.name;
+  }
+}
+
+TEST(DecoderProgram, ReadsAStreamFromAPipe) {
+  const Encoding encoding(kTwoLayers);
+  encoding.encode();
+  encoding.succeed("cat stream.264 | Ostrane /dev/stdin decoded.yuv");
+  EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), encoding.getRecon(1), encoding.getFormat(1)));
 }
 
 TEST(DecoderProgram, ArgumentFormsAndStatuses) {
