@@ -60,8 +60,8 @@ TEST(ContextInitTables, HoldTheStandardPairsAndTheSystemsOwn) {
       const ContextInit init = set[ctxIdx];
       EXPECT_TRUE(init.m == row.init.m && init.n == row.init.n)
           << (row.set == kIntraSet ? std::string("I slices") : "cabac_init_idc " + std::to_string(row.set))
-          << ", ctxIdx " << ctxIdx << ": (" << int{init.m} << ", " << int{init.n} << "), expected ("
-          << int{row.init.m} << ", " << int{row.init.n} << ")";
+          << ", ctxIdx " << ctxIdx << ": (" << int{init.m} << ", " << int{init.n} << "), expected (" << int{row.init.m}
+          << ", " << int{row.init.n} << ")";
     }
   }
 }
