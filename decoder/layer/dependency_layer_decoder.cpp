@@ -136,7 +136,12 @@ ResultCode DependencyLayerDecoder::prepareSlice(LayerPicture& picture, CodedSlic
   if (header.hasBaseLayer()) {
     const DependencyLayerDecoder* baseLayer = m_rcControl.getLayer(header.baseLayerId);
     base = baseLayer ? baseLayer->findBase(header) : nullptr;
-    if (!base) return reportFailure(ResultCode::Failure, "the picture of base layer %d is missing", header.baseLayerId);
+    if (!base) {
+      // A base layer that lost a reference picture cannot give one until its next IDR picture.
+      const bool lost = m_rcControl.isSuspended(header.baseLayerId);
+      return reportFailure(lost ? ResultCode::Unavailable : ResultCode::Failure,
+                           "the picture of base layer %d is missing", header.baseLayerId);
+    }
     if (header.base_pred_weight_table_flag) header.weights = base->header.weights;
   }
   TRY(base && slice.isConcealed() ? buildListsFromBase(header, *base) : m_pcStore->initSliceLists(header, m_cLists));

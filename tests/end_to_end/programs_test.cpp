@@ -265,6 +265,41 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "4 pictures of layer 1 cannot be decoded",
        {5, 6, 7, 8, 9, 10}},
+      // Layer 1 of the key picture with order count 8; the pictures before it in the stream arrive and are counted.
+      {"key picture lost",
+       {"", kDyadic},
+       "GOPSize=8 FramesToBeEncoded=17",
+       drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit == 1; }),
+       kDecodingFailed,
+       "15 pictures of layer 1 cannot be decoded: a reference picture never came for them",
+       {0}},
+      // Frames 2, 1 and 3 predict from frame 4; frame 8 is an IDR picture.
+      {"key picture lost before an IDR picture",
+       {"IDRPeriod=8", kDyadic + "IDRPeriod=8"},
+       "",
+       drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit == 1; }),
+       kDecodingFailed,
+       "3 pictures of layer 1 cannot be decoded: a reference picture never came for them",
+       {0, 5, 6, 7, 8, 9, 10}},
+      // Frames 4, 2, 1 and 3 come before the IDR picture, frame 8; frame 9 predicts from frame 10.
+      {"IDR picture and the last key picture lost",
+       {"IDRPeriod=8", kDyadic + "IDRPeriod=8"},
+       "",
+       drop([](const StreamUnit& unit) {
+         return unit.dependencyId == 1 && (unit.accessUnit == 0 || unit.accessUnit == 9);
+       }),
+       kDecodingFailed,
+       "5 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, and a reference picture never "
+       "came for 1 of them",
+       {5, 6, 7, 8}},
+      // The frames of those levels fill gaps in frame_num, but nothing that remains predicts from them.
+      {"temporal levels dropped",
+       {"", kDyadic},
+       "GOPSize=8 FramesToBeEncoded=17",
+       drop([](const StreamUnit& unit) { return unit.temporalLevel >= 2; }),
+       0,
+       "",
+       {0, 4, 8, 12, 16}},
       {"last slice cut",
        {"", kDyadic},
        "FramesToBeEncoded=19",
