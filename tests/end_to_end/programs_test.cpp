@@ -292,6 +292,13 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        "5 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, and a reference picture never "
        "came for 1 of them",
        {5, 6, 7, 8}},
+      {"key picture of the AVC layer lost",
+       {""},
+       "",
+       drop([](const StreamUnit& unit) { return unit.accessUnit == 1 && (unit.type == 1 || unit.type == 14); }),
+       kDecodingFailed,
+       "9 pictures of layer 0 cannot be decoded: a reference picture never came for them",
+       {0}},
       // The frames of those levels fill gaps in frame_num, but nothing that remains predicts from them.
       {"temporal levels dropped",
        {"", kDyadic},
