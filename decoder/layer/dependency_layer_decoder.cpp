@@ -136,11 +136,9 @@ ResultCode DependencyLayerDecoder::prepareSlice(LayerPicture& picture, CodedSlic
   if (header.hasBaseLayer()) {
     const DependencyLayerDecoder* baseLayer = m_rcControl.getLayer(header.baseLayerId);
     base = baseLayer ? baseLayer->findBase(header) : nullptr;
+    // It never came, or its layer waits for an IDR picture after a loss of its own: a reference that never came.
     if (!base) {
-      // A base layer that lost a reference picture cannot give one until its next IDR picture.
-      const bool lost = m_rcControl.isSuspended(header.baseLayerId);
-      return reportFailure(lost ? ResultCode::Unavailable : ResultCode::Failure,
-                           "the picture of base layer %d is missing", header.baseLayerId);
+      return reportFailure(ResultCode::Unavailable, "the picture of base layer %d is missing", header.baseLayerId);
     }
     if (header.base_pred_weight_table_flag) header.weights = base->header.weights;
   }

@@ -90,8 +90,8 @@ ResultCode DecodedPictureStore::nameReorderedPictures(const SliceHeader& header,
 
 // Clause 8.2.5.2: a frame that only fills a gap in frame_num is never predicted from, so a slice whose active entries
 // may come from it has lost a reference picture. Those entries are the ones that the commands leave to the initial
-// list. Such a frame has no order count, so its place in the list of a B slice or a field is unknown; in that of a P
-// frame it has its frame_num's place.
+// list. Such a frame has no order count, so its place in the list of a B slice is unknown, and that in a field list is
+// not worked out; in the list of a P frame it has the place of its frame_num.
 bool DecodedPictureStore::mayTakeNonExisting(const SliceHeader& header, int list,
                                              std::span<const NamedPicture> named) const {
   const auto isNonExisting = [](const DecodedPictureEntry& entry) { return entry.isReference() && !entry.frame; };

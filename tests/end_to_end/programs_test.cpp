@@ -292,6 +292,14 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        "5 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, and a reference picture never "
        "came for 1 of them",
        {5, 6, 7, 8}},
+      // The picture of layer 1 over it is counted too.
+      {"key picture of the base layer lost",
+       {"", kDyadic},
+       "",
+       drop([](const StreamUnit& unit) { return unit.accessUnit == 1 && (unit.type == 1 || unit.type == 14); }),
+       kDecodingFailed,
+       "10 pictures of layer 1 cannot be decoded: a reference picture never came for them",
+       {0}},
       {"key picture of the AVC layer lost",
        {""},
        "",
