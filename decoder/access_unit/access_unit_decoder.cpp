@@ -1,6 +1,7 @@
 #include "decoder/access_unit/access_unit_decoder.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/base/report.h"
 
@@ -50,10 +51,18 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
 ResultCode AccessUnitDecoder::flush() {
   TRY(m_cControl.flush());
-  if (m_iPicturesBeforeIdr == 0) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure,
-                       "%d pictures of layer %d cannot be decoded: no IDR picture came before them",
-                       m_iPicturesBeforeIdr, m_cControl.getTargetLayer());
+  const auto [beforeIdr, lostReference] = m_aiUndecodedPictures;
+  if (beforeIdr + lostReference == 0) return ResultCode::Ok;
+  const auto count = [](int pictures, int total) {
+    return pictures == total ? std::string("them") : std::to_string(pictures) + " of them";
+  };
+  std::string reasons;
+  const int total = beforeIdr + lostReference;
+  if (beforeIdr > 0) reasons = "no IDR picture came before " + count(beforeIdr, total);
+  if (beforeIdr > 0 && lostReference > 0) reasons += ", and ";
+  if (lostReference > 0) reasons += "a reference picture never came for " + count(lostReference, total);
+  return reportFailure(ResultCode::Failure, "%d pictures of layer %d cannot be decoded: %s", total,
+                       m_cControl.getTargetLayer(), reasons.c_str());
 }
 
 ResultCode AccessUnitDecoder::decodeAccessUnit() {
@@ -66,29 +75,37 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
 
   for (size_t index = 0; index < pictures.size(); ++index) {
     CodedPicture& picture = pictures[index];
-    DependencyLayerDecoder& layer = *m_cControl.getLayer(picture.getLayer());
-    if (const ResultCode result = layer.decodePicture(picture, findNeeds(pictures, index)); result != ResultCode::Ok) {
-      layer.dropUnfinishedPicture();
-      return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
-                           picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
+    DependencyLayerDecoder* layer = m_cControl.getLayer(picture.getLayer());
+    // The rest of a picture whose reference never came.
+    if (!layer) continue;
+    const ResultCode result = layer->decodePicture(picture, findNeeds(pictures, index));
+    if (result == ResultCode::Ok) continue;
+    layer->dropUnfinishedPicture();
+    // A reference picture never came. The layer goes on from its next IDR picture, so that no picture that predicts
+    // from this one, in its own layer or above, is output wrong.
+    if (result == ResultCode::Unavailable) {
+      m_aiUndecodedPictures[kLostReference] += picture.getLayer() == m_cControl.getTargetLayer();
+      TRY(m_cControl.suspendLayer(picture.getLayer()));
+      continue;
     }
+    return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
+                         picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
   }
   return ResultCode::Ok;
 }
 
-// Those of layers that await their first IDR picture, which are counted for the target layer, and what is discardable
-// below the target layer.
+// Those of layers that await an IDR picture, which are counted for the target layer, and what is discardable below the
+// target layer.
 void AccessUnitDecoder::dropUnneededPictures() {
   const auto isDiscarded = [&](const CodedSlice& slice) {
     return slice.header.discardable_flag && slice.header.dependency_id < m_cControl.getTargetLayer();
   };
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   const int targetLayer = m_cControl.getTargetLayer();
-  const bool arrivedBeforeIdr =
-      !m_cControl.getLayer(targetLayer) && std::ranges::any_of(pictures, [&](const auto& picture) {
-        return picture.getLayer() == targetLayer && !picture.slices.front().isConcealed();
-      });
-  m_iPicturesBeforeIdr += arrivedBeforeIdr;
+  const bool awaitsIdr = !m_cControl.getLayer(targetLayer) && std::ranges::any_of(pictures, [&](const auto& picture) {
+    return picture.getLayer() == targetLayer && !picture.slices.front().isConcealed();
+  });
+  m_aiUndecodedPictures[m_cControl.isSuspended(targetLayer) ? kLostReference : kBeforeIdr] += awaitsIdr;
   // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
   std::erase_if(pictures, [&](const CodedPicture& picture) {
     return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||

@@ -28,7 +28,7 @@ class AccessUnitDecoder {
 
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
-  // Fails after the frames if pictures of the target layer have arrived that could not be decoded.
+  // Fails after the frames if pictures of the target layer have arrived that could not be decoded, and names them.
   ResultCode flush();
 
  private:
@@ -45,7 +45,10 @@ class AccessUnitDecoder {
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
-  int m_iPicturesBeforeIdr = 0;  // of the target layer, which arrived before its first IDR picture
+  // Of the target layer: those that arrived before its first IDR picture, and those that needed a reference picture
+  // that never came, or came after such a picture and before the next IDR picture.
+  enum UndecodedReason { kBeforeIdr, kLostReference };
+  std::array<int, 2> m_aiUndecodedPictures = {};
 };
 
 }  // namespace quarvel

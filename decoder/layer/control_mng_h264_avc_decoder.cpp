@@ -8,10 +8,10 @@ namespace quarvel {
 
 void ControlMngH264AVCDecoder::initLayers(std::span<const CodedPicture> pictures) {
   for (const CodedPicture& picture : pictures) {
+    if (!picture.getHeader().isIdrNalUnit()) continue;
+    m_cSuspendedLayers.reset(picture.getLayer());
     std::unique_ptr<DependencyLayerDecoder>& layer = m_apcLayers[picture.getLayer()];
-    if (!layer && picture.getHeader().isIdrNalUnit()) {
-      layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), *this, m_eConcealment);
-    }
+    if (!layer) layer = std::make_unique<DependencyLayerDecoder>(picture.getHeader(), *this, m_eConcealment);
   }
   if (DependencyLayerDecoder* target = getLayer(m_iTargetLayer)) target->getStore().startOutput(m_rcSink);
 }
@@ -30,6 +30,13 @@ ResultCode ControlMngH264AVCDecoder::initEES(const SliceHeader& header, const Re
 ResultCode ControlMngH264AVCDecoder::flush() {
   DependencyLayerDecoder* target = getLayer(m_iTargetLayer);
   return target ? target->getStore().flush() : ResultCode::Ok;
+}
+
+// The layer decoder stays: the frames that it has output may still be read, and its next IDR picture empties it.
+ResultCode ControlMngH264AVCDecoder::suspendLayer(int dependencyId) {
+  const ResultCode result = dependencyId == m_iTargetLayer ? flush() : ResultCode::Ok;
+  m_cSuspendedLayers.set(dependencyId);
+  return result;
 }
 
 }  // namespace quarvel

@@ -24,9 +24,15 @@ class ControlMngH264AVCDecoder : public ControlManager {
   ResultCode initEES(const SliceHeader& header, const ResizeParameters& resize);
   // Outputs the frames of the target layer that still wait.
   ResultCode flush();
+  // After a reference picture of the layer never came: the target layer outputs what it has decoded, and the layer
+  // decodes again from its next IDR picture.
+  ResultCode suspendLayer(int dependencyId);
+  bool isSuspended(int dependencyId) const { return m_cSuspendedLayers[dependencyId]; }
 
-  // Null until the layer's first IDR picture.
-  DependencyLayerDecoder* getLayer(int dependencyId) const { return m_apcLayers[dependencyId].get(); }
+  // Null until the layer's first IDR picture, and while it is suspended.
+  DependencyLayerDecoder* getLayer(int dependencyId) const {
+    return isSuspended(dependencyId) ? nullptr : m_apcLayers[dependencyId].get();
+  }
   int getTargetLayer() const { return m_iTargetLayer; }
 
  private:
@@ -34,6 +40,7 @@ class ControlMngH264AVCDecoder : public ControlManager {
   const ConcealmentMode m_eConcealment;
   std::array<std::unique_ptr<DependencyLayerDecoder>, kMaxLayers> m_apcLayers;
   std::bitset<kMaxLayers> m_cAnnouncedLayers;
+  std::bitset<kMaxLayers> m_cSuspendedLayers;
   int m_iTargetLayer = 0;
 };
 

@@ -136,7 +136,10 @@ ResultCode DependencyLayerDecoder::prepareSlice(LayerPicture& picture, CodedSlic
   if (header.hasBaseLayer()) {
     const DependencyLayerDecoder* baseLayer = m_rcControl.getLayer(header.baseLayerId);
     base = baseLayer ? baseLayer->findBase(header) : nullptr;
-    if (!base) return reportFailure(ResultCode::Failure, "the picture of base layer %d is missing", header.baseLayerId);
+    // It never came, or its layer waits for an IDR picture after a loss of its own: a reference that never came.
+    if (!base) {
+      return reportFailure(ResultCode::Unavailable, "the picture of base layer %d is missing", header.baseLayerId);
+    }
     if (header.base_pred_weight_table_flag) header.weights = base->header.weights;
   }
   TRY(base && slice.isConcealed() ? buildListsFromBase(header, *base) : m_pcStore->initSliceLists(header, m_cLists));

@@ -95,7 +95,8 @@ ResultCode MacroblockReconstructor::reconstructMb(const MacroblockNeighbourhood&
   m_rcTransformer.setQp(mb.m_iQp);
   if (mb.isInter()) return reconstructInter(neighbourhood, samples);
   if (m_cPictures.residual) clearMacroblock(m_cPictures.residual->getMb(at));
-  return reconstructIntra(neighbourhood, samples);
+  // A missing neighbour is damage, unlike a missing reference picture.
+  return reconstructIntra(neighbourhood, samples) == ResultCode::Ok ? ResultCode::Ok : ResultCode::Failure;
 }
 
 ResultCode MacroblockReconstructor::reconstructInter(const MacroblockNeighbourhood& neighbourhood,

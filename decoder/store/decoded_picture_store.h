@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/picture/picture_list.h"
@@ -84,7 +85,10 @@ class DecodedPictureStore {
   void releaseFinishedEntries();
 
   EntryList orderReferences(const SliceHeader& header, int list) const;
-  ResultCode reorderList(const SliceHeader& header, int list, std::vector<const Picture*>& pictures) const;
+  ResultCode nameReorderedPictures(const SliceHeader& header, int list, std::vector<NamedPicture>& named) const;
+  bool mayTakeNonExisting(const SliceHeader& header, int list, std::span<const NamedPicture> named) const;
+  void reorderList(const SliceHeader& header, std::span<const NamedPicture> named,
+                   std::vector<const Picture*>& pictures) const;
 
   VideoFormat m_cFormat;
   PictureSink* m_pcSink = nullptr;

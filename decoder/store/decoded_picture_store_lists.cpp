@@ -44,7 +44,10 @@ ResultCode DecodedPictureStore::initSliceLists(const SliceHeader& header, Refere
   if (pictures[1].size() > 1 && pictures[1] == pictures[0]) std::swap(pictures[1][0], pictures[1][1]);
 
   for (int list = 0; list < header.getNumLists(); ++list) {
-    TRY(reorderList(header, list, pictures[list]));
+    std::vector<NamedPicture> named;
+    TRY(nameReorderedPictures(header, list, named));
+    if (mayTakeNonExisting(header, list, named)) return reportMissingReference();
+    reorderList(header, named, pictures[list]);
     pictures[list].resize(std::min<size_t>(pictures[list].size(), header.getNumRefIdxActive(list)));
     for (const Picture* picture : pictures[list]) TRY(lists.get(header.getPicStructure(), list).append(picture));
   }
@@ -68,24 +71,52 @@ DecodedPictureStore::EntryList DecodedPictureStore::orderReferences(const SliceH
 }
 
 // Clause 8.2.4.3.1.
-ResultCode DecodedPictureStore::reorderList(const SliceHeader& header, int list, Pictures& pictures) const {
+ResultCode DecodedPictureStore::nameReorderedPictures(const SliceHeader& header, int list,
+                                                      std::vector<NamedPicture>& named) const {
   const int picNumMask = (header.getSps().getMaxFrameNum() << header.field_pic_flag) - 1;
   int picNum = header.field_pic_flag ? 2 * header.frame_num + 1 : header.frame_num;
-  int position = 0;
   for (const ReorderingCommand& command : header.reordering[list].commands) {
     if (command.operation == ReorderingOperation::LongTerm) {
-      return reportFailure(ResultCode::Unavailable, "long-term reference pictures are not supported");
+      return reportFailure(ResultCode::Failure, "long-term reference pictures are not supported");
     }
     const int difference = (command.value & picNumMask) + 1;
     picNum = (picNum + (command.operation == ReorderingOperation::Add ? difference : -difference)) & picNumMask;
-    const NamedPicture named = findByPicNum(header, picNum);
-    if (named.index < 0 || !m_cEntries[named.index].canPredict(named.structure)) return reportMissingReference();
-
-    const Picture* picture = &m_cEntries[named.index].getReference(header, named.structure);
-    pictures.erase(std::remove(pictures.begin() + position, pictures.end(), picture), pictures.end());
-    pictures.insert(pictures.begin() + position++, picture);
+    const NamedPicture picture = findByPicNum(header, picNum);
+    if (picture.index < 0 || !m_cEntries[picture.index].canPredict(picture.structure)) return reportMissingReference();
+    named.push_back(picture);
   }
   return ResultCode::Ok;
+}
+
+// Clause 8.2.5.2: a frame that only fills a gap in frame_num is never predicted from, so a slice whose active entries
+// may come from it has lost a reference picture. Those entries are the ones that the commands leave to the initial
+// list. Such a frame has no order count, so its place in the list of a B slice is unknown, and that in a field list is
+// not worked out; in the list of a P frame it has the place of its frame_num.
+bool DecodedPictureStore::mayTakeNonExisting(const SliceHeader& header, int list,
+                                             std::span<const NamedPicture> named) const {
+  const auto isNonExisting = [](const DecodedPictureEntry& entry) { return entry.isReference() && !entry.frame; };
+  int position = static_cast<int>(named.size());
+  const int active = header.getNumRefIdxActive(list);
+  if (position >= active || std::ranges::none_of(m_cEntries, isNonExisting)) return false;
+  if (!header.isP() || header.field_pic_flag) return true;
+
+  for (int index = static_cast<int>(m_cEntries.size()) - 1; index >= 0 && position < active; --index) {
+    const bool isNamed = std::ranges::find(named, index, &NamedPicture::index) != named.end();
+    if (!m_cEntries[index].isReference() || isNamed) continue;
+    if (isNonExisting(m_cEntries[index])) return true;
+    ++position;
+  }
+  return false;
+}
+
+void DecodedPictureStore::reorderList(const SliceHeader& header, std::span<const NamedPicture> named,
+                                      Pictures& pictures) const {
+  int position = 0;
+  for (const NamedPicture& picture : named) {
+    const Picture* reference = &m_cEntries[picture.index].getReference(header, picture.structure);
+    pictures.erase(std::remove(pictures.begin() + position, pictures.end(), reference), pictures.end());
+    pictures.insert(pictures.begin() + position++, reference);
+  }
 }
 
 void DecodedPictureStore::printList(const PictureList& pictures, int list) {

@@ -15,12 +15,12 @@ int LayerPictureBuffer::getCapacity(const SeqParameterSet& sps) const {
 
 ResultCode LayerPictureBuffer::reportLostPictures(int count) const {
   std::printf("\nLOST PICTURES = %d\n", count);
-  return ResultCode::Failure;
+  return ResultCode::Unavailable;
 }
 
 ResultCode LayerPictureBuffer::reportMissingReference() const {
   std::fprintf(stderr, "\nERROR: MISSING PICTURE !!!!\n\n");
-  return ResultCode::Failure;
+  return ResultCode::Unavailable;
 }
 
 // Expired representations go once the frame is complete: its second field still predicts from them.

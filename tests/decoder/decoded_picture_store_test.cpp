@@ -110,10 +110,43 @@ TEST_F(DecodedPictureStoreTest, ReorderingWrapsAndRefusesWhatIsMissing) {
 
 TEST_F(DecodedPictureStoreTest, GapFramesPushOutReferencesButAreNeitherListedNorOutput) {
   m_cSps.gaps_in_frame_num_value_allowed_flag = true;
-  decodeAll({idr(), p(1, 2), p(5, 10)});
+  SliceHeader named = p(5, 10);
+  named.reordering[0].add(ReorderingOperation::Subtract, 3);
+  named.num_ref_idx_active = {1, 1};
+  decodeAll({idr(), p(1, 2), named});
   EXPECT_EQ(list(0), (Pocs{2}));
   ASSERT_EQ(m_cStore.flush(), ResultCode::Ok);
   EXPECT_EQ(m_cOutput, (Pocs{0, 2, 10}));
+}
+
+// A list whose active entries may hold a frame that only fills a gap: its reference never came.
+TEST_F(DecodedPictureStoreTest, ListsThatMayTakeAGapFrameAreRefused) {
+  m_cSps.gaps_in_frame_num_value_allowed_flag = true;
+  struct Case {
+    SliceHeader header;
+    int active;
+    std::vector<ReorderingCommand> commands;
+    ResultCode result;
+  };
+  // The gap frame has frame_num 2, between the frames of order counts 4 and 8.
+  const Case cases[] = {
+      {p(3, 8), 1, {}, ResultCode::Unavailable},
+      {p(3, 8), 2, {{ReorderingOperation::Subtract, 1}}, ResultCode::Unavailable},
+      {p(3, 8), 1, {{ReorderingOperation::Subtract, 1}}, ResultCode::Ok},
+      {p(3, 8), 2, {{ReorderingOperation::Subtract, 1}, {ReorderingOperation::Subtract, 0}}, ResultCode::Ok},
+      {b(3, 6), 1, {}, ResultCode::Unavailable},
+      {b(3, 6), 1, {{ReorderingOperation::Subtract, 1}}, ResultCode::Ok},
+  };
+  for (const Case& test : cases) {
+    decodeAll({idr(), p(1, 4)});
+    SliceHeader header = test.header;
+    header.num_ref_idx_active = {test.active, test.active};
+    for (const ReorderingCommand& command : test.commands) {
+      for (int list = 0; list < header.getNumLists(); ++list)
+        header.reordering[list].add(command.operation, command.value);
+    }
+    EXPECT_EQ(decode(header), test.result) << header.getPoc() << " with " << test.commands.size() << " commands";
+  }
 }
 
 TEST_F(DecodedPictureStoreTest, OutputIsInOrderAndWaitsUntilTheStoreIsFull) {
@@ -157,9 +190,9 @@ TEST_F(LayerPictureBufferTest, OnlyKeyPicturesPredictFromBaseRepresentations) {
   EXPECT_EQ(m_cStore.findByPoc(0)->baseRepresentation, nullptr);
 }
 
-TEST_F(LayerPictureBufferTest, AGapThatIsNotAllowedFails) {
+TEST_F(LayerPictureBufferTest, AGapThatIsNotAllowedIsALoss) {
   decodeAll({idr()});
-  EXPECT_EQ(decode(p(3, 6)), ResultCode::Failure);
+  EXPECT_EQ(decode(p(3, 6)), ResultCode::Unavailable);
 }
 
 }  // namespace
