@@ -59,7 +59,8 @@ class HeaderSyntax {
  protected:
   ResultCode check(int64_t value, Range range, const char* element) {
     const bool inRange = value >= range.min && value <= range.max;
-    if (range.refusal == ResultCode::Failure) return requireSupported(value, inRange, element);
+    // The value as coded, which the element's name describes.
+    if (range.refusal == ResultCode::Failure) return requireSupported(value - range.bias, inRange, element);
     return require(inRange, element, range.refusal);
   }
   static constexpr Range fitting(int bits) { return {0, static_cast<int>((int64_t{1} << bits) - 1)}; }

@@ -101,6 +101,26 @@ TEST(SeqParameterSet, RefusesWhatItCannotDecode) {
   }
 }
 
+// The message names the value as coded, which is what the element's name describes.
+TEST(SeqParameterSet, NamesTheValueThatItDoesNotSupport) {
+  const std::string high = "01100111 01100100 00000000 00011110 1";
+  const std::pair<std::string, int64_t> cases[] = {
+      {"01100111 01101110 00000000 00011110 1", 110},              // profile_idc
+      {high + "010 1 1 0 0  0001110 1 1 010 0  1 1 1 1 0 0", 13},  // log2_max_frame_num_minus4
+  };
+  for (const auto& [bits, expected] : cases) {
+    SeqParameterSet sps;
+    std::optional<int64_t> value;
+    const ResultCode result = readUnit(bits, [&](HeaderSyntaxReader& reader, const NalUnitHeader&) {
+      const ResultCode read = sps.read(reader);
+      value = reader.getUnsupportedValue();
+      return read;
+    });
+    EXPECT_EQ(result, ResultCode::Failure) << bits;
+    EXPECT_EQ(value, expected) << bits;
+  }
+}
+
 TEST(PicParameterSet, MatchesBitsWorkedByHand) {
   PicParameterSet pps{.pic_parameter_set_id = 2, .entropy_coding_mode_flag = true, .pic_init_qp = 25};
   pps.sliceGroups = {2, SliceGroupMapType::Explicit, {}, {}, {}, false, 0, {2, 0, 1}};
