@@ -58,12 +58,16 @@ ResultCode walkToneMaps(Syntax& s, Set& set) {
 void ToneMap::fillFromSegments() {
   const size_t size = size_t{1} << bits;
   table.clear();
+  // A rise is unsigned: every segment climbs, and only the sum wraps modulo 2^16. With at most 2^16 entries in a
+  // segment, the rounded step fits unsigned 32 bits.
   uint16_t start = 0;
   for (const ToneMapSegment& segment : segments) {
-    const int64_t length = int64_t{1} << segment.pivot_bit_offset;
-    const int rise = static_cast<int16_t>(segment.pivot_val_offset);
-    for (int64_t i = 0; i < length && table.size() < size; ++i) {
-      table.push_back(static_cast<uint16_t>(start + ((length / 2 + i * rise) >> segment.pivot_bit_offset)));
+    const int log2Length = segment.pivot_bit_offset;
+    const uint32_t length = uint32_t{1} << log2Length;
+    const uint32_t half = length >> 1;
+    const auto rise = static_cast<uint32_t>(segment.pivot_val_offset);
+    for (uint32_t j = 0; j < length && table.size() < size; ++j) {
+      table.push_back(static_cast<uint16_t>(start + ((half + j * rise) >> log2Length)));
     }
     start = static_cast<uint16_t>(start + rise);
   }

@@ -13,8 +13,8 @@ enum class ToneMapMode { None = 0, DerivedTable = 1, Table = 2, Segments = 3, Sa
 
 // One piece of a piecewise-linear map.
 struct ToneMapSegment {
-  int pivot_bit_offset = 0;  // log2 of its length in table entries
-  int pivot_val_offset = 0;  // its rise, modulo 2^16
+  int pivot_bit_offset = 0;  // log2 of its length in table entries, 0 to ToneMap::kMaxBits
+  int pivot_val_offset = 0;  // its rise, 0 to 65535: a segment never falls, though the running sum wraps
 
   bool operator==(const ToneMapSegment&) const = default;
 };

@@ -170,7 +170,15 @@ ResultCode readToneMapSegments(const std::string& name, ToneMap& map) {
     if (log2Length < 0 || log2Length > ToneMap::kMaxBits) {
       return reportFailure(ResultCode::InvalidValue, "%s: a segment is longer than any table", name.c_str());
     }
-    map.segments.push_back({static_cast<int>(log2Length), static_cast<uint16_t>(rise)});
+    // Each number is kept in 16 bits, and the rise has a sign there: one of 32768 or more is a fall, which a tone map
+    // cannot code. Its stream would carry a steep climb instead.
+    const auto signedRise = static_cast<int16_t>(static_cast<uint16_t>(rise));
+    if (signedRise < 0) {
+      return reportFailure(ResultCode::InvalidValue, "%s: segment %zu (%lld %lld) falls: its rise is %d in 16 bits",
+                           name.c_str(), map.segments.size() + 1, static_cast<long long>(log2Length),
+                           static_cast<long long>(rise), signedRise);
+    }
+    map.segments.push_back({static_cast<int>(log2Length), signedRise});
   }
   // A parameter set cannot carry an empty list; this one gives the same table of zeros.
   if (map.segments.empty()) map.segments.emplace_back();

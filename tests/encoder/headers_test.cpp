@@ -91,5 +91,20 @@ TEST(ToneMapFiles, TablesAndSegmentsComeFromTheirFiles) {
   EXPECT_EQ(layer.buildToneMaps({}), ResultCode::Failure);
 }
 
+// A rise of the file is 16 bits with a sign, and one that falls cannot be coded.
+TEST(ToneMapFiles, RefusesAFallingSegment) {
+  const std::pair<std::string, ResultCode> cases[] = {{"7 600 7 32767", ResultCode::Ok},
+                                                      {"7 600 7 32768", ResultCode::InvalidValue},
+                                                      {"7 600 7 65436", ResultCode::InvalidValue},
+                                                      {"7 -1", ResultCode::InvalidValue}};
+  for (const auto& [text, result] : cases) {
+    const TemporaryFile segments({text.begin(), text.end()});
+    LayerConfig layer{.m_iBaseLayerId = 0,
+                      .m_cLumaToneMap = {ToneMapSource::SegmentFile, segments.getName()},
+                      .m_cChromaToneMap = {ToneMapSource::SameAsLuma}};
+    EXPECT_EQ(layer.buildToneMaps({}), result) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quarvel

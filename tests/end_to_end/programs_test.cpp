@@ -126,6 +126,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-rec 1 ./recon0.yuv", kBadConfiguration, "recon0.yuv and ./recon0.yuv would be written to one file"},
       {"-bf ''", kBadConfiguration, "the output file has no name"},
       {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
+      {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
       {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/bits.txt'"},
       {"-frms 12", kFileEnded, "source0.yuv", partial},
@@ -136,6 +137,13 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
   };
   const Encoding encoding({.layers = {"", ""}});
   encoding.write("nameless.cfg", encoding.read("main.cfg") + "OutputFile\n");
+  std::string fallingMain = encoding.read("main.cfg");
+  fallingMain.replace(fallingMain.find("layer1.cfg"), 10, "falling-layer1.cfg");
+  encoding.write("falling.cfg", fallingMain);
+  encoding.write("falling-layer1.cfg", encoding.read("layer1.cfg") +
+                                           "InterLayerPred 2\nLumaToneMapMode 3\nLumaToneMapFile falling.map\n"
+                                           "ChromaToneMapMode 4\n");
+  encoding.write("falling.map", "7 600 7 65436\n");
   encoding.write("earlier-bits.txt", "1000 2000 ");
   std::map<std::string, Bytes> before;
   for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);

@@ -153,6 +153,9 @@ TEST(Resampling, PositionsGiveTheNearestBaseSample) {
 
 TEST(Resampling, BitDepthsConvertByShiftOrToneMap) {
   const ToneMap map{.mode = ToneMapMode::Table, .bits = 2, .table = {5, 50, 500, 5000}};
+  // The second segment climbs by 65436: from 600 at 128 to 1111 at 129, above what 10 bits hold.
+  ToneMap segments{.mode = ToneMapMode::Segments, .bits = 8, .segments = {{7, 600}, {7, 65436}}};
+  segments.fillFromSegments();
   struct Case {
     int from, to;
     const ToneMap* toneMap;
@@ -160,7 +163,8 @@ TEST(Resampling, BitDepthsConvertByShiftOrToneMap) {
   };
   for (Case c :
        {Case{8, 10, nullptr, {-3, 0, 255}, {-12, 0, 1020}}, Case{10, 8, nullptr, {2, 1021, 1023}, {1, 255, 255}},
-        Case{8, 10, &map, {-1, 2, 3, 200}, {5, 500, 1023, 1023}}}) {
+        Case{8, 10, &map, {-1, 2, 3, 200}, {5, 500, 1023, 1023}},
+        Case{8, 10, &segments, {127, 128, 129, 255}, {595, 600, 1023, 1023}}}) {
     convertBitDepth({c.in.data(), 0}, static_cast<int>(c.in.size()), 1, c.from, c.to, c.toneMap);
     EXPECT_EQ(c.in, c.out);
   }

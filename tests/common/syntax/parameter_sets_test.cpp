@@ -168,7 +168,24 @@ TEST(ToneMap, ExpandsSegments) {
   using Table = std::vector<uint16_t>;
   EXPECT_EQ(expand(3, {{2, 4}}), (Table{0, 1, 2, 3, 4, 4, 4, 4}));
   EXPECT_EQ(expand(2, {{1, 3}, {1, 1}, {4, 9}}), (Table{0, 2, 3, 4}));
-  EXPECT_EQ(expand(2, {{0, 10}, {1, 65536 - 4}}), (Table{0, 10, 8, 6}));
+  // A rise is unsigned: a segment of 65532 climbs by half of it at its second entry, and only the sum wraps.
+  EXPECT_EQ(expand(2, {{0, 10}, {1, 65532}}), (Table{0, 10, 32776, 6}));
+
+  // Entry 128 + j of the second segment is 600 + (64 + 65436 j) / 128, and entry 0 + j of the last one is
+  // (32768 + 65535 j) / 65536, which takes the whole of 32 unsigned bits.
+  const struct {
+    int bits;
+    std::vector<ToneMapSegment> segments;
+    std::vector<std::pair<int, int>> entries;  // index, value
+  } cases[] = {
+      {8, {{7, 600}, {7, 65436}}, {{127, 595}, {128, 600}, {129, 1111}, {130, 1622}, {255, 65525}}},
+      {16, {{16, 65535}}, {{1, 1}, {32768, 32768}, {65535, 65534}}},
+  };
+  for (const auto& c : cases) {
+    const Table table = expand(c.bits, c.segments);
+    for (const auto& [index, value] : c.entries)
+      EXPECT_EQ(table.at(index), value) << c.bits << " bits, entry " << index;
+  }
 }
 
 TEST(ToneMap, MustCoverTheSamplesOfTheBase) {
