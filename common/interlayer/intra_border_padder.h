@@ -18,8 +18,6 @@ class IntraBorderPadder {
     bool vertical = false;
     bool horizontal = false;
     bool diagonal = false;
-
-    bool operator==(const QuadrantSources&) const = default;
   };
   using MbSources = std::array<QuadrantSources, 4>;  // top-left, top-right, bottom-left, bottom-right
 
@@ -30,10 +28,6 @@ class IntraBorderPadder {
   // Every macroblock in its own structure, so a field macroblock of an MBAFF frame reads and writes only the rows of
   // its field, and intra macroblocks are never written.
   void padPicture(Picture& frame) const;
-  // For a macroblock in its own structure; no sources for an intra one. A side counts when every sample of it that
-  // the fills read lies in an intra macroblock.
-  MbSources getSources(const MbLocation& at) const;
-
   // Reads the one-sample border around `mb` where the quadrants have sources.
   static void padMb(const Planes& mb, const MbSources& sources);
 
@@ -41,6 +35,9 @@ class IntraBorderPadder {
   bool isSource(const MacroblockRecord& record) const {
     return record.isIntra() && record.m_iSliceIndex == m_iSliceIndex.value_or(record.m_iSliceIndex);
   }
+  // For a macroblock in its own structure; no sources for an intra one. A side counts when every sample of it that
+  // the fills read lies in an intra macroblock.
+  MbSources getSources(const MbLocation& at) const;
   // A luma sample of a view of the picture: whether it lies in an intra macroblock.
   bool isSourceSample(PicStructure view, int x, int y) const;
 
