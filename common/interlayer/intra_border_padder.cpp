@@ -38,53 +38,73 @@ struct MirroredQuadrant {
     fill([&](int x, int y) { return (border(x - y - 1) + 2 * border(x - y) + border(x - y + 1) + 2) >> 2; });
   }
 
-  void pad(bool vertical, bool horizontal, bool diagonal) const {
-    if (vertical && horizontal) return fillDiagonal(diagonal);
-    if (vertical) return fillFromAbove();
-    if (horizontal) return fillFromLeft();
-    if (diagonal) fillFromAboveLeftCorner();
+  void pad(const IntraBorderPadder::QuadrantSources& sources) const {
+    if (sources.vertical && sources.horizontal) return fillDiagonal(sources.diagonal);
+    if (sources.vertical) return fillFromAbove();
+    if (sources.horizontal) return fillFromLeft();
+    if (sources.diagonal) fillFromAboveLeftCorner();
   }
 };
 
 }  // namespace
 
-void IntraBorderPadder::padMb(const Planes& mb, unsigned mask) {
-  constexpr unsigned kDiagonals[4] = {kAboveLeft, kAboveRight, kBelowLeft, kBelowRight};
+void IntraBorderPadder::padMb(const Planes& mb, const MbSources& sources) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int size = kMbSize >> planeShift(plane);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const bool right = quadrant & 1, below = quadrant & 2;
       const MirroredQuadrant samples{&mb[plane].at(right ? size - 1 : 0, below ? size - 1 : 0), right ? -1 : 1,
                                      below ? -mb[plane].stride : mb[plane].stride, size / 2};
-      samples.pad(mask & (below ? kBelow : kAbove), mask & (right ? kRight : kLeft), mask & kDiagonals[quadrant]);
+      samples.pad(sources[quadrant]);
     }
   }
 }
 
-bool IntraBorderPadder::isSource(int row, int column) const {
-  return row >= 0 && row < getHeightInMbs() && column >= 0 && column < m_rcRecords.getWidthInMbs() &&
-         isSource(m_rcRecords.getRecord(m_rcRecords.getIndex(MbLocation{m_ePicture, row, column})));
+// Chroma samples lie in the macroblock of the luma samples around them, so luma decides for all three planes.
+bool IntraBorderPadder::isSourceSample(PicStructure view, int x, int y) const {
+  const int width = m_rcRecords.getWidthInMbs();
+  if (x < 0 || y < 0 || x >= kMbSize * width || y >= kMbSize * (m_rcRecords.getFrameHeightInMbs() >> isField(view))) {
+    return false;
+  }
+  const int column = x / kMbSize;
+  if (isField(m_ePicture)) return isSource(m_rcRecords.getRecord(m_rcRecords.getIndex({view, y / kMbSize, column})));
+  // In a frame, the two macroblocks of a field pair take its rows in turn.
+  const int frameY = isField(view) ? 2 * y + (view == PicStructure::BottomField) : y;
+  const int pairTop = frameY / (2 * kMbSize) * 2;
+  const int row = m_rcRecords.getRecord(pairTop * width + column).m_bField ? pairTop + (frameY & 1) : frameY / kMbSize;
+  return isSource(m_rcRecords.getRecord(row * width + column));
 }
 
-unsigned IntraBorderPadder::getIntraNeighbourMask(int row, int column) const {
-  constexpr MbPosition kClockwise[8] = {{-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
-  if (isSource(row, column)) return 0;
-  unsigned mask = 0;
-  for (int bit = 0; bit < 8; ++bit) mask |= isSource(row + kClockwise[bit].row, column + kClockwise[bit].column) << bit;
-  return mask;
+IntraBorderPadder::MbSources IntraBorderPadder::getSources(const MbLocation& at) const {
+  MbSources sources;
+  if (isSource(m_rcRecords.getRecord(m_rcRecords.getIndex(at)))) return sources;
+  const auto isSourceAt = [&](int x, int y) {
+    return isSourceSample(at.structure, kMbSize * at.column + x, kMbSize * at.row + y);
+  };
+  constexpr int kHalf = kMbSize / 2;
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const bool right = quadrant & 1, below = quadrant & 2;
+    const int left = right ? kHalf : 0, top = below ? kHalf : 0;
+    const int besideX = right ? kMbSize : -1, acrossY = below ? kMbSize : -1;
+    // The row across a quadrant lies in one macroblock. The column beside a frame macroblock lies in two where the
+    // neighbouring pair is a field pair.
+    bool horizontal = true;
+    for (int y = top; y < top + kHalf; ++y) horizontal = horizontal && isSourceAt(besideX, y);
+    sources[quadrant] = {
+        .vertical = isSourceAt(left, acrossY), .horizontal = horizontal, .diagonal = isSourceAt(besideX, acrossY)};
+  }
+  return sources;
 }
 
-// Padding goes by the rows of the picture, also across the field pairs of an MBAFF frame. Clearing comes first and
-// goes by each macroblock's own structure, so that no inter sample can reach the texture.
+// Clearing comes first, so that no inter sample can reach the texture; the fills then read only intra samples, and
+// the order of the macroblocks does not matter.
 void IntraBorderPadder::padPicture(Picture& frame) const {
   m_rcRecords.forEachMb(m_ePicture, [&](const MacroblockRecord& record, const MbLocation& at) {
     if (!isSource(record)) clearMacroblock(frame.getMb(at));
   });
-  for (int row = 0; row < getHeightInMbs(); ++row) {
-    for (int column = 0; column < m_rcRecords.getWidthInMbs(); ++column) {
-      if (const unsigned mask = getIntraNeighbourMask(row, column)) padMb(frame.getMb({m_ePicture, row, column}), mask);
-    }
-  }
+  m_rcRecords.forEachMb(m_ePicture, [&](const MacroblockRecord& record, const MbLocation& at) {
+    if (!isSource(record)) padMb(frame.getMb(at), getSources(at));
+  });
 }
 
 }  // namespace quarvel

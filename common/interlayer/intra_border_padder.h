@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "common/macroblock/macroblock_data_array.h"
@@ -11,34 +12,34 @@ namespace quarvel {
 // upsampling filter are extrapolated from the intra macroblocks around them.
 class IntraBorderPadder {
  public:
-  // One bit for each intra neighbour, clockwise.
-  enum Neighbour : unsigned {
-    kAbove = 0x01,
-    kAboveRight = 0x02,
-    kRight = 0x04,
-    kBelowRight = 0x08,
-    kBelow = 0x10,
-    kBelowLeft = 0x20,
-    kLeft = 0x40,
-    kAboveLeft = 0x80,
+  // Where a quadrant of a macroblock finds intra samples just outside the macroblock: in the row above or below it,
+  // in the column beside it, and in the corner sample between the two.
+  struct QuadrantSources {
+    bool vertical = false;
+    bool horizontal = false;
+    bool diagonal = false;
   };
+  using MbSources = std::array<QuadrantSources, 4>;  // top-left, top-right, bottom-left, bottom-right
 
   // With a slice index, intra macroblocks of other slices count as inter.
   IntraBorderPadder(const MacroblockDataArray& records, PicStructure picture, std::optional<int> sliceIndex = {})
       : m_rcRecords(records), m_ePicture(picture), m_iSliceIndex(sliceIndex) {}
 
+  // Every macroblock in its own structure, so a field macroblock of an MBAFF frame reads and writes only the rows of
+  // its field, and intra macroblocks are never written.
   void padPicture(Picture& frame) const;
-  unsigned getIntraNeighbourMask(int row, int column) const;  // 0 for an intra macroblock
-
-  // Reads the one-sample border around `mb` where the mask has a neighbour.
-  static void padMb(const Planes& mb, unsigned mask);
+  // Reads the one-sample border around `mb` where the quadrants have sources.
+  static void padMb(const Planes& mb, const MbSources& sources);
 
  private:
   bool isSource(const MacroblockRecord& record) const {
     return record.isIntra() && record.m_iSliceIndex == m_iSliceIndex.value_or(record.m_iSliceIndex);
   }
-  bool isSource(int row, int column) const;
-  int getHeightInMbs() const { return m_rcRecords.getFrameHeightInMbs() >> isField(m_ePicture); }
+  // For a macroblock in its own structure; no sources for an intra one. A side counts when every sample of it that
+  // the fills read lies in an intra macroblock.
+  MbSources getSources(const MbLocation& at) const;
+  // A luma sample of a view of the picture: whether it lies in an intra macroblock.
+  bool isSourceSample(PicStructure view, int x, int y) const;
 
   const MacroblockDataArray& m_rcRecords;
   PicStructure m_ePicture;

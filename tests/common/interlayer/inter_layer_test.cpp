@@ -28,10 +28,26 @@ SliceHeader makeHeader(const VideoFormat& format, std::optional<CropWindow> wind
   return header;
 }
 
+// The same picture as an MBAFF frame under constrained intra prediction.
+SliceHeader makeMbaffHeader(const VideoFormat& format) {
+  SliceHeader header = makeHeader(format);
+  auto sps = std::make_shared<SeqParameterSet>(header.getSps());
+  sps->frame_mbs_only_flag = false;
+  sps->mb_adaptive_frame_field_flag = true;
+  auto pps = std::make_shared<PicParameterSet>(header.getPps());
+  pps->constrained_intra_pred_flag = true;
+  header.setParameterSets(sps, pps);
+  return header;
+}
+
 // A base picture of intra macroblocks, to be altered by the test, and the layer above it.
 struct TwoLayers {
-  explicit TwoLayers(const VideoFormat& format)
-      : header(makeHeader(format)), records(format), texture(format), residual(format) {
+  explicit TwoLayers(const VideoFormat& format) : TwoLayers(makeHeader(format)) {}
+  explicit TwoLayers(SliceHeader base)
+      : header(std::move(base)),
+        records(header.getSps().getVideoFormat()),
+        texture(header.getSps().getVideoFormat()),
+        residual(header.getSps().getVideoFormat()) {
     const SliceAccess slice = records.initSlice(header);
     for (int address = 0; address < slice.getMbCount(); ++address) {
       slice.startMb(address, 30).getCurrent().m_eMode = MbMode::IntraNxN;
@@ -237,6 +253,101 @@ TEST(IntraBorderPadder, ExtrapolatesFromIntraNeighboursOnly) {
   EXPECT_EQ(padded.at(15, 7), 100);
   EXPECT_EQ(padded.at(7, 15), 50);
   EXPECT_EQ(padded.at(8, 8), 0);
+}
+
+// An MBAFF frame of two macroblock columns and two pair rows, in raster order of the pairs.
+struct MbaffPair {
+  bool field;
+  bool topIntra, bottomIntra;
+};
+
+void setPairs(TwoLayers& layers, const std::vector<MbaffPair>& pairs) {
+  const int width = layers.records.getWidthInMbs();
+  for (int pair = 0; pair < std::ssize(pairs); ++pair) {
+    const int top = 2 * (pair / width) * width + pair % width;
+    for (const int index : {top, top + width}) {
+      layers.records.getRecord(index).m_bField = pairs[pair].field;
+      if (!(index == top ? pairs[pair].topIntra : pairs[pair].bottomIntra)) layers.makeInter(index, {});
+    }
+  }
+}
+
+// Each field macroblock is padded within its own field and from the macroblocks that hold the samples next to it
+// there; a side whose samples lie partly in an inter macroblock is no source.
+TEST(IntraBorderPadder, PadsEachMacroblockOfAnMbaffFrameInItsOwnStructure) {
+  struct Probe {
+    int x, y, value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<MbaffPair> pairs;
+    std::vector<Probe> probes;
+  };
+  constexpr MbaffPair kInterFrames{false, false, false}, kIntraFrames{false, true, true};
+  const Case cases[] = {
+      // The row above the top field's macroblock is frame row 30, the bottom field's row 31.
+      {"field pair below a frame pair",
+       {kIntraFrames, kInterFrames, {true, false, false}, kInterFrames},
+       {{0, 32, 130}, {8, 46, 130}, {0, 33, 131}, {15, 47, 131}, {0, 48, 0}}},
+      // The intra top field is left alone; the frame macroblock beside the pair has intra samples only in every second
+      // row of its left column.
+      {"frame pair beside a field pair",
+       {{true, true, false}, kInterFrames, kInterFrames, kInterFrames},
+       {{0, 16, 116}, {6, 22, 122}, {0, 17, 0}, {16, 0, 0}, {16, 16, 0}}},
+      // Beside a frame pair the upper half of each field macroblock looks at the upper frame macroblock only.
+      {"field pair beside a frame pair",
+       {{true, false, false}, {false, true, false}, kInterFrames, kInterFrames},
+       {{15, 2, 2}, {8, 3, 3}, {15, 14, 14}, {15, 16, 0}, {15, 17, 0}, {0, 2, 0}}},
+  };
+  const VideoFormat format{32, 64};
+  for (const Case& c : cases) {
+    TwoLayers layers(makeMbaffHeader(format));
+    setPairs(layers, c.pairs);
+    // Every sample tells its row, the left macroblock column's 100 more.
+    for (int y = 0; y < format.height; ++y) {
+      for (int x = 0; x < format.width; ++x) layers.texture[kLuma].at(x, y) = static_cast<Sample>(y + (x < 16) * 100);
+    }
+    IntraBorderPadder(layers.records, PicStructure::Frame).padPicture(layers.texture);
+    for (const Probe& probe : c.probes) {
+      EXPECT_EQ(layers.texture[kLuma].at(probe.x, probe.y), probe.value)
+          << c.name << ", luma (" << probe.x << ", " << probe.y << ")";
+    }
+  }
+}
+
+// The left pair is a field pair of an intra top and an inter bottom macroblock, the right pair intra frame
+// macroblocks; top-field rows are 100 and bottom-field rows 200.
+TEST(IntraBorderPadder, LeavesTheIntraFieldOfAMixedPairToTheUpsampling) {
+  for (const bool bySlice : {false, true}) {
+    TwoLayers layers(makeMbaffHeader({32, 32}));
+    setPairs(layers, {{true, true, false}, {false, true, true}});
+    for (int plane = 0; plane < kPlanes; ++plane) {
+      for (int y = 0; y < layers.texture.getFormat().planeHeight(plane); ++y) {
+        std::fill_n(layers.texture[plane].row(y), layers.texture.getFormat().planeWidth(plane), y & 1 ? 200 : 100);
+      }
+    }
+    // A progressive layer upsamples the top field alone, and its column 8 takes base columns 3 to 6 only.
+    SliceHeader upper = makeHeader({64, 64});
+    upper.constrained_intra_upsampling_flag = bySlice;
+    const Picture& texture = layers.predict(upper).getTexture();
+    std::vector<int> column;
+    for (int y = 24; y < 32; ++y) column.push_back(texture[kLuma].at(8, y));
+    EXPECT_EQ(column, std::vector<int>(8, 100)) << (bySlice ? "by slice" : "whole picture");
+
+    // The bottom field's macroblock has no source but the frame pair to its right, in the rows of its own field.
+    Picture padded(layers.texture.getFormat());
+    padded.copyAll(layers.texture);
+    IntraBorderPadder(layers.records, PicStructure::Frame).padPicture(padded);
+    const auto expectedRow = [](int size, bool bottomField) {
+      std::vector<int> row(size, bottomField ? 200 : 100);
+      if (bottomField) std::fill_n(row.begin(), size / 2, 0);
+      return row;
+    };
+    for (const int y : {16, 17, 22, 23}) {
+      EXPECT_EQ(getRow(padded[kLuma].offset(0, y), 0, 16), expectedRow(16, y & 1)) << "luma row " << y;
+      EXPECT_EQ(getRow(padded[kCb].offset(0, y / 2), 0, 8), expectedRow(8, y / 2 & 1)) << "Cb row " << y / 2;
+    }
+  }
 }
 
 }  // namespace
