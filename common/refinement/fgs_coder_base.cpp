@@ -114,12 +114,16 @@ void FgsCoderBase::dequantizeMb(const RefinementMb& mb, int qp, CoefficientArray
     for (int quadrant = 0; quadrant < 4; ++quadrant)
       m_cTransformer.dequantize8x8(levels.luma8x8(quadrant), levels.luma8x8(quadrant), mb.intra);
   } else {
+    const int64_t dcWeight = m_cTransformer.getDcWeight(kLuma, true);
     for (int block = 0; block < 16; ++block) {
       Coefficient* values = levels.luma4x4(block);
       const Coefficient dcLevel = values[0];
       m_cTransformer.dequantize4x4(values, values, kLuma, mb.intra);
-      // Like a chroma DC coefficient, it is scaled before its Hadamard transform so that layers can add up.
-      if (mb.intra16x16) values[0] = m_cTransformer.dequantizeChromaDc(dcLevel, kLuma);
+      // Scaled and weighted before its Hadamard transform, so that layers add up; each layer's value is truncated on
+      // its own. It is not clamped to 16 bits: conforming streams reach further.
+      if (mb.intra16x16)
+        values[0] =
+            static_cast<Coefficient>(dcWeight * m_cTransformer.dequantizeChromaDc(dcLevel, kLuma) / kFlatWeight);
     }
   }
   for (const int plane : {kCb, kCr}) {
@@ -263,7 +267,7 @@ void FgsCoderBase::addKnownResidual(const RefinementMb& mb, Planes samples) cons
     m_cTransformer.inverseChromaBlocks(samples[plane], known.chroma(4 * (plane - kCb)), plane, mb.intra, Clipping::Off);
 }
 
-// Clause 8.5.10 for DC values that are scaled already, but for their weight.
+// Clause 8.5.10 for DC values that are scaled and weighted already.
 void FgsCoderBase::addIntra16x16Residual(const CoefficientArray& known, Block luma) const {
   constexpr int kHadamard[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
   for (int block = 0; block < 16; ++block) {
@@ -272,7 +276,7 @@ void FgsCoderBase::addIntra16x16Residual(const CoefficientArray& known, Block lu
       sum += int64_t{*known.luma4x4(other)} * kHadamard[block / 4][other / 4] * kHadamard[block % 4][other % 4];
     alignas(32) std::array<Coefficient, 16> values;
     std::copy_n(known.luma4x4(block), 16, values.begin());
-    values[0] = static_cast<Coefficient>((sum * m_cTransformer.getDcWeight(kLuma, true) + 32) >> 6);
+    values[0] = static_cast<Coefficient>((sum + 2) >> 2);
     m_cTransformer.inverse4x4(luma.offset(blockX(block), blockY(block)), values.data(), Clipping::Off);
   }
 }

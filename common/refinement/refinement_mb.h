@@ -91,7 +91,8 @@ struct MbLayer {
 
 // What the quality levels so far have said about a macroblock.
 struct MbQuality {
-  // Dequantised. The DC coefficients under a Hadamard transform are level * normAdjust << per, without their weight.
+  // Dequantised. The DC coefficients under a Hadamard transform are level * normAdjust << per, and those of luma are
+  // weighted already, while chroma takes its weight after the transform.
   CoefficientArray known = {};
   // The refinement symbols of each coefficient as base-4 digits; a refinement layer that makes it significant gives 1.
   std::array<uint8_t, kMbCoefficients> history = {};

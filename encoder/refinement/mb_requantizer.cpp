@@ -47,22 +47,21 @@ void MbRequantizer::requantizeLuma(ConstBlock target) {
   }
   if (!m_rcMb.intra16x16) return;
   Transformer::forwardLumaDc(m_cTarget.data());
-  weighDc(0, 16, kLuma);
   m_rcTransformer.requantizeLumaDc(blockAt(0));
 }
 
 void MbRequantizer::requantizeChroma(ConstBlock target, int plane) {
   const int firstEntry = CoefficientArray::kLumaCount + 64 * (plane - kCb);
   m_rcTransformer.forwardChroma(&m_cTarget[firstEntry], target);
-  weighDc(firstEntry, 4, plane);
+  weighChromaDc(firstEntry, plane);
   m_rcTransformer.requantizeChroma(plane, blockAt(firstEntry));
 }
 
-// Known DC coefficients are held without the weight of the scaling matrix, but the target has it.
-void MbRequantizer::weighDc(int firstEntry, int blocks, int plane) {
+// Known chroma DC coefficients are held without the weight of the scaling matrix, but the target has it.
+void MbRequantizer::weighChromaDc(int firstEntry, int plane) {
   const int weight = m_rcTransformer.getDcWeight(plane, m_rcMb.intra);
-  for (int block = 0; block < blocks; ++block) {
-    Coefficient& value = m_cKnown[firstEntry + 16 * block];
+  for (const int at : kChromaBlockStarts) {
+    Coefficient& value = m_cKnown[firstEntry + at];
     const Coefficient magnitude = divideRoundingUp(std::abs(value) * weight, kFlatWeight);
     value = value < 0 ? -magnitude : magnitude;
   }

@@ -22,7 +22,7 @@ class MbRequantizer {
   Requantization blockAt(int entry) {
     return {&m_rcMb.layer.levels[entry], &m_cTarget[entry], &m_cKnown[entry], m_rcMb.intra};
   }
-  void weighDc(int firstEntry, int blocks, int plane);
+  void weighChromaDc(int firstEntry, int plane);
 
   void dropCheapLuma(std::span<const CoefficientList> lists);
   int getCoefficientCost(std::span<const CoefficientList> lists) const;
