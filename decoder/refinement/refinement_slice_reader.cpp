@@ -75,18 +75,15 @@ std::vector<BitReadBuffer> separateFragments(std::span<const CodedSlice> fragmen
 }
 
 // A fragment that is not the last ends with a byte that only closes it: the next fragment repeats that byte's data.
+// Without the next fragment, the data ends at the last set bit of what is left, as in any cut slice.
 BitReadBuffer joinFragments(std::span<const CodedSlice> fragments, ByteBuffer& joined) {
-  bool open = false;
   for (const CodedSlice& fragment : fragments) {
-    open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
+    const bool open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
     const int64_t start = fragment.header.fgs_frag_order > 0 ? (fragment.dataPosition + 7) / 8 : 0;
     const int64_t end = (findStopBit(fragment.payload) + 7) / 8 - open;
     if (start < end) joined.insert(joined.end(), fragment.payload.begin() + start, fragment.payload.begin() + end);
   }
-  if (!open) return dataOf(joined, fragments.front().dataPosition);
-  BitReadBuffer bits(joined, 8 * std::ssize(joined));
-  bits.setPosition(fragments.front().dataPosition);
-  return bits;
+  return dataOf(joined, fragments.front().dataPosition);
 }
 
 template <class SliceInput>

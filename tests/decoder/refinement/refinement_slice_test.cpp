@@ -116,5 +116,14 @@ TEST(RefinementSlice, CutSliceKeepsTheLevelThatItsLastBitsDecide) {
   EXPECT_EQ(cabac.readLevel(), -5);
 }
 
+TEST(RefinementSlice, FirstFragmentWithoutTheNextEndsAtItsLastSetBit) {
+  CutAfterFirstLevel cut(false, 1);
+  ASSERT_LT(findStopBit(cut.coded.payload), cut.writtenBits);  // the sign, a 0, lies after the last set bit
+  cut.coded.header.fgs_frag_flag = true;
+  cut.coded.header.fgs_last_frag_flag = false;
+  cut.coded.payload.push_back(0x80);  // the byte that only closes the fragment
+  EXPECT_EQ(cut.readLevel(), 0);
+}
+
 }  // namespace
 }  // namespace quarvel
