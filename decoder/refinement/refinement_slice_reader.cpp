@@ -57,35 +57,33 @@ class VlcInput : public Input<VlcSymbolReader> {
   void realignRefinement() { m_cReader.getBits().skipToByteBoundary(); }
 };
 
-// The stop bit is the last bit of CABAC's flush, but no part of CAVLC data.
-BitReadBuffer dataOf(ByteRange bytes, int64_t position, bool cabac) {
-  BitReadBuffer bits(bytes, std::max<int64_t>(findStopBit(bytes) - !cabac, 0));
+// The data runs up to and including the last set bit. A complete slice never reads that bit, which is its stop bit;
+// in a slice cut short it may be data.
+BitReadBuffer dataOf(ByteRange bytes, int64_t position) {
+  BitReadBuffer bits(bytes, findStopBit(bytes));
   bits.setPosition(position);
   return bits;
 }
 
-std::vector<BitReadBuffer> separateFragments(std::span<const CodedSlice> fragments, bool cabac) {
+std::vector<BitReadBuffer> separateFragments(std::span<const CodedSlice> fragments) {
   std::vector<BitReadBuffer> parts;
   for (const CodedSlice& fragment : fragments) {
-    parts.push_back(dataOf(fragment.payload, fragment.dataPosition, cabac));
+    parts.push_back(dataOf(fragment.payload, fragment.dataPosition));
     if (fragment.header.fgs_frag_order > 0) parts.back().skipToByteBoundary();
   }
   return parts;
 }
 
 // A fragment that is not the last ends with a byte that only closes it: the next fragment repeats that byte's data.
-BitReadBuffer joinFragments(std::span<const CodedSlice> fragments, bool cabac, ByteBuffer& joined) {
-  bool open = false;
+// Without the next fragment, the data ends at the last set bit of what is left, as in any cut slice.
+BitReadBuffer joinFragments(std::span<const CodedSlice> fragments, ByteBuffer& joined) {
   for (const CodedSlice& fragment : fragments) {
-    open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
+    const bool open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
     const int64_t start = fragment.header.fgs_frag_order > 0 ? (fragment.dataPosition + 7) / 8 : 0;
     const int64_t end = (findStopBit(fragment.payload) + 7) / 8 - open;
     if (start < end) joined.insert(joined.end(), fragment.payload.begin() + start, fragment.payload.begin() + end);
   }
-  if (!open) return dataOf(joined, fragments.front().dataPosition, cabac);
-  BitReadBuffer bits(joined, 8 * std::ssize(joined));
-  bits.setPosition(fragments.front().dataPosition);
-  return bits;
+  return dataOf(joined, fragments.front().dataPosition);
 }
 
 template <class SliceInput>
@@ -122,9 +120,8 @@ bool decodeCycles(std::span<const BitReadBuffer> parts, const RefinementSlice& s
 bool readRefinementSlice(std::span<const CodedSlice> fragments, const RefinementSlice& slice, const SliceHeader& header,
                          const MotionTarget& motion) {
   ByteBuffer joined;
-  const std::vector<BitReadBuffer> parts = slice.cycleAligned
-                                               ? separateFragments(fragments, header.isCabac())
-                                               : std::vector{joinFragments(fragments, header.isCabac(), joined)};
+  const std::vector<BitReadBuffer> parts =
+      slice.cycleAligned ? separateFragments(fragments) : std::vector{joinFragments(fragments, joined)};
   return header.isCabac() ? decodeCycles<CabacInput>(parts, slice, header, motion)
                           : decodeCycles<VlcInput>(parts, slice, header, motion);
 }

@@ -32,26 +32,28 @@ void fill(MbRow& mbs, bool withLevels) {
   }
 }
 
-RefinementSlice sliceOf(MbRow& mbs) {
+RefinementSlice sliceOf(std::span<RefinementMb> mbs) {
   RefinementSlice slice = {.cycleLengths = {3, 5, 8}, .separateChroma = true};
   for (RefinementMb& mb : mbs) slice.mbs.push_back(&mb);
   return slice;
 }
 
-CodedSlice writeSlice(MbRow& mbs, bool cabac) {
+// With `limits`, the writer may stop short; `trailingBits` is false for a slice cut where the writer stopped.
+CodedSlice writeSlice(std::span<RefinementMb> mbs, bool cabac, WalkLimits limits = {}, bool trailingBits = true,
+                      int* writtenBits = nullptr) {
   auto pps = std::make_shared<PicParameterSet>();
   pps->entropy_coding_mode_flag = cabac;
   CodedSlice coded;
   coded.header.setParameterSets(std::make_shared<SeqParameterSet>(), pps);
 
   const RefinementSlice slice = sliceOf(mbs);
-  WalkLimits limits;
   const auto writer = RefinementSliceWriter::create(slice, coded.header, limits, nullptr);
-  EXPECT_TRUE(writer->encodeCycles());
+  EXPECT_EQ(writer->encodeCycles(), limits.coefficients == WalkLimits::kNone);
   EXPECT_EQ(writer->finish(), ResultCode::Ok);
   BufferBitWriter bits;
   writer->copyBits(writer->getPieces().front(), bits);
-  bits.writeTrailingBits();
+  if (writtenBits) *writtenBits = bits.getWrittenBits();
+  if (trailingBits) bits.writeTrailingBits();
   const ByteRange bytes = bits.flush();
   coded.payload.assign(bytes.begin(), bytes.end());
   return coded;
@@ -77,6 +79,50 @@ TEST(RefinementSlice, SeparateChromaFollowsAllOfLuma) {
     }
     EXPECT_EQ(cut.back().countPending(), kMbCoefficients - CoefficientArray::kLumaCount);
   }
+}
+
+// One macroblock whose only new level lies at the first position of the first luma block, written with a coefficient
+// budget that runs out there: the slice stops right after that level.
+struct CutAfterFirstLevel {
+  CutAfterFirstLevel(bool cabac, int32_t level) {
+    for (RefinementMb* mb : {&written, &read}) {
+      mb->quality = {.transformSettled = true, .qpSettled = true};
+      mb->beginLayer();
+    }
+    written.layer.levels[0] = level;
+    // The flush of a CABAC slice leaves its last bit, a 1, to the caller.
+    coded = writeSlice({&written, 1}, cabac, {.coefficients = 0}, cabac, &writtenBits);
+  }
+
+  int32_t readLevel() {
+    EXPECT_FALSE(readRefinementSlice({&coded, 1}, sliceOf({&read, 1}), coded.header, {}));
+    return read.codedLevels()[0];
+  }
+
+  RefinementMb written, read;
+  CodedSlice coded;
+  int writtenBits = 0;
+};
+
+TEST(RefinementSlice, CutSliceKeepsTheLevelThatItsLastBitsDecide) {
+  // CAVLC data runs up to and including the last set bit, here the sign of the level.
+  CutAfterFirstLevel cavlc(false, -1);
+  ASSERT_EQ(findStopBit(cavlc.coded.payload), cavlc.writtenBits);
+  EXPECT_EQ(cavlc.readLevel(), -1);
+
+  // The arithmetic decoder reads whole bytes: the last level needs the zeros that follow the last set bit in its byte.
+  CutAfterFirstLevel cabac(true, -5);
+  ASSERT_EQ(findStopBit(cabac.coded.payload), 8 * std::ssize(cabac.coded.payload) - 7);
+  EXPECT_EQ(cabac.readLevel(), -5);
+}
+
+TEST(RefinementSlice, FirstFragmentWithoutTheNextEndsAtItsLastSetBit) {
+  CutAfterFirstLevel cut(false, 1);
+  ASSERT_LT(findStopBit(cut.coded.payload), cut.writtenBits);  // the sign, a 0, lies after the last set bit
+  cut.coded.header.fgs_frag_flag = true;
+  cut.coded.header.fgs_last_frag_flag = false;
+  cut.coded.payload.push_back(0x80);  // the byte that only closes the fragment
+  EXPECT_EQ(cut.readLevel(), 0);
 }
 
 }  // namespace
