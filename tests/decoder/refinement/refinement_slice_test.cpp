@@ -47,8 +47,10 @@ CodedSlice writeSlice(std::span<RefinementMb> mbs, bool cabac, WalkLimits limits
   coded.header.setParameterSets(std::make_shared<SeqParameterSet>(), pps);
 
   const RefinementSlice slice = sliceOf(mbs);
+  // The writer counts the limits down as it goes.
+  const bool unlimited = limits.coefficients == WalkLimits::kNone;
   const auto writer = RefinementSliceWriter::create(slice, coded.header, limits, nullptr);
-  EXPECT_EQ(writer->encodeCycles(), limits.coefficients == WalkLimits::kNone);
+  EXPECT_EQ(writer->encodeCycles(), unlimited);
   EXPECT_EQ(writer->finish(), ResultCode::Ok);
   BufferBitWriter bits;
   writer->copyBits(writer->getPieces().front(), bits);
