@@ -75,15 +75,22 @@ std::vector<BitReadBuffer> separateFragments(std::span<const CodedSlice> fragmen
 }
 
 // A fragment that is not the last ends with a byte that only closes it: the next fragment repeats that byte's data.
-// Without the next fragment, the data ends at the last set bit of what is left, as in any cut slice.
+// Joined fragments end at the last set bit of what was joined, as any cut slice does, also where the last of them still
+// awaits a next one. A first fragment on its own keeps the length of its unit, which takes in every bit before its
+// closing byte; so does one whose next fragment came but was dropped, which thus decodes as it does in a stream that
+// lacks that fragment.
 BitReadBuffer joinFragments(std::span<const CodedSlice> fragments, ByteBuffer& joined) {
+  bool open = false;
   for (const CodedSlice& fragment : fragments) {
-    const bool open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
+    open = fragment.header.fgs_frag_flag && !fragment.header.fgs_last_frag_flag;
     const int64_t start = fragment.header.fgs_frag_order > 0 ? (fragment.dataPosition + 7) / 8 : 0;
     const int64_t end = (findStopBit(fragment.payload) + 7) / 8 - open;
     if (start < end) joined.insert(joined.end(), fragment.payload.begin() + start, fragment.payload.begin() + end);
   }
-  return dataOf(joined, fragments.front().dataPosition);
+  if (!open || fragments.size() > 1) return dataOf(joined, fragments.front().dataPosition);
+  BitReadBuffer bits(joined, 8 * std::ssize(joined));
+  bits.setPosition(fragments.front().dataPosition);
+  return bits;
 }
 
 template <class SliceInput>

@@ -118,13 +118,41 @@ TEST(RefinementSlice, CutSliceKeepsTheLevelThatItsLastBitsDecide) {
   EXPECT_EQ(cabac.readLevel(), -5);
 }
 
-TEST(RefinementSlice, FirstFragmentWithoutTheNextEndsAtItsLastSetBit) {
+// A fragment followed by others ends with a byte that only closes it. Here the data bytes end in the sign of the level,
+// a 0 after the last set bit.
+TEST(RefinementSlice, AnOpenFragmentEndsByWhatCameAfterIt) {
   CutAfterFirstLevel cut(false, 1);
-  ASSERT_LT(findStopBit(cut.coded.payload), cut.writtenBits);  // the sign, a 0, lies after the last set bit
-  cut.coded.header.fgs_frag_flag = true;
-  cut.coded.header.fgs_last_frag_flag = false;
-  cut.coded.payload.push_back(0x80);  // the byte that only closes the fragment
-  EXPECT_EQ(cut.readLevel(), 0);
+  ASSERT_LT(findStopBit(cut.coded.payload), cut.writtenBits);
+  ASSERT_GE(std::ssize(cut.coded.payload), 2);
+  const auto fragment = [&](int order, ByteRange data) {
+    CodedSlice unit = cut.coded;
+    unit.header.fgs_frag_flag = true;
+    unit.header.fgs_last_frag_flag = false;
+    unit.header.fgs_frag_order = order;
+    unit.payload.assign(data.begin(), data.end());
+    unit.payload.push_back(0x80);  // the closing byte
+    if (order > 0) unit.dataPosition = 0;
+    return unit;
+  };
+  const ByteRange data = cut.coded.payload;
+  struct Case {
+    const char* name;
+    std::vector<CodedSlice> fragments;
+    int32_t level;
+  };
+  Case cases[] = {
+      // Read to the length of its own unit, which holds the sign.
+      {"alone", {fragment(0, data)}, 1},
+      // What was joined ends at its last set bit, as any cut slice does.
+      {"joined to a second that awaits a third", {fragment(0, data.first(1)), fragment(1, data.subspan(1))}, 0},
+  };
+  for (Case& c : cases) {
+    RefinementMb read;
+    read.quality = {.transformSettled = true, .qpSettled = true};
+    read.beginLayer();
+    EXPECT_FALSE(readRefinementSlice(c.fragments, sliceOf({&read, 1}), c.fragments.front().header, {})) << c.name;
+    EXPECT_EQ(read.codedLevels()[0], c.level) << c.name;
+  }
 }
 
 }  // namespace
