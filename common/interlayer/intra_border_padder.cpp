@@ -71,8 +71,10 @@ bool IntraBorderPadder::isSourceSample(PicStructure view, int x, int y) const {
   // In a frame, the two macroblocks of a field pair take its rows in turn.
   const int frameY = isField(view) ? 2 * y + (view == PicStructure::BottomField) : y;
   const int pairTop = frameY / (2 * kMbSize) * 2;
-  const int row = m_rcRecords.getRecord(pairTop * width + column).m_bField ? pairTop + (frameY & 1) : frameY / kMbSize;
-  return isSource(m_rcRecords.getRecord(row * width + column));
+  const auto recordAt = [&](int row) -> const MacroblockRecord& {
+    return m_rcRecords.getRecord(m_rcRecords.getIndex({PicStructure::Frame, row, column}));
+  };
+  return isSource(recordAt(recordAt(pairTop).m_bField ? pairTop + (frameY & 1) : frameY / kMbSize));
 }
 
 IntraBorderPadder::MbSources IntraBorderPadder::getSources(const MbLocation& at) const {
