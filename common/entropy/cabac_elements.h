@@ -85,7 +85,7 @@ class CabacElements {
     const std::array<int, 2> increments = getMvdCtxIncs(nb, list, part.block);
     const int x = coder().codeMvdComponent(&m_cContexts[ctx::kMvdX], increments[0], mvd.x);
     const int y = coder().codeMvdComponent(&m_cContexts[ctx::kMvdY], increments[1], mvd.y);
-    const SentSyntax::MvdMagnitudes magnitudes = {saturate(x), saturate(y)};
+    const SentSyntax::MvdMagnitudes magnitudes = {SentSyntax::saturate(x), SentSyntax::saturate(y)};
     SentSyntax::MvdMagnitudes* row = &nb.getCurrent().m_cSent.mvd[list][part.block];
     // Only the last column and the last row of a partition are ever a neighbour.
     for (int i = 1; i < part.height; ++i, row += 4) row[part.width - 1] = magnitudes;
@@ -152,7 +152,6 @@ class CabacElements {
 
   Coder& coder() { return static_cast<Coder&>(*this); }
   bool bin(int ctxIdx, bool value) { return coder().codeBin(m_cContexts[ctxIdx], value); }
-  static uint8_t saturate(int component) { return static_cast<uint8_t>(std::min(std::abs(component), 255)); }
 
   // The rest of a truncated unary code whose first `ones` bins are coded.
   int codeUnaryTail(int ctxIdx, int value, int ones, int maximum) {

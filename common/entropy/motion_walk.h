@@ -56,9 +56,9 @@ class MotionWalk {
     using enum ResidualPredictionContext;
     m_rcMb.m_cSent = {};
     m_rcMb.m_bBaseMode = m_rcSymbols.codeBaseModeFlag(m_rcNb, m_rcMb.m_bBaseMode);
-    if (m_rcMb.m_bBaseMode) return ResultCode::Ok;
+    if (m_rcMb.m_bBaseMode) return keepBaseMvds();
     TRY(codeMbType());
-    if (m_rcMb.isIntra()) return ResultCode::Ok;
+    if (m_rcMb.isIntra()) return keepBaseMvds();  // a reader then takes the earlier quality's motion back
     TRY(codeInterPrediction());
     const auto context = m_rcNb.getBase()->getCbp() != 0 ? OverResidual : OverNoResidual;
     m_rcMb.m_bResidualPrediction = m_rcSymbols.codeResidualPredictionFlag(context, m_rcMb.m_bResidualPrediction);
@@ -127,10 +127,28 @@ class MotionWalk {
   }
 
  private:
-  bool isCoded(const Partition& part, int list) const {
-    const int quadrant = part.quadrant();
-    return m_rcMb.usesList(quadrant, list) &&
-           !(m_rcMb.isInter8x8Mode() && m_rcMb.m_aeBlockModes[quadrant] == BlockMode::Direct);
+  // Whether the syntax of a macroblock of modes 1 to 5 carries the motion of a quadrant in a list.
+  static bool carriesMotion(const MacroblockRecord& mb, int quadrant, int list) {
+    return mb.usesList(quadrant, list) && !(mb.isInter8x8Mode() && mb.m_aeBlockModes[quadrant] == BlockMode::Direct);
+  }
+
+  bool isCoded(const Partition& part, int list) const { return carriesMotion(m_rcMb, part.quadrant(), list); }
+
+  // A macroblock that keeps the motion of its earlier quality keeps its differences, and the mvd contexts of its
+  // neighbours count them; its reference indices count as 0 all the same. They are the differences that the earlier
+  // quality's syntax carried, and 0 wherever it carried none: in skipped, direct, base-mode and intra macroblocks, and
+  // in the lists and direct blocks that a partition leaves out.
+  ResultCode keepBaseMvds() const {
+    const MacroblockRecord& base = *m_rcNb.getBase();
+    if (base.m_bBaseMode || base.isIntra() || base.isSkipOrDirect()) return ResultCode::Ok;
+    for (int list = 0; list < 2; ++list) {
+      for (int block = 0; block < 16; ++block) {
+        if (!carriesMotion(base, quadrantOf(block), list)) continue;
+        const MotionVector mvd = base.m_acMvd[list][block];
+        m_rcMb.m_cSent.mvd[list][block] = {SentSyntax::saturate(mvd.x), SentSyntax::saturate(mvd.y)};
+      }
+    }
+    return ResultCode::Ok;
   }
 
   bool isSliceOverBase() const {

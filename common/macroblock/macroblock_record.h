@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/macroblock/macroblock_coefficients.h"
 #include "common/macroblock/macroblock_mode_info.h"
@@ -20,6 +22,8 @@ struct IntraBaseAreas {
 // It is kept apart because inter-layer prediction goes on to change the record's own fields.
 struct SentSyntax {
   using MvdMagnitudes = std::array<uint8_t, 2>;  // x and y, saturated
+
+  static uint8_t saturate(int component) { return static_cast<uint8_t>(std::min(std::abs(component), 255)); }
 
   std::array<std::array<MvdMagnitudes, 16>, 2> mvd{};  // by list and 4x4 block
   std::array<std::array<uint8_t, 4>, 2> refIdx{};      // by list and quadrant

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "common/entropy/neighbour_contexts.h"
 #include "decoder/entropy/macroblock_syntax_reader.h"
 #include "encoder/entropy/macroblock_syntax_writer.h"
 #include "encoder/entropy/rate_counter.h"
@@ -257,6 +259,63 @@ TEST(MacroblockSyntax, MotionRefinementComesBack) {
   expectMotionRefinementRoundTrip<VlcSymbolReader>(vlc, VlcSymbolWriter(vlc.output));
   TestSlice cabac({SliceType::B, true, Scanning::Frame, Layering::Adaptive});
   expectMotionRefinementRoundTrip<CabacSymbolReader>(cabac, CabacSymbolWriter(cabac.output, cabac.header));
+}
+
+// In a refinement, the left neighbour of macroblock 1 either keeps the motion of its earlier quality, whose list-1
+// differences are (-7, 66) wherever its syntax carried them, or codes (3, -40). The first bins of macroblock 1's
+// list-1 differences then take ctxIdxInc (7 > 2) + (7 > 32) = 1 and (66 > 2) + (66 > 32) = 2 (clause 9.3.3.1.1.7);
+// blocks that the earlier quality did not code add 0.
+TEST(MacroblockSyntax, MvdContextsCountTheDifferencesOfANeighbourThatKeepsItsMotion) {
+  constexpr MotionVector kStored = {-7, 66};
+  struct Case {
+    const char* name;
+    MbMode mode;
+    int directions;  // of each quadrant
+    bool baseMode;   // of the earlier quality
+    std::optional<MotionVector> newMvd;
+    std::array<int, 2> increments;
+  };
+  const Case cases[] = {
+      {"B_L1_16x16 kept", MbMode::Inter16x16, kList1, false, {}, {1, 2}},
+      {"B_Bi_16x16 kept", MbMode::Inter16x16, kBothLists, false, {}, {1, 2}},
+      {"B_8x8 kept, direct beside", MbMode::Inter8x8, kList1, false, {}, {0, 0}},
+      {"B_L0_16x16 kept", MbMode::Inter16x16, kList0, false, {}, {0, 0}},
+      {"kept from a base-mode macroblock", MbMode::Inter16x16, kList1, true, {}, {0, 0}},
+      {"kept from B_Skip", MbMode::Skip, kBothLists, false, {}, {0, 0}},
+      {"new motion", MbMode::Inter16x16, kList1, false, MotionVector{3, -40}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSlice slice({SliceType::B, true, Scanning::Frame, Layering::Adaptive});
+    for (const int address : {0, 1}) {
+      MacroblockRecord& base = slice.base.getRecord(address);
+      base.getModeInfo() = {.m_eMode = c.mode, .m_bBaseMode = c.baseMode};
+      base.m_aeBlockModes = {BlockMode::Sub8x8, BlockMode::Direct, BlockMode::Sub8x8, BlockMode::Sub8x8};
+      for (int quadrant = 0; quadrant < 4; ++quadrant) base.setDirection(quadrant, c.directions);
+      base.resetMotion(kFirstRef);
+      base.m_acMvd[0].setAll({5, 5});
+      base.m_acMvd[1].setAll(kStored);
+    }
+    MacroblockNeighbourhood left = slice.writing.startMb(0, 0);
+    MacroblockRecord& mb = left.getCurrent();
+    mb.copyMotion(slice.base.getRecord(0));
+    mb.m_bBaseMode = !c.newMvd;
+    if (c.newMvd) {
+      mb.m_eMode = MbMode::Inter16x16;
+      for (int quadrant = 0; quadrant < 4; ++quadrant) mb.setDirection(quadrant, kList1);
+      mb.m_acMvd[1].setAll(*c.newMvd);
+    }
+    CabacSymbolWriter writer(slice.output, slice.header);
+    ASSERT_EQ(writeMotionRefinement(writer, left), ResultCode::Ok);
+    writer.writeEndOfSliceFlag(true);
+    writer.finishSlice();
+    slice.output.writeTrailingBits();
+    EXPECT_EQ(getMvdCtxIncs(slice.writing.startMb(1, 0), 1, 0), c.increments) << "writer";
+
+    CabacSymbolReader reader(BitReadBuffer(slice.output.flush()), slice.header);
+    ASSERT_EQ(readMotionRefinement(reader, slice.reading.startMb(0, 0)), ResultCode::Ok);
+    EXPECT_EQ(getMvdCtxIncs(slice.reading.startMb(1, 0), 1, 0), c.increments) << "reader";
+  }
 }
 
 TEST(RateCounter, GivesTheLengthsAndScoresOfBlocks) {
