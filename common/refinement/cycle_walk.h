@@ -94,7 +94,10 @@ class CycleWalk {
 
   bool codeMbHeader(RefinementMb& mb) {
     MbLayer& layer = mb.layer;
-    if (m_rcSlice.refinesMotion && !mb.intra) m_cCodeMotion(mb);
+    if (m_rcSlice.refinesMotion && !mb.intra) {
+      m_cCodeMotion(mb);
+      layer.motionCoded = !m_rcSymbols.hasEnded();
+    }
     const BlockPattern before = mb.quality.pattern;
     layer.pattern = m_rcSymbols.codePattern(mb);
     const BlockPattern pattern = {before.luma | layer.pattern.luma, std::max(before.chroma, layer.pattern.chroma)};

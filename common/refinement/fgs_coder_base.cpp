@@ -199,8 +199,8 @@ void FgsCoderBase::dequantizeAndMergeRange(const RefinementSlice& slice) {
 void FgsCoderBase::mergeMb(RefinementMb& mb, int sliceQp) {
   MbQuality& quality = mb.quality;
   MacroblockRecord& record = m_cPicture.records.getRecord(mb.address);
+  if (mb.layer.motionCoded && mb.layer.newMotion) mergeMotion(mb);
   if (mb.layer.headerCoded) {
-    if (mb.layer.newMotion) mergeMotion(mb);
     CoefficientArray values = mb.codedLevels();
     dequantizeMb(mb, mb.layer.qp, values);
     std::ranges::transform(quality.known, values, quality.known.begin(), addWrapping);
@@ -222,7 +222,15 @@ void FgsCoderBase::mergeMotion(RefinementMb& mb) {
   record.copyMotion(m_cLayerRecords.getRecord(mb.address));
   record.m_bSmoothedReference = false;
   mb.quality.motionRefined = true;
-  if (mb.layer.forgetsBase) resetMb(mb.quality);
+  if (!mb.layer.forgetsBase) return;
+  resetMb(mb.quality);
+  if (mb.layer.headerCoded) return;
+  // The data ended in the rest of the header: the macroblock is left as the reset leaves it, with no QP of its own
+  // and without the 8x8 transform, whose flag it did not reach.
+  mb.quality.qpSettled = false;
+  mb.quality.transformSettled = mb.isTransformSettled();
+  mb.quality.transform8x8 = false;
+  record.m_bTransform8x8 = false;
 }
 
 ResultCode FgsCoderBase::compensateRefinedMotion(Picture& prediction) const {

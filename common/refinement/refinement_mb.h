@@ -80,6 +80,7 @@ struct MbLayer {
   bool motionAllows8x8 = false;
 
   // Progress of the walk.
+  bool motionCoded = false;  // the motion refinement is complete, even where the data ends later in the header
   bool headerCoded = false;
   BlockPattern pattern;  // the blocks that may hold new levels
   int listCount = 0;

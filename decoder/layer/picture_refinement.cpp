@@ -32,7 +32,9 @@ ResultCode refinePicture(LayerPicture& picture, const CodedPicture& coded, const
   for (const SliceFragments fragments : groupFragments(coded.refinements)) {
     if (!decoder.accepts(fragments.front().header)) continue;
     printRefinementStatusLine(fragments.front().header, header.isAvcSlice());
-    if (decoder.decodeSlice(fragments)) refinement = &fragments.front().header;
+    decoder.decodeSlice(fragments);
+    // Each slice brings the weights of the adaptive reference, whatever its data holds.
+    refinement = &fragments.front().header;
   }
   if (!refinement) return ResultCode::Ok;
 

@@ -36,16 +36,14 @@ bool FgsSliceDecoder::accepts(const SliceHeader& refinement) {
   });
 }
 
-bool FgsSliceDecoder::decodeSlice(SliceFragments fragments) {
+void FgsSliceDecoder::decodeSlice(SliceFragments fragments) {
   const SliceHeader& header = fragments.front().header;
   const RefinementSlice slice = describeSlice(header);
   prepareMacroblockData(header, slice);
   const MotionTarget motion = {[this](const RefinementMb& mb) { return getLayerNeighbourhood(mb); },
                                [this](RefinementMb& mb) { noteMotion(mb); }};
   if (!readRefinementSlice(fragments, slice, m_cMotionHeader, motion)) m_iHighestLevel = header.quality_level;
-  if (!slice.mbs.front()->layer.headerCoded) return false;
   dequantizeAndMergeRange(slice);
-  return true;
 }
 
 }  // namespace quarvel

@@ -24,8 +24,8 @@ class FgsSliceDecoder : public FgsCoderBase {
   // Whether the slice is the next level of its macroblocks.
   bool accepts(const SliceHeader& refinement);
 
-  // False if the slice holds too little to change anything.
-  bool decodeSlice(SliceFragments fragments);
+  // Merges what the slice holds, which may be nothing but its new QPs when its data ends early.
+  void decodeSlice(SliceFragments fragments);
 
  private:
   int m_iHighestLevel;
