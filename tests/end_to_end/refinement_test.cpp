@@ -19,6 +19,11 @@ std::vector<Row> makeRows() {
       {"SliceGroups", {refined(2, "NumSlicGrpMns1=1 SlcGrpMapType=1 FGSMotion=1")}},
       {"TenBits", {refined(1, "BitDepthLuma=10 BitDepthChroma=10 FRExt=1")}},
       {"DownToQpZero", {refined(3, "QP=9")}},
+      // Many macroblocks keep their motion beside others that refine theirs, and the mvd contexts count both.
+      {"MotionBesideKeptMotion",
+       {refined(2, "QP=26 FGSMotion=1 SourceWidth=176 SourceHeight=144")},
+       "GOPSize=8 FramesToBeEncoded=9 NumberReferenceFrames=1",
+       "-cabac"},
   };
   for (const std::string coder : {"vlc", "cabac"}) {
     const std::string option = "-" + coder;
