@@ -18,15 +18,15 @@ ResultCode EncoderApplication::encode(const std::string& outputFile) {
   return closeFiles();
 }
 
-// The sources and the outputs written last come first, so that a missing source or a file that cannot be written
-// leaves the results of an earlier run alone.
+// The sources are opened and every output is checked before any output is created, so that a missing source or a
+// file that cannot be written leaves the results of an earlier run alone.
 ResultCode EncoderApplication::openFiles(const std::string& outputFile) {
   for (const LayerConfig& layer : m_rcConfig.getLayers()) {
     LayerFiles& files = m_acLayers[layer.m_iLayerIndex];
     TRY(files.source.open(layer.m_cInputFile, layer.m_cFormat));
     files.frame.emplace(layer.m_cFormat);
   }
-  TRY(checkLateOutputs(m_rcConfig));
+  TRY(checkOutputs(m_rcConfig, outputFile));
   for (const LayerConfig& layer : m_rcConfig.getLayers()) {
     TRY(m_acLayers[layer.m_iLayerIndex].recon.open(layer.m_cReconFile));
   }

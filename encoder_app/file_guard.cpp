@@ -97,12 +97,21 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
   return refuseRepeat(files.written);
 }
 
-ResultCode checkLateOutputs(const EncoderConfig& config) {
-  if (config.m_bAVCMode) return ResultCode::Ok;  // the single-layer coder writes no analysis
+ResultCode checkOutputs(const EncoderConfig& config, const std::string& streamFile) {
   for (const LayerConfig& layer : config.getLayers()) {
-    if (SipFiles::writesAnalysis(layer) && !canWrite(layer.m_cSipAnalysisFile)) {
+    // The single-layer coder writes no analysis.
+    if (!config.m_bAVCMode && SipFiles::writesAnalysis(layer) && !canWrite(layer.m_cSipAnalysisFile)) {
       return reportFailure(ResultCode::Failure, "cannot create SIP file '%s'", layer.m_cSipAnalysisFile.c_str());
     }
+  }
+  for (const LayerConfig& layer : config.getLayers()) {
+    if (!canWrite(layer.m_cReconFile)) {
+      return reportFailure(ResultCode::Failure, "failed to open YUV output file %s", layer.m_cReconFile.c_str());
+    }
+  }
+  const std::string stream = config.m_bAVCMode ? streamFile : StreamOutput::getTemporaryName(streamFile);
+  if (!canWrite(stream)) {
+    return reportFailure(ResultCode::Failure, "Failed to create output bitstream %s", stream.c_str());
   }
   return ResultCode::Ok;
 }

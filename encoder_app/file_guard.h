@@ -8,8 +8,9 @@ namespace quarvel {
 // reconstruction into its stream.
 ResultCode checkFileNames(const EncoderConfigReader& reader);
 
-// The engine writes some files only after the last picture. Fails, without creating or changing any, if one of them
-// cannot be written now.
-ResultCode checkLateOutputs(const EncoderConfig& config);
+// The reconstructions, the stream, and the files that the engine writes only after the last picture. Fails, without
+// creating or changing any file, if one of them cannot be written now: a run that cannot write them all leaves an
+// earlier run's results alone.
+ResultCode checkOutputs(const EncoderConfig& config, const std::string& streamFile);
 
 }  // namespace quarvel

@@ -164,6 +164,31 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
   }
 }
 
+// An output that cannot be created fails the run before any other output is created or emptied.
+TEST(EncoderProgram, AnOutputThatCannotBeCreatedLeavesTheEarlierRunsFiles) {
+  for (const Row& row : {kSingleLayer, Row{.layers = {"", ""}, .main = "FramesToBeEncoded=2"}}) {
+    const Encoding encoding(row);
+    encoding.encode();
+    const std::pair<std::string, std::string> cases[] = {
+        {"-rec " + std::to_string(encoding.getTop()) + " absent/r.yuv", "failed to open YUV output file absent/r.yuv"},
+        {"-bf absent/s.264", "Failed to create output bitstream absent/s.264"}};
+    for (const auto& [options, message] : cases) {
+      std::map<std::string, Bytes> before;
+      for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
+      const std::string where = std::to_string(row.layers.size()) + " layers, " + options;
+      const Outcome outcome = encoding.tryEncode(options);
+      EXPECT_EQ(outcome.status, kFailure) << where;
+      EXPECT_TRUE(outcome.mentions(message)) << where << "\n" << outcome.errors;
+      std::string changed;
+      for (const std::string& name : encoding.listFiles()) {
+        if (!before.contains(name) || encoding.read(name) != before[name]) changed += " " + name;
+      }
+      for (const auto& [name, content] : before) changed += encoding.has(name) ? "" : " " + name;
+      EXPECT_EQ(changed, "") << where << ": these files were created, changed or removed";
+    }
+  }
+}
+
 TEST(EncoderProgram, KeepsTheTemporaryStreamWhenTheRewriteFails) {
   const Encoding encoding({.main = "FramesToBeEncoded=1"});
   encoding.succeed("mkdir stream.264");
