@@ -6,6 +6,7 @@
 
 #include "common/base/report.h"
 #include "common/io/raw_file.h"
+#include "common/io/yuv_file.h"
 #include "encoder/layer/sip_files.h"
 #include "encoder_app/stream_output.h"
 
@@ -106,12 +107,12 @@ ResultCode checkOutputs(const EncoderConfig& config, const std::string& streamFi
   }
   for (const LayerConfig& layer : config.getLayers()) {
     if (!canWrite(layer.m_cReconFile)) {
-      return reportFailure(ResultCode::Failure, "failed to open YUV output file %s", layer.m_cReconFile.c_str());
+      return reportFailure(ResultCode::Failure, YuvFileWriter::kOpenFailure, layer.m_cReconFile.c_str());
     }
   }
   const std::string stream = config.m_bAVCMode ? streamFile : StreamOutput::getTemporaryName(streamFile);
   if (!canWrite(stream)) {
-    return reportFailure(ResultCode::Failure, "Failed to create output bitstream %s", stream.c_str());
+    return reportFailure(ResultCode::Failure, BitstreamFileWriter::kOpenFailure, stream.c_str());
   }
   return ResultCode::Ok;
 }

@@ -21,7 +21,7 @@ ResultCode BitstreamFileWriter::startNextFile() {
 
 ResultCode BitstreamFileWriter::create(const std::string& name) {
   if (m_cFile.open(name, RawFile::Mode::Create) == ResultCode::Ok) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, "Failed to create output bitstream %s", name.c_str());
+  return reportFailure(ResultCode::Failure, kOpenFailure, name.c_str());
 }
 
 ResultCode BitstreamFileWriter::writeNalUnit(ByteRange unit) {

@@ -12,6 +12,9 @@ inline constexpr std::array<uint8_t, 4> kStartCode = {0, 0, 0, 1};
 // Writes an H.264 Annex B byte stream.
 class BitstreamFileWriter {
  public:
+  // What a failed open prints, with the name.
+  static constexpr const char* kOpenFailure = "Failed to create output bitstream %s";
+
   ResultCode open(const std::string& name);
   ResultCode writeBytes(ByteRange bytes) { return m_cFile.write(bytes); }
   // A start code, then the unit.

@@ -96,7 +96,7 @@ ResultCode YuvFileReader::readFrame(Planes buffer, const YuvFraming& framing) {
 
 ResultCode YuvFileWriter::open(const std::string& name) {
   if (m_cFile.open(name, RawFile::Mode::Create) == ResultCode::Ok) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, "failed to open YUV output file %s", name.c_str());
+  return reportFailure(ResultCode::Failure, kOpenFailure, name.c_str());
 }
 
 ResultCode YuvFileWriter::writeFrame(ConstPlanes frame, const VideoFormat& format) {

@@ -48,6 +48,9 @@ class YuvFileReader {
 // Writes a raw video file frame by frame.
 class YuvFileWriter {
  public:
+  // What a failed open prints, with the name.
+  static constexpr const char* kOpenFailure = "failed to open YUV output file %s";
+
   ResultCode open(const std::string& name);
   // The samples lie within the format's depth.
   ResultCode writeFrame(ConstPlanes frame, const VideoFormat& format);
