@@ -8,16 +8,19 @@
 #include "common/picture/picture.h"
 #include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
+#include "encoder_app/output_files.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {
 
-// Feeds the engine from the layers' video files, and writes its stream and its reconstructions.
+// Feeds the engine from the layers' video files, and writes its stream and its reconstructions. The outputs take
+// their places only when the whole run has succeeded.
 class EncoderApplication : private EncoderOutput {
  public:
-  explicit EncoderApplication(const EncoderConfig& config) : m_rcConfig(config) {}
+  EncoderApplication(const EncoderConfig& config, const std::string& streamFile)
+      : m_cOutputs(config, streamFile), m_cConfig(m_cOutputs.redirect(config)) {}
 
-  ResultCode encode(const std::string& outputFile);
+  ResultCode encode();
 
  private:
   struct LayerFiles {
@@ -26,14 +29,16 @@ class EncoderApplication : private EncoderOutput {
     std::optional<Picture> frame;
   };
 
-  ResultCode openFiles(const std::string& outputFile);
+  ResultCode code();
+  ResultCode openFiles();
   ResultCode readFrames(int instant, SourceFrames& frames);
   ResultCode closeFiles();
 
   ResultCode writeNalUnit(std::span<const uint8_t> unit) override;
   ResultCode writeReconFrame(int layer, ConstPlanes frame) override;
 
-  const EncoderConfig& m_rcConfig;
+  OutputFiles m_cOutputs;
+  const EncoderConfig m_cConfig;  // its outputs name the files that the run writes
   std::array<LayerFiles, kMaxLayers> m_acLayers;
   StreamOutput m_cStream;
 };

@@ -2,37 +2,26 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "common/base/report.h"
 #include "common/io/raw_file.h"
-#include "common/io/yuv_file.h"
-#include "encoder/layer/sip_files.h"
-#include "encoder_app/stream_output.h"
+#include "encoder/refinement/refinement_rate.h"
+#include "encoder_app/output_files.h"
 
 namespace quarvel {
 namespace {
 
-struct RunFiles {
-  std::vector<std::string> read;
-  std::vector<std::string> written;
-};
-
-void addLayerFiles(const LayerConfig& layer, RunFiles& files) {
-  files.read.push_back(layer.m_cInputFile);
-  files.read.push_back(layer.m_cEncSIPFile);
-  files.written.push_back(layer.m_cReconFile);
-  files.written.push_back(layer.m_cSipAnalysisFile);
+// The files that a run reads besides its configuration files.
+void addFilesRead(const LayerConfig& layer, std::vector<std::string>& files) {
+  files.push_back(layer.m_cInputFile);
+  files.push_back(layer.m_cEncSIPFile);
   for (const ToneMapConfig* map : {&layer.m_cLumaToneMap, &layer.m_cChromaToneMap}) {
     if (map->m_eMode == ToneMapSource::LookupFile || map->m_eMode == ToneMapSource::SegmentFile) {
-      files.read.push_back(map->m_cFile);
+      files.push_back(map->m_cFile);
     }
   }
-  if (layer.m_eMotionInfoMode != MotionInfoMode::Off) {
-    (layer.m_eMotionInfoMode == MotionInfoMode::Write ? files.written : files.read).push_back(layer.m_cMotionInfoFile);
-  }
-  const bool writesRates = layer.m_eFgsRateFileMode == FgsRateFileMode::Analyse && !layer.m_bInterLayerRateGiven;
-  (writesRates ? files.written : files.read).push_back(layer.m_cFgsRateFile);
+  if (layer.m_eMotionInfoMode == MotionInfoMode::Read) files.push_back(layer.m_cMotionInfoFile);
+  if (!RefinementRate::writesAnalysis(layer)) files.push_back(layer.m_cFgsRateFile);
 }
 
 // Also for two names of a file that does not exist yet.
@@ -70,16 +59,6 @@ ResultCode refuseRepeat(const std::vector<std::string>& written) {
   return ResultCode::Ok;
 }
 
-// Opening to append changes no file, and one that did not exist is removed again.
-bool canWrite(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  const bool existed = fs::exists(fs::symlink_status(name, ignored));
-  if (!std::ofstream(name, std::ios::app)) return false;
-  if (!existed) fs::remove(name, ignored);
-  return true;
-}
-
 }  // namespace
 
 ResultCode checkFileNames(const EncoderConfigReader& reader) {
@@ -87,34 +66,11 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
   if (reader.getOutputFile().empty()) {
     return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
   }
-  RunFiles files{.read = reader.getFilesRead()};
-  for (const LayerConfig& layer : config.getLayers()) addLayerFiles(layer, files);
-  std::vector<std::string> streams = {reader.getOutputFile()};
-  if (!config.m_bAVCMode) streams.push_back(StreamOutput::getTemporaryName(reader.getOutputFile()));
-
-  TRY(refuseClash(streams, files.read));
-  TRY(refuseClash(files.written, files.read));
-  TRY(refuseClash(files.written, streams));
-  return refuseRepeat(files.written);
-}
-
-ResultCode checkOutputs(const EncoderConfig& config, const std::string& streamFile) {
-  for (const LayerConfig& layer : config.getLayers()) {
-    // The single-layer coder writes no analysis.
-    if (!config.m_bAVCMode && SipFiles::writesAnalysis(layer) && !canWrite(layer.m_cSipAnalysisFile)) {
-      return reportFailure(ResultCode::Failure, "cannot create SIP file '%s'", layer.m_cSipAnalysisFile.c_str());
-    }
-  }
-  for (const LayerConfig& layer : config.getLayers()) {
-    if (!canWrite(layer.m_cReconFile)) {
-      return reportFailure(ResultCode::Failure, YuvFileWriter::kOpenFailure, layer.m_cReconFile.c_str());
-    }
-  }
-  const std::string stream = config.m_bAVCMode ? streamFile : StreamOutput::getTemporaryName(streamFile);
-  if (!canWrite(stream)) {
-    return reportFailure(ResultCode::Failure, BitstreamFileWriter::kOpenFailure, stream.c_str());
-  }
-  return ResultCode::Ok;
+  std::vector<std::string> read = reader.getFilesRead();
+  for (const LayerConfig& layer : config.getLayers()) addFilesRead(layer, read);
+  const std::vector<std::string> written = OutputFiles(config, reader.getOutputFile()).getNames();
+  TRY(refuseClash(written, read));
+  return refuseRepeat(written);
 }
 
 }  // namespace quarvel

@@ -15,7 +15,7 @@ constexpr int kBadConfiguration = -3;
 
 ResultCode encode(EncoderConfig& config, const std::string& outputFile) {
   TRY(deriveRefinementLayers(config));
-  return EncoderApplication(config).encode(outputFile);
+  return EncoderApplication(config, outputFile).encode();
 }
 
 int runEncoder(const std::vector<std::string>& arguments) {

@@ -22,10 +22,10 @@ ResultCode copyRange(RawFile& source, int64_t begin, int64_t end, BitstreamFileW
 
 }  // namespace
 
-ResultCode StreamOutput::open(const std::string& name, Order order) {
-  m_cName = name;
-  m_eOrder = order;
-  return m_cWriter.open(order == Order::LastUnitFirst ? getTemporaryName(name) : name);
+ResultCode StreamOutput::open(const std::string& destination, const std::string& collecting) {
+  m_cDestination = destination;
+  m_cCollecting = collecting;
+  return m_cWriter.open(isCollected() ? collecting : destination);
 }
 
 ResultCode StreamOutput::writeNalUnit(ByteRange unit) {
@@ -36,13 +36,12 @@ ResultCode StreamOutput::writeNalUnit(ByteRange unit) {
 
 ResultCode StreamOutput::close() {
   TRY(m_cWriter.close());
-  if (m_eOrder == Order::AsWritten) return ResultCode::Ok;
-  const std::string temporary = getTemporaryName(m_cName);
+  if (!isCollected()) return ResultCode::Ok;
   if (moveLastNalUnitToFront() != ResultCode::Ok) {
-    return reportFailure(ResultCode::Failure, "cannot copy %s to %s", temporary.c_str(), m_cName.c_str());
+    return reportFailure(ResultCode::Failure, "cannot copy %s to %s", m_cCollecting.c_str(), m_cDestination.c_str());
   }
-  if (std::remove(temporary.c_str()) != 0) {
-    return reportFailure(ResultCode::Failure, "cannot remove %s", temporary.c_str());
+  if (std::remove(m_cCollecting.c_str()) != 0) {
+    return reportFailure(ResultCode::Failure, "cannot remove %s", m_cCollecting.c_str());
   }
   return ResultCode::Ok;
 }
@@ -50,8 +49,8 @@ ResultCode StreamOutput::close() {
 ResultCode StreamOutput::moveLastNalUnitToFront() const {
   RawFile source;
   BitstreamFileWriter target;
-  TRY(source.open(getTemporaryName(m_cName), RawFile::Mode::Read));
-  TRY(target.open(m_cName));
+  TRY(source.open(m_cCollecting, RawFile::Mode::Read));
+  TRY(target.open(m_cDestination));
   TRY(copyRange(source, m_iLastUnitStart, m_iSize, target));
   TRY(copyRange(source, 0, m_iLastUnitStart, target));
   return target.close();

@@ -6,23 +6,24 @@
 
 namespace quarvel {
 
-// The encoder's byte-stream file. A scalable stream is collected in a temporary file, because its last NAL unit
-// has to come first; if that rewrite fails, the temporary file stays.
+// The encoder's byte-stream file. A scalable stream is collected in a file of its own, because its last NAL unit has
+// to come first; if the copy that puts it there fails, the collected stream stays.
 class StreamOutput {
  public:
-  static std::string getTemporaryName(const std::string& name) { return name + ".temp"; }
+  static std::string getCollectingName(const std::string& name) { return name + ".temp"; }
 
-  enum class Order { AsWritten, LastUnitFirst };
-
-  ResultCode open(const std::string& name, Order order);
+  // Writes the stream to `destination`; a stream whose last unit goes first is collected in `collecting` and copied
+  // to `destination` when it is closed.
+  ResultCode open(const std::string& destination, const std::string& collecting = "");
   ResultCode writeNalUnit(ByteRange unit);
   ResultCode close();
 
  private:
+  bool isCollected() const { return !m_cCollecting.empty(); }
   ResultCode moveLastNalUnitToFront() const;
 
-  std::string m_cName;
-  Order m_eOrder = Order::AsWritten;
+  std::string m_cDestination;
+  std::string m_cCollecting;
   BitstreamFileWriter m_cWriter;
   int64_t m_iSize = 0;
   int64_t m_iLastUnitStart = 0;

@@ -14,12 +14,12 @@ namespace {
 constexpr int kBadCommandLine = -2;
 constexpr int kDecodingFailed = -5;
 
-ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, YuvFileWriter& writer) {
+ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, const VideoOutput& output) {
   TRY(reader.open(config.m_cBitstreamFile));
   if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
     return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
-  return writer.open(config.m_cYuvOutputFile);
+  return output.check();
 }
 
 int runDecoder(std::span<const char* const> arguments) {
@@ -28,15 +28,18 @@ int runDecoder(std::span<const char* const> arguments) {
   if (config.parseCommandLine(arguments) != ResultCode::Ok) return kBadCommandLine;
 
   AnnexBReader reader;
-  YuvFileWriter writer;
-  if (const ResultCode result = openFiles(config, reader, writer); result != ResultCode::Ok) {
+  VideoOutput output(config.m_cYuvOutputFile, config.m_iMaxPocDiff);
+  if (const ResultCode result = openFiles(config, reader, output); result != ResultCode::Ok) {
     return static_cast<int>(result);
   }
-  VideoOutput output(writer, config.m_iMaxPocDiff);
   // The frames written before a failure stay, and the count says how many they are.
   const ResultCode decoded = DecoderApplication(reader, output, config.m_eErrorConcealment).decode();
   std::printf("\n %d frames decoded\n", output.getFrameCount());
-  const ResultCode closed = writer.close();
+  if (output.getFrameCount() == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "no frame was written: %s is left as it was\n", config.m_cYuvOutputFile.c_str());
+  }
+  const ResultCode closed = output.close();
   return decoded != ResultCode::Ok ? kDecodingFailed : static_cast<int>(closed);
 }
 

@@ -123,12 +123,9 @@ ResultCode RefinementRate::open(const LayerConfig& layer) {
     for (const RateBudget* budget : {getBudget(), getInterLayerBudget()})
       if (budget && budget->getWarning())
         std::printf("Warning: Layer %d bitrate %s\n", layer.m_iLayerIndex, budget->getWarning());
-  } else if (layer.m_eFgsRateFileMode == FgsRateFileMode::Analyse) {
+  } else if (writesAnalysis(layer)) {
     m_cAnalysis.open(m_cFileName);
-    if (!m_cAnalysis) {
-      std::fprintf(stderr, "Error: FGS failed '%s' couldn't be created\n", m_cFileName.c_str());
-      return ResultCode::Failure;
-    }
+    if (!m_cAnalysis) return reportFailure(ResultCode::Failure, kCreateFailure, m_cFileName.c_str());
   }
   return ResultCode::Ok;
 }

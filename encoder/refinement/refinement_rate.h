@@ -64,6 +64,14 @@ ResultCode deriveRefinementLayers(EncoderConfig& config);
 // ("-encfgs") or for the part of it that the layer above predicts from ("-ds").
 class RefinementRate {
  public:
+  // What a failed creation of the rate file prints, with the name.
+  static constexpr const char* kCreateFailure = "Error: FGS failed '%s' couldn't be created";
+
+  // Whether the layer's run writes the rate file; a run with a target reads it.
+  static bool writesAnalysis(const LayerConfig& layer) {
+    return layer.m_eFgsRateFileMode == FgsRateFileMode::Analyse && !layer.m_bInterLayerRateGiven;
+  }
+
   ResultCode open(const LayerConfig& layer);
 
   // Null without that target.

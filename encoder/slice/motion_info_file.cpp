@@ -1,7 +1,5 @@
 #include "encoder/slice/motion_info_file.h"
 
-#include <cstdio>
-
 #include "common/base/report.h"
 #include "common/macroblock/macroblock_image.h"
 
@@ -11,8 +9,7 @@ ResultCode MotionInfoFile::open(const std::string& name, MotionInfoMode mode) {
   m_eMode = mode;
   if (mode == MotionInfoMode::Off) return ResultCode::Ok;
   if (m_cFile.open(name, isReading() ? RawFile::Mode::Read : RawFile::Mode::Create) != ResultCode::Ok) {
-    std::fprintf(stderr, "\nCANNOT OPEN MOTION INFO FILE \"%s\"\n\n", name.c_str());
-    return ResultCode::Failure;
+    return reportFailure(ResultCode::Failure, kOpenFailure, name.c_str());
   }
   return ResultCode::Ok;
 }

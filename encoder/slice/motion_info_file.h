@@ -12,6 +12,9 @@ namespace quarvel {
 // macroblock, or for each MBAFF pair two as field and two as frame macroblocks and a byte that says which were chosen.
 class MotionInfoFile {
  public:
+  // What a failed open prints, with the name.
+  static constexpr const char* kOpenFailure = "\nCANNOT OPEN MOTION INFO FILE \"%s\"\n";
+
   ResultCode open(const std::string& name, MotionInfoMode mode);
   ResultCode close() { return m_cFile.isOpen() ? m_cFile.close() : ResultCode::Ok; }
   bool isReading() const { return m_eMode == MotionInfoMode::Read; }

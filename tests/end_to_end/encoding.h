@@ -35,6 +35,8 @@ class Encoding : public Workspace {
  public:
   explicit Encoding(const Row& row);
 
+  // The encoder's command line, for a shell command around it.
+  std::string getCommand(const std::string& options = "") const;
   Outcome tryEncode(const std::string& options = "") const { return run(getCommand(options)); }
   // Fails the test unless the encoder succeeds, and gives the stream.
   Bytes encode(const std::string& options = "") const;
@@ -59,7 +61,6 @@ class Encoding : public Workspace {
   static Keys parseKeys(const std::string& text);
   static double getNumber(const Keys& keys, const std::string& key);
   void writeKeys(const std::string& name, const Keys& keys, const std::string& moreLines = "") const;
-  std::string getCommand(const std::string& options) const;
 
   Row m_cRow;
   Keys m_cMain;

@@ -1,4 +1,5 @@
 #include <cctype>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <regex>
@@ -115,24 +116,27 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
     std::string message;
     std::string outputs = "";  // the files that the run leaves beside the ones that were there before
   };
-  const std::string partial = "recon0.yuv recon1.yuv stream.264.temp";
+  const std::string partial = "recon0.yuv.part recon1.yuv.part stream.264.temp";
   const Case cases[] = {
       {"-gop 48", kBadConfiguration, "\nGOP Size must be a power of 2\n\n supported options:"},
       {"-pf absent.cfg", kBadConfiguration, "failed to open absent.cfg parameter file\n"},
       {"-rec 0 ./source0.yuv", kBadConfiguration, "would destroy source0.yuv"},
       {"-bf layer0.cfg", kBadConfiguration, "would destroy layer0.cfg"},
       {"-mfile 0 2 main.cfg", kBadConfiguration, "would destroy main.cfg"},
-      {"-rec 0 stream.264.temp", kBadConfiguration, "would destroy stream.264.temp"},
+      {"-rec 0 stream.264.temp", kBadConfiguration, "stream.264.temp and stream.264.temp would be written to one file"},
       {"-rec 1 ./recon0.yuv", kBadConfiguration, "recon0.yuv and ./recon0.yuv would be written to one file"},
+      // A run writes each output under a temporary name first.
+      {"-org 0 clip.part -rec 0 clip", kBadConfiguration, "writing clip.part would destroy clip.part"},
+      {"-rec 0 r.yuv -rec 1 r.yuv.part", kBadConfiguration, "r.yuv.part and r.yuv.part would be written to one file"},
       {"-bf ''", kBadConfiguration, "the output file has no name"},
       {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
-      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/bits.txt'"},
+      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/bits.txt.part'"},
       {"-frms 12", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
-      {"-rec 0 /dev/full", kFailure, "/dev/full", "recon1.yuv stream.264.temp"},
+      {"-rec 0 /dev/full", kFailure, "/dev/full", "recon1.yuv.part stream.264.temp"},
       {"-anasip 0 0 /dev/full", kFailure, "/dev/full", partial},
   };
   const Encoding encoding({.layers = {"", ""}});
@@ -145,6 +149,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
                                            "ChromaToneMapMode 4\n");
   encoding.write("falling.map", "7 600 7 65436\n");
   encoding.write("earlier-bits.txt", "1000 2000 ");
+  encoding.write("clip.part", encoding.read("source0.yuv"));
   std::map<std::string, Bytes> before;
   for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
   for (const Case& bad : cases) {
@@ -164,37 +169,126 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
   }
 }
 
-// An output that cannot be created fails the run before any other output is created or emptied.
+using Files = std::map<std::string, Bytes>;
+
+Files takeSnapshot(const Workspace& workspace) {
+  Files files;
+  for (const std::string& name : workspace.listFiles()) files[name] = workspace.read(name);
+  return files;
+}
+
+// The files that are new, changed or gone since the snapshot.
+std::string findChanges(const Workspace& workspace, const Files& before) {
+  std::string changes;
+  for (const std::string& name : workspace.listFiles()) {
+    if (!before.contains(name) || workspace.read(name) != before.at(name)) changes += " " + name;
+  }
+  for (const auto& [name, content] : before) changes += workspace.has(name) ? "" : " " + name;
+  return changes;
+}
+
+// An output that cannot be created fails the run before any output is created or emptied.
 TEST(EncoderProgram, AnOutputThatCannotBeCreatedLeavesTheEarlierRunsFiles) {
   for (const Row& row : {kSingleLayer, Row{.layers = {"", ""}, .main = "FramesToBeEncoded=2"}}) {
     const Encoding encoding(row);
     encoding.encode();
+    encoding.succeed("mkdir folder blocked.yuv.part");
+    const std::string top = std::to_string(encoding.getTop());
     const std::pair<std::string, std::string> cases[] = {
-        {"-rec " + std::to_string(encoding.getTop()) + " absent/r.yuv", "failed to open YUV output file absent/r.yuv"},
-        {"-bf absent/s.264", "Failed to create output bitstream absent/s.264"}};
+        {"-rec " + top + " absent/r.yuv", "failed to open YUV output file absent/r.yuv.part"},
+        {"-bf absent/s.264", "Failed to create output bitstream absent/s.264.part"},
+        {"-bf folder", "Failed to create output bitstream folder"},
+        // The temporary name is taken by something that cannot be removed.
+        {"-rec " + top + " blocked.yuv", "failed to open YUV output file blocked.yuv.part"}};
     for (const auto& [options, message] : cases) {
-      std::map<std::string, Bytes> before;
-      for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
+      const Files before = takeSnapshot(encoding);
       const std::string where = std::to_string(row.layers.size()) + " layers, " + options;
       const Outcome outcome = encoding.tryEncode(options);
       EXPECT_EQ(outcome.status, kFailure) << where;
       EXPECT_TRUE(outcome.mentions(message)) << where << "\n" << outcome.errors;
-      std::string changed;
-      for (const std::string& name : encoding.listFiles()) {
-        if (!before.contains(name) || encoding.read(name) != before[name]) changed += " " + name;
-      }
-      for (const auto& [name, content] : before) changed += encoding.has(name) ? "" : " " + name;
-      EXPECT_EQ(changed, "") << where << ": these files were created, changed or removed";
+      EXPECT_EQ(findChanges(encoding, before), "") << where << ": these files were created, changed or removed";
     }
   }
 }
 
-TEST(EncoderProgram, KeepsTheTemporaryStreamWhenTheRewriteFails) {
-  const Encoding encoding({.main = "FramesToBeEncoded=1"});
-  encoding.succeed("mkdir stream.264");
-  EXPECT_EQ(encoding.tryEncode().status, kFailure);
-  EXPECT_TRUE(
-      isSameVideo(encoding.decode(encoding.read("stream.264.temp")), encoding.getRecon(0), encoding.getFormat(0)));
+// What a run leaves of its output when it fails at some point, or is stopped, is only under temporary names.
+TEST(EncoderProgram, ARunThatFailsOrIsStoppedLeavesTheEarlierRunsFiles) {
+  struct Case {
+    std::string name;
+    std::string command;  // with a % for the encoder's command line
+    int status;
+    std::string message;  // none when a signal stops the run
+  };
+  // The reconstructions cannot grow to their size. A shell reports a program that a signal ends as 128 + the signal.
+  const Case cases[] = {
+      {"short source", "% -frms 12", kFileEnded, "holds too few frames"},
+      {"write error", "sh -c 'ulimit -f 40; trap \"\" XFSZ; %'", kFailure, "File too large"},
+      {"stopped by a signal", "sh -c 'ulimit -f 40; %'", static_cast<int8_t>(128 + SIGXFSZ), ""},
+  };
+  for (const Row& row : {Row{.main = avcMode()}, Row{.layers = {"", kDyadic}}}) {
+    const Encoding encoding(row);
+    encoding.encode();
+    const Files before = takeSnapshot(encoding);
+    for (const Case& test : cases) {
+      const std::string where = std::to_string(row.layers.size()) + " layers, " + test.name;
+      std::string command = test.command;
+      command.replace(command.find('%'), 1, encoding.getCommand());
+      const Outcome outcome = encoding.run(command);
+      EXPECT_EQ(outcome.status, test.status) << where << "\n" << outcome.errors;
+      EXPECT_TRUE(outcome.mentions(test.message)) << where << "\n" << outcome.errors;
+      for (const auto& [name, content] : before) {
+        ASSERT_TRUE(encoding.has(name) && encoding.read(name) == content) << where << ": " << name << " changed";
+      }
+      for (const std::string& name : encoding.listFiles()) {
+        if (before.contains(name)) continue;
+        EXPECT_TRUE(name.ends_with(".part") || name.ends_with(".temp")) << where << ": " << name;
+        if (!test.message.empty()) {
+          EXPECT_TRUE(outcome.mentions(name)) << where << ": the message leaves out " << name;
+        }
+        encoding.remove(name);
+      }
+      if (!test.message.empty()) {
+        EXPECT_TRUE(outcome.mentions("the files of an earlier run are unchanged")) << where;
+      }
+    }
+  }
+}
+
+// Devices and pipes are written as the data comes, and a link keeps leading to the file that takes the output.
+TEST(EncoderProgram, WritesDevicesAndPipesDirectlyAndKeepsLinks) {
+  for (const Row& row : {Row{.main = avcMode()}, Row{.layers = {"", kDyadic}}}) {
+    const Encoding encoding(row);
+    const Bytes stream = encoding.encode(), recon = encoding.getRecon(encoding.getTop());
+    const Files before = takeSnapshot(encoding);
+    const std::string top = std::to_string(encoding.getTop());
+    struct Case {
+      std::string setup;
+      std::string options;
+      std::string copy;  // where the output arrives
+      const Bytes* expected;
+    };
+    const std::string pipe = "mkfifo p.fifo && { timeout 60 cat p.fifo >copy & } && ";
+    std::vector<Case> cases = {
+        {pipe, "-bf p.fifo", "copy", &stream},
+        {pipe, "-rec " + top + " p.fifo", "copy", &recon},
+        {"mkdir real && ln -s real/s.264 copy && ", "-bf copy", "real/s.264", &stream},
+        {"", "-rec " + top + " /dev/null", "", nullptr},
+    };
+    // A scalable stream is collected beside its name before it is written.
+    if (row.layers.size() == 1) cases.push_back({"", "-bf /dev/null", "", nullptr});
+    for (const Case& test : cases) {
+      // A run that waits for a pipe's reader for ever fails here.
+      encoding.succeed(test.setup + "timeout 60 " + encoding.getCommand(test.options) + " && wait");
+      if (test.expected) {
+        EXPECT_TRUE(encoding.read(test.copy) == *test.expected) << test.options << ": " << test.copy;
+      }
+      if (test.copy == "real/s.264") {
+        EXPECT_TRUE(std::filesystem::is_symlink(encoding.getPath("copy"))) << test.options;
+      }
+      encoding.succeed("rm -rf p.fifo copy real");
+      EXPECT_EQ(findChanges(encoding, before), "") << test.options;
+    }
+  }
 }
 
 TEST(EncoderProgram, FailsOnASecondIdrPictureOrAMissingReference) {
@@ -374,16 +468,20 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
   for (const Case& test : cases) {
     const Encoding encoding({.layers = test.layers, .main = test.main});
     encoding.write("edited.264", joinUnits(test.edit(splitUnits(encoding.encode()))));
+    // A run that writes no frame leaves the file as it was.
+    encoding.write("decoded.yuv", "earlier");
     const Outcome outcome = encoding.run("Ostrane edited.264 decoded.yuv");
     EXPECT_EQ(outcome.status, test.status) << test.name;
     EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
+    EXPECT_EQ(outcome.mentions("no frame was written: decoded.yuv is left as it was"), test.frames.empty())
+        << test.name;
     const VideoFormat format = encoding.getFormat(encoding.getTop());
     const std::vector<Bytes> recon = splitFrames(encoding.getRecon(encoding.getTop()), format);
     Bytes expected;
     for (const int frame : test.frames) expected += recon[frame];
-    ASSERT_TRUE(encoding.has("decoded.yuv")) << test.name;
     const Bytes decoded = encoding.read("decoded.yuv");
-    EXPECT_TRUE(expected.empty() ? testing::AssertionResult(decoded.empty()) : isSameVideo(decoded, expected, format))
+    EXPECT_TRUE(expected.empty() ? testing::AssertionResult(decoded == "earlier")
+                                 : isSameVideo(decoded, expected, format))
         << test.name;
     EXPECT_TRUE(outcome.output.ends_with("\n " + std::to_string(test.frames.size()) + " frames decoded\n"))
         << test.name;
@@ -414,6 +512,9 @@ TEST(DecoderProgram, ArgumentFormsAndStatuses) {
       {"stream.264 out.yuv 5 -ec 0", kBadCommandLine, true},
       {"absent.264 main.cfg", kFailure},
       {"stream.264 stream.264", kFailure},
+      // The output is created with the first frame, but checked before decoding starts.
+      {"stream.264 absent/out.yuv", kFailure},
+      {"stream.264 .", kFailure},
       {"stream.264 /dev/full", kDecodingFailed},
       {"cut.264 out.yuv", kDecodingFailed},
   };
