@@ -10,6 +10,7 @@
 
 #include "common/base/report.h"
 #include "common/io/bitstream_file_writer.h"
+#include "common/io/raw_file.h"
 #include "common/io/yuv_file.h"
 #include "encoder/layer/sip_files.h"
 #include "encoder/refinement/refinement_rate.h"
@@ -45,11 +46,6 @@ std::optional<fs::path> findReplacedFile(fs::path name) {
     name = name.parent_path() / link;  // an absolute link replaces the whole name
   }
   return std::nullopt;
-}
-
-bool mayWrite(const std::string& name) {
-  std::error_code ignored;
-  return !fs::is_directory(name, ignored) && access(name.c_str(), W_OK) == 0;
 }
 
 // A file that an earlier run left under the name is removed first; otherwise the name is created and removed again,
@@ -119,15 +115,17 @@ EncoderConfig OutputFiles::redirect(EncoderConfig config) const {
 
 ResultCode OutputFiles::check() const {
   for (const Output& output : m_acOutputs) {
-    if (output.isDirect() && !mayWrite(output.name)) {
-      return reportFailure(ResultCode::Failure, output.openFailure, output.name.c_str());
+    if (output.isDirect()) {
+      if (!mayWriteFile(output.name))
+        return reportFailure(ResultCode::Failure, output.openFailure, output.name.c_str());
+      continue;
     }
     // A file that may not be written now is not replaced either.
     std::error_code ignored;
-    if (!output.isDirect() && fs::exists(output.target, ignored) && !mayWrite(output.target)) {
+    if (fs::exists(output.target, ignored) && !mayWriteFile(output.target)) {
       return reportFailure(ResultCode::Failure, output.openFailure, output.name.c_str());
     }
-    if (!output.isDirect() && !mayCreateTemporary(output.written)) {
+    if (!mayCreateTemporary(output.written)) {
       return reportFailure(ResultCode::Failure, output.openFailure, output.written.c_str());
     }
   }
@@ -137,13 +135,19 @@ ResultCode OutputFiles::check() const {
   return ResultCode::Ok;
 }
 
+std::vector<std::string> OutputFiles::getTemporaryFiles() const {
+  std::vector<std::string> names;
+  for (const Output& output : m_acOutputs) {
+    if (!output.isDirect()) names.push_back(output.written);
+  }
+  if (!m_cCollectedStream.empty()) names.push_back(m_cCollectedStream);
+  return names;
+}
+
 void OutputFiles::removeStaleTemporaries() {
   m_bWriting = true;
   std::error_code ignored;
-  for (const Output& output : m_acOutputs) {
-    if (!output.isDirect()) fs::remove(output.written, ignored);
-  }
-  if (!m_cCollectedStream.empty()) fs::remove(m_cCollectedStream, ignored);
+  for (const std::string& name : getTemporaryFiles()) fs::remove(name, ignored);
 }
 
 ResultCode OutputFiles::commit() const {
@@ -171,14 +175,10 @@ ResultCode OutputFiles::commit() const {
 
 ResultCode OutputFiles::reportFailedRun(ResultCode failure) const {
   std::vector<std::string> partial;
-  const auto keep = [&](const std::string& name) {
+  for (const std::string& name : m_bWriting ? getTemporaryFiles() : std::vector<std::string>{}) {
     std::error_code ignored;
-    if (m_bWriting && fs::exists(fs::symlink_status(name, ignored))) partial.push_back(name);
-  };
-  for (const Output& output : m_acOutputs) {
-    if (!output.isDirect()) keep(output.written);
+    if (fs::exists(fs::symlink_status(name, ignored))) partial.push_back(name);
   }
-  if (!m_cCollectedStream.empty()) keep(m_cCollectedStream);
   if (partial.empty()) return reportFailure(failure, "the files of an earlier run are unchanged");
   return reportFailure(failure, "the files of an earlier run are unchanged; the partial output of this run is in %s",
                        joinNames(partial).c_str());

@@ -19,7 +19,8 @@ class OutputFiles {
   // The reconstruction of every layer, the side files that the layers write, and the stream.
   OutputFiles(const EncoderConfig& config, const std::string& streamFile);
 
-  // Every name that a run creates or replaces, the temporary ones too.
+  // Every name that a run creates or replaces, each output's temporary name after its own: a clash names the outputs
+  // themselves first.
   std::vector<std::string> getNames() const;
   // The configuration with each layer's reconstruction and side files named where this run writes them.
   EncoderConfig redirect(EncoderConfig config) const;
@@ -52,6 +53,8 @@ class OutputFiles {
   };
 
   void add(const std::string& name, const char* openFailure, int layer, std::string LayerConfig::*field);
+  // Where the outputs that replace files are written, and the collected stream.
+  std::vector<std::string> getTemporaryFiles() const;
 
   std::vector<Output> m_acOutputs;  // the stream last
   std::string m_cCollectedStream;

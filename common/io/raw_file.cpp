@@ -1,5 +1,7 @@
 #include "common/io/raw_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +57,14 @@ ResultCode RawFile::reportError(const char* action) const {
 bool isSameFile(const std::string& first, const std::string& second) {
   std::error_code ignored;
   return std::filesystem::is_regular_file(first, ignored) && std::filesystem::equivalent(first, second, ignored);
+}
+
+bool mayWriteFile(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (fs::exists(name, ignored)) return !fs::is_directory(name, ignored) && access(name.c_str(), W_OK) == 0;
+  const fs::path folder = fs::path(name).parent_path();
+  return !name.empty() && access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace quarvel

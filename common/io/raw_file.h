@@ -48,4 +48,9 @@ class RawFile {
 // True when both names lead to the same regular file, so that creating one would destroy the other.
 bool isSameFile(const std::string& first, const std::string& second);
 
+// True when a file of this name could be opened for writing, found without opening it (a pipe's reader would take an
+// open and a close for the end of the data): an existing file that may be written and is no folder, or a new one in a
+// folder that allows it.
+bool mayWriteFile(const std::string& name);
+
 }  // namespace quarvel

@@ -1,24 +1,14 @@
 #include "decoder/app/video_output.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 
 #include "common/base/report.h"
 
 namespace quarvel {
 
-// Looks without opening: a pipe's reader would take an open and a close for the end of the video.
 ResultCode VideoOutput::check() const {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  const fs::path name = m_cName;
-  const bool writable =
-      fs::exists(name, ignored)
-          ? !fs::is_directory(name, ignored) && access(m_cName.c_str(), W_OK) == 0
-          : !m_cName.empty() && access(name.has_parent_path() ? name.parent_path().c_str() : ".", W_OK | X_OK) == 0;
-  return writable ? ResultCode::Ok : reportFailure(ResultCode::Failure, YuvFileWriter::kOpenFailure, m_cName.c_str());
+  if (mayWriteFile(m_cName)) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, YuvFileWriter::kOpenFailure, m_cName.c_str());
 }
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
