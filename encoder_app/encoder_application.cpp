@@ -6,7 +6,7 @@ namespace quarvel {
 
 ResultCode EncoderApplication::encode() {
   const ResultCode result = code();
-  return result == ResultCode::Ok ? m_cOutputs.commit() : m_cOutputs.reportFailedRun(result);
+  return result == ResultCode::Ok ? m_cOutputs.commit() : m_cOutputs.abandon(result);
 }
 
 // The engine closes its side files when it goes.
@@ -31,8 +31,8 @@ ResultCode EncoderApplication::openFiles() {
     TRY(files.source.open(layer.m_cInputFile, layer.m_cFormat));
     files.frame.emplace(layer.m_cFormat);
   }
-  TRY(m_cOutputs.check());
-  m_cOutputs.removeStaleTemporaries();
+  TRY(m_cOutputs.prepare());
+  m_cConfig = m_cOutputs.redirect(m_cConfig);
   for (const LayerConfig& layer : m_cConfig.getLayers()) {
     TRY(m_acLayers[layer.m_iLayerIndex].recon.open(layer.m_cReconFile));
   }

@@ -18,7 +18,7 @@ namespace quarvel {
 class EncoderApplication : private EncoderOutput {
  public:
   EncoderApplication(const EncoderConfig& config, const std::string& streamFile)
-      : m_cOutputs(config, streamFile), m_cConfig(m_cOutputs.redirect(config)) {}
+      : m_cConfig(config), m_cOutputs(config, streamFile) {}
 
   ResultCode encode();
 
@@ -37,8 +37,8 @@ class EncoderApplication : private EncoderOutput {
   ResultCode writeNalUnit(std::span<const uint8_t> unit) override;
   ResultCode writeReconFrame(int layer, ConstPlanes frame) override;
 
+  EncoderConfig m_cConfig;  // once the outputs are prepared, its outputs name the files that the run writes
   OutputFiles m_cOutputs;
-  const EncoderConfig m_cConfig;  // its outputs name the files that the run writes
   std::array<LayerFiles, kMaxLayers> m_acLayers;
   StreamOutput m_cStream;
 };

@@ -1,7 +1,6 @@
 #include "encoder_app/stream_output.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/base/report.h"
 
@@ -37,13 +36,8 @@ ResultCode StreamOutput::writeNalUnit(ByteRange unit) {
 ResultCode StreamOutput::close() {
   TRY(m_cWriter.close());
   if (!isCollected()) return ResultCode::Ok;
-  if (moveLastNalUnitToFront() != ResultCode::Ok) {
-    return reportFailure(ResultCode::Failure, "cannot copy %s to %s", m_cCollecting.c_str(), m_cDestination.c_str());
-  }
-  if (std::remove(m_cCollecting.c_str()) != 0) {
-    return reportFailure(ResultCode::Failure, "cannot remove %s", m_cCollecting.c_str());
-  }
-  return ResultCode::Ok;
+  if (moveLastNalUnitToFront() == ResultCode::Ok) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "cannot copy the collected stream to where it goes");
 }
 
 ResultCode StreamOutput::moveLastNalUnitToFront() const {

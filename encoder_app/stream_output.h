@@ -7,7 +7,7 @@
 namespace quarvel {
 
 // The encoder's byte-stream file. A scalable stream is collected in a file of its own, because its last NAL unit has
-// to come first; if the copy that puts it there fails, the collected stream stays.
+// to come first; the caller owns that file, and keeps it if the copy that puts the unit first fails.
 class StreamOutput {
  public:
   static std::string getCollectingName(const std::string& name) { return name + ".temp"; }

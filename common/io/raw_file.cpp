@@ -1,19 +1,41 @@
 #include "common/io/raw_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
 #include "common/base/report.h"
 
 namespace quarvel {
+namespace {
+
+// What a descriptor's file is called in messages: its path where it has one.
+std::string getShownName(int descriptor, const std::string& name) {
+  std::error_code ignored;
+  const std::filesystem::path path = std::filesystem::read_symlink(getDescriptorName(descriptor), ignored);
+  return path.is_absolute() ? path.string() : name;
+}
+
+}  // namespace
 
 ResultCode RawFile::open(const std::string& name, Mode mode) {
   if (isOpen()) return ResultCode::Failure;
   m_cName = name;
-  m_pcFile.reset(std::fopen(name.c_str(), mode == Mode::Read ? "rb" : "wb"));
+  const char* access = mode == Mode::Read ? "rb" : "wb";
+  if (const std::optional<int> descriptor = findProcessDescriptor(name)) {
+    // A stream on a duplicate leaves the process's own descriptor open when it closes.
+    const int duplicate = fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return ResultCode::Failure;
+    m_pcFile.reset(fdopen(duplicate, access));
+    if (!isOpen()) ::close(duplicate);
+    m_cName = getShownName(*descriptor, name);
+  } else {
+    m_pcFile.reset(std::fopen(name.c_str(), access));
+  }
   return isOpen() ? ResultCode::Ok : ResultCode::Failure;
 }
 
@@ -53,6 +75,31 @@ int64_t RawFile::tell() const { return isOpen() ? ftello(m_pcFile.get()) : -1; }
 ResultCode RawFile::reportError(const char* action) const {
   return reportFailure(ResultCode::Failure, "failed to %s %s: %s", action, m_cName.c_str(), std::strerror(errno));
 }
+
+std::optional<int> findProcessDescriptor(const std::string& name) {
+  namespace fs = std::filesystem;
+  constexpr int kMostLinks = 40;
+  std::error_code ignored;
+  const fs::path ownDescriptors = "/proc/" + std::to_string(getpid()) + "/fd";
+  fs::path path = name;
+  for (int links = 0; !path.empty() && links <= kMostLinks; ++links) {
+    // The entries of /proc/self/fd are links themselves, to files that may have no name: stop at the folder.
+    if (fs::weakly_canonical(fs::absolute(path.parent_path(), ignored), ignored) == ownDescriptors) {
+      const std::string entry = path.filename().string();
+      int descriptor = -1;
+      const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), descriptor);
+      if (error != std::errc() || end != entry.data() + entry.size()) return std::nullopt;
+      return descriptor;
+    }
+    if (!fs::is_symlink(fs::symlink_status(path, ignored))) return std::nullopt;
+    const fs::path link = fs::read_symlink(path, ignored);
+    if (link.empty()) return std::nullopt;
+    path = path.parent_path() / link;  // an absolute link replaces the whole name
+  }
+  return std::nullopt;
+}
+
+std::string getDescriptorName(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 bool isSameFile(const std::string& first, const std::string& second) {
   std::error_code ignored;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace quarvel {
 
 // A binary file with 64-bit positions. Reads, writes and closes that fail say so on standard error; a failed open
 // is left to the caller, who knows what the file is for.
+//
+// A name that leads to a descriptor of this process (/dev/stdout, /dev/fd/3, /proc/self/fd/3) is read or written
+// through that descriptor, not opened anew: a file that a shell opened for appending is appended to, and nothing that
+// the descriptor already holds is cut.
 class RawFile {
  public:
   enum class Mode { Read, Create };
@@ -44,6 +49,11 @@ class RawFile {
   std::unique_ptr<std::FILE, Closer> m_pcFile;
   std::string m_cName;
 };
+
+// The descriptor of this process that a name leads to, following its symbolic links; none for any other name.
+std::optional<int> findProcessDescriptor(const std::string& name);
+// The name under which this process's descriptor can be opened, read or written.
+std::string getDescriptorName(int descriptor);
 
 // True when both names lead to the same regular file, so that creating one would destroy the other.
 bool isSameFile(const std::string& first, const std::string& second);

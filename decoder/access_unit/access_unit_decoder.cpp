@@ -88,6 +88,8 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
       TRY(m_cControl.suspendLayer(picture.getLayer()));
       continue;
     }
+    // A frame that could not be written has been reported where it failed.
+    if (m_rcSink.hasFailed()) return result;
     return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
                          picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
   }

@@ -17,7 +17,7 @@ namespace quarvel {
 class AccessUnitDecoder {
  public:
   AccessUnitDecoder(PictureSink& sink, ConcealmentMode concealment)
-      : m_eConcealment(concealment), m_cControl(sink, concealment) {}
+      : m_rcSink(sink), m_eConcealment(concealment), m_cControl(sink, concealment) {}
 
   void setTargetLayer(int dependencyId) { m_cControl.setTargetLayer(dependencyId); }
   // A slice of the next access unit first has the present one decoded.
@@ -38,6 +38,7 @@ class AccessUnitDecoder {
   void noteOwnLoop(const SliceHeader& header);
   PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index) const;
 
+  const PictureSink& m_rcSink;
   const ConcealmentMode m_eConcealment;
   ControlMngH264AVCDecoder m_cControl;
   AccessUnit m_cAccessUnit;

@@ -50,7 +50,8 @@ ResultCode DecoderApplication::decodeUnits(const Survey& survey) {
       return reportFailure(ResultCode::Failure, "NAL unit %lld has a malformed header", index);
     }
     if (const ResultCode result = m_cEngine.decodeNalUnit(std::move(unit)); result != ResultCode::Ok) {
-      return reportFailure(result, "decoding stopped at NAL unit %lld", index);
+      // The output has said why it failed.
+      return m_rcOutput.hasFailed() ? result : reportFailure(result, "decoding stopped at NAL unit %lld", index);
     }
   }
   TRY(survey.result);

@@ -9,7 +9,7 @@ namespace quarvel {
 class DecoderApplication {
  public:
   DecoderApplication(AnnexBReader& source, PictureSink& output, ConcealmentMode concealment)
-      : m_rcSource(source), m_cEngine(output, concealment) {}
+      : m_rcSource(source), m_rcOutput(output), m_cEngine(output, concealment) {}
 
   // Up to the end of the data or an end-of-stream unit. A failure still outputs every frame decoded before it.
   ResultCode decode();
@@ -27,6 +27,7 @@ class DecoderApplication {
   ResultCode decodeUnits(const Survey& survey);
 
   AnnexBReader& m_rcSource;
+  const PictureSink& m_rcOutput;
   DecoderEngine m_cEngine;
 };
 

@@ -14,12 +14,15 @@ namespace {
 constexpr int kBadCommandLine = -2;
 constexpr int kDecodingFailed = -5;
 
-ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, const VideoOutput& output) {
-  TRY(reader.open(config.m_cBitstreamFile));
+// An empty stream gives FileEnded: it has no frame to decode.
+ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, VideoOutput& output) {
+  const ResultCode opened = reader.open(config.m_cBitstreamFile);
+  if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return opened;
   if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
     return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
-  return output.check();
+  TRY(output.prepare());
+  return opened;
 }
 
 int runDecoder(std::span<const char* const> arguments) {
@@ -29,18 +32,15 @@ int runDecoder(std::span<const char* const> arguments) {
 
   AnnexBReader reader;
   VideoOutput output(config.m_cYuvOutputFile, config.m_iMaxPocDiff);
-  if (const ResultCode result = openFiles(config, reader, output); result != ResultCode::Ok) {
-    return static_cast<int>(result);
-  }
+  const ResultCode opened = openFiles(config, reader, output);
+  if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return static_cast<int>(opened);
   // The frames written before a failure stay, and the count says how many they are.
-  const ResultCode decoded = DecoderApplication(reader, output, config.m_eErrorConcealment).decode();
+  const ResultCode decoded =
+      opened == ResultCode::Ok ? DecoderApplication(reader, output, config.m_eErrorConcealment).decode() : opened;
   std::printf("\n %d frames decoded\n", output.getFrameCount());
-  if (output.getFrameCount() == 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "no frame was written: %s is left as it was\n", config.m_cYuvOutputFile.c_str());
-  }
-  const ResultCode closed = output.close();
-  return decoded != ResultCode::Ok ? kDecodingFailed : static_cast<int>(closed);
+  std::fflush(stdout);
+  const ResultCode finished = output.finish();
+  return decoded != ResultCode::Ok ? kDecodingFailed : static_cast<int>(finished);
 }
 
 }  // namespace

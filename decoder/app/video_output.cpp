@@ -1,14 +1,19 @@
 #include "decoder/app/video_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/base/report.h"
 
 namespace quarvel {
 
-ResultCode VideoOutput::check() const {
-  if (mayWriteFile(m_cName)) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, YuvFileWriter::kOpenFailure, m_cName.c_str());
+ResultCode VideoOutput::prepare() {
+  TRY(m_cFile.check());
+  TRY(m_cFile.claim());
+  OutputFile* outputs[] = {&m_cFile};
+  giveStandardOutputToData(outputs);
+  return ResultCode::Ok;
 }
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
@@ -24,10 +29,34 @@ ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
 }
 
 ResultCode VideoOutput::write(const OutputPicture& picture) {
-  if (m_iFrameCount == 0) TRY(m_cFile.open(m_cName));
-  TRY(m_cFile.writeFrame(picture.planes, picture.format));
-  ++m_iFrameCount;
-  return ResultCode::Ok;
+  // Nothing more is written after a failure, so that the output holds whole frames only up to it.
+  if (m_bWriteFailed) return ResultCode::Failure;
+  ResultCode result = m_iFrameCount == 0 ? m_cWriter.open(m_cFile.getWrittenName()) : ResultCode::Ok;
+  if (result == ResultCode::Ok) result = m_cWriter.writeFrame(picture.planes, picture.format);
+  m_bWriteFailed = result != ResultCode::Ok;
+  if (result == ResultCode::Ok) ++m_iFrameCount;
+  return result;
+}
+
+ResultCode VideoOutput::finish() {
+  m_bWriteFailed = m_cWriter.close() != ResultCode::Ok || m_bWriteFailed;
+  const std::string& name = m_cFile.getName();
+  if (m_iFrameCount == 0 && !m_bWriteFailed) {
+    m_cFile.discard();
+    std::fflush(stdout);
+    std::fprintf(stderr, "no frame was written: %s is left as it was\n", name.c_str());
+    return ResultCode::Ok;
+  }
+  if (m_bWriteFailed) {
+    if (m_cFile.isDirect()) return ResultCode::Failure;
+    if (!m_cFile.keepPartialOutput()) return reportFailure(ResultCode::Failure, "%s is left as it was", name.c_str());
+    return reportFailure(ResultCode::Failure, "%s is left as it was; the frames of this run are in %s", name.c_str(),
+                         m_cFile.getTemporaryName().c_str());
+  }
+  if (m_cFile.commit() == ResultCode::Ok) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "cannot rename %s to %s: %s; the frames of this run are in %s",
+                       m_cFile.getTemporaryName().c_str(), m_cFile.getTarget().c_str(), std::strerror(errno),
+                       m_cFile.getTemporaryName().c_str());
 }
 
 }  // namespace quarvel

@@ -3,30 +3,38 @@
 #include <optional>
 #include <string>
 
+#include "common/io/output_file.h"
 #include "common/io/yuv_file.h"
 #include "decoder/store/picture_sink.h"
 
 namespace quarvel {
 
-// Writes the decoded frames, and repeats the last one for each `maxPocDiff` order counts that have no frame. The file
-// is created with the first frame, so a run that decodes none leaves an earlier file as it was.
+// Writes the decoded frames, and repeats the last one for each `maxPocDiff` order counts that have no frame. A file
+// is written under a temporary name and takes its place only when the run has written frames and no write failed,
+// as the encoder writes its outputs; a device, a pipe or a descriptor is written as the frames come.
 class VideoOutput final : public PictureSink {
  public:
-  VideoOutput(std::string name, int maxPocDiff) : m_cName(std::move(name)), m_iMaxPocDiff(maxPocDiff) {}
+  VideoOutput(std::string name, int maxPocDiff)
+      : m_cFile(std::move(name), YuvFileWriter::kOpenFailure), m_iMaxPocDiff(maxPocDiff) {}
 
-  // Fails, without creating or changing the file, where it could not be written.
-  ResultCode check() const;
+  // Before decoding: fails, without creating or changing any file, where the output could not be written or put in
+  // place, and creates the temporary file. Where the output is the process's standard output, what the program
+  // prints goes to standard error from here on.
+  ResultCode prepare();
   ResultCode putPicture(const OutputPicture& picture) override;
-  ResultCode close() { return m_cFile.close(); }
+  bool hasFailed() const override { return m_bWriteFailed; }
+  // After decoding: the frames take their place, or a message says why not and where they are.
+  ResultCode finish();
   int getFrameCount() const { return m_iFrameCount; }
 
  private:
   ResultCode write(const OutputPicture& picture);
 
-  std::string m_cName;
-  YuvFileWriter m_cFile;
+  OutputFile m_cFile;
+  YuvFileWriter m_cWriter;
   int m_iMaxPocDiff;
   int m_iFrameCount = 0;
+  bool m_bWriteFailed = false;
   std::optional<OutputPicture> m_cLast;
 };
 

@@ -18,6 +18,8 @@ class PictureSink {
  public:
   virtual ~PictureSink() = default;
   virtual ResultCode putPicture(const OutputPicture& picture) = 0;
+  // Whether a frame could not be written: the sink has said why, and decoding stops.
+  virtual bool hasFailed() const { return false; }
 };
 
 }  // namespace quarvel

@@ -17,6 +17,7 @@ DependencyLayerEncoder::DependencyLayerEncoder(const EncoderConfig& config, int 
 
 ResultCode DependencyLayerEncoder::close() {
   TRY(m_cState.sip.writeAnalysis());
+  TRY(m_cState.rate.close());
   return m_cPictureCoder.close();
 }
 

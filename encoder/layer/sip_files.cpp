@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/base/report.h"
+#include "common/io/raw_file.h"
 
 namespace quarvel {
 
@@ -22,10 +23,14 @@ void SipFiles::addBits(int frameIndex, int64_t bits) {
 
 ResultCode SipFiles::writeAnalysis() const {
   if (!writesAnalysis(m_rcLayer)) return ResultCode::Ok;
-  std::ofstream file(m_rcLayer.m_cSipAnalysisFile);
-  for (const auto& [frameIndex, bits] : m_cSipPictureBits) file << bits << ' ';
-  if (file.flush()) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, "cannot write SIP file '%s'", m_rcLayer.m_cSipAnalysisFile.c_str());
+  std::string text;
+  for (const auto& [frameIndex, bits] : m_cSipPictureBits) text += std::to_string(bits) + ' ';
+  RawFile file;
+  if (file.open(m_rcLayer.m_cSipAnalysisFile, RawFile::Mode::Create) != ResultCode::Ok) {
+    return reportFailure(ResultCode::Failure, kCreateFailure, m_rcLayer.m_cSipAnalysisFile.c_str());
+  }
+  TRY(file.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  return file.close();
 }
 
 }  // namespace quarvel

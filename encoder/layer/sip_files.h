@@ -12,6 +12,9 @@ namespace quarvel {
 // them somebody makes the list of frames that the layer above shall not predict from, which may then be discarded.
 class SipFiles {
  public:
+  // What a failed open prints, with the name.
+  static constexpr const char* kCreateFailure = "cannot create SIP file '%s'";
+
   // Reads the list that the layer above names, if it does.
   explicit SipFiles(const LayerSettings& settings);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "common/base/report.h"
@@ -124,8 +125,9 @@ ResultCode RefinementRate::open(const LayerConfig& layer) {
       if (budget && budget->getWarning())
         std::printf("Warning: Layer %d bitrate %s\n", layer.m_iLayerIndex, budget->getWarning());
   } else if (writesAnalysis(layer)) {
-    m_cAnalysis.open(m_cFileName);
-    if (!m_cAnalysis) return reportFailure(ResultCode::Failure, kCreateFailure, m_cFileName.c_str());
+    if (m_cAnalysis.open(m_cFileName, RawFile::Mode::Create) != ResultCode::Ok) {
+      return reportFailure(ResultCode::Failure, kCreateFailure, m_cFileName.c_str());
+    }
   }
   return ResultCode::Ok;
 }
@@ -146,11 +148,11 @@ void RefinementRate::finishPicture() {
 }
 
 ResultCode RefinementRate::writeLine(int64_t baseBits, std::span<const LayerBits> layers) {
-  if (!m_cAnalysis.is_open()) return ResultCode::Ok;
-  m_cAnalysis << baseBits;
-  for (const LayerBits& layer : layers) m_cAnalysis << '\t' << layer.data << '\t' << layer.total;
-  if (m_cAnalysis << std::endl) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, "cannot write rate file '%s'", m_cFileName.c_str());
+  if (!m_cAnalysis.isOpen()) return ResultCode::Ok;
+  std::string line = std::to_string(baseBits);
+  for (const LayerBits& layer : layers) line += '\t' + std::to_string(layer.data) + '\t' + std::to_string(layer.total);
+  line += '\n';
+  return m_cAnalysis.write({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
 }
 
 }  // namespace quarvel

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "common/base/result_code.h"
+#include "common/io/raw_file.h"
 #include "encoder/config/encoder_config.h"
 
 namespace quarvel {
@@ -73,6 +73,8 @@ class RefinementRate {
   }
 
   ResultCode open(const LayerConfig& layer);
+  // The rate file learns whether its last lines were written.
+  ResultCode close() { return m_cAnalysis.close(); }
 
   // Null without that target.
   RateBudget* getBudget() { return m_cBudget ? &*m_cBudget : nullptr; }
@@ -86,7 +88,7 @@ class RefinementRate {
 
  private:
   std::string m_cFileName;
-  std::ofstream m_cAnalysis;
+  RawFile m_cAnalysis;
   std::vector<RateLine> m_acLines;
   size_t m_uiNextLine = 0;
   std::optional<RateBudget> m_cBudget;

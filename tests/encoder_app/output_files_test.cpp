@@ -56,8 +56,7 @@ TEST(OutputFiles, ARenameThatFailsSaysWhatIsWhere) {
   config.getLayer(0).m_cReconFile = folder / "recon.yuv";
   Folder::write(folder / "recon.yuv", "earlier recon");
   OutputFiles outputs(config, folder / "s.264");
-  ASSERT_EQ(outputs.check(), ResultCode::Ok);
-  outputs.removeStaleTemporaries();
+  ASSERT_EQ(outputs.prepare(), ResultCode::Ok);
   Folder::write(outputs.redirect(config).getLayer(0).m_cReconFile, "recon");
   Folder::write(outputs.getStreamFile(), "stream");
   fs::create_directories(folder / "s.264/taken");

@@ -136,7 +136,8 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-frms 12", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
-      {"-rec 0 /dev/full", kFailure, "/dev/full", "recon1.yuv.part stream.264.temp"},
+      // A temporary file that the run has not written to yet goes.
+      {"-rec 0 /dev/full", kFailure, "/dev/full", "stream.264.temp"},
       {"-anasip 0 0 /dev/full", kFailure, "/dev/full", partial},
   };
   const Encoding encoding({.layers = {"", ""}});

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/io/temporary_file.h"
+
+namespace quarvel {
+
+// One output of a run. A name that is a regular file, or that does not exist yet, is written under a temporary name
+// beside the file that its links lead to, and takes that file's place only when the run commits it: a run that fails
+// or is stopped leaves the earlier file as it was. Anything else (a device, a pipe, a descriptor of the process such
+// as /dev/stdout) is written directly, as the data comes: there is nothing to keep, and a reader wants the data now.
+class OutputFile {
+ public:
+  static constexpr const char* kTemporarySuffix = ".part";
+
+  // Looks at the name without creating anything.
+  OutputFile(std::string name, const char* openFailure);
+
+  const std::string& getName() const { return m_cName; }
+  bool isDirect() const { return m_cTarget.empty(); }
+  // The file that the output replaces, and where this run writes it until then; both empty when written directly.
+  const std::string& getTarget() const { return m_cTarget; }
+  const std::string& getTemporaryName() const { return m_cTemporary; }
+  // Whether the data goes where the process's standard output goes.
+  bool isStandardOutput() const;
+  bool isDescriptor(int descriptor) const { return m_oDescriptor == descriptor; }
+
+  // Fails, naming the output and without creating or changing any file, where it cannot be written or put in place.
+  ResultCode check() const;
+  // Creates the temporary file, removing what an ended run left under its name; refuses one that a live run holds.
+  ResultCode claim();
+  // The name that the writers open: the temporary file or the process's descriptor, reached through this run's own
+  // descriptor, or else the name itself.
+  std::string getWrittenName() const;
+  // Writes the data to another descriptor: standard output's, once the report has left it.
+  void moveToDescriptor(int descriptor) { m_oDescriptor = descriptor; }
+
+  // The temporary file takes the target's place.
+  ResultCode commit();
+  // A run that wrote nothing: the temporary file goes, and the target stays as it was.
+  void discard();
+  // Whether this run's temporary file is there, under its name; one that holds nothing goes.
+  bool keepPartialOutput();
+
+ private:
+  std::string m_cName;
+  const char* m_pcOpenFailure;
+  std::string m_cTarget;
+  std::string m_cTemporary;
+  std::optional<int> m_oDescriptor;  // of the process, where the name leads to one
+  bool m_bLinkLoop = false;
+  TemporaryFile m_cFile;
+};
+
+// Where one of the outputs goes to the process's standard output, everything that the program prints there from now
+// on goes to standard error, and the output keeps the file that standard output had.
+void giveStandardOutputToData(std::span<OutputFile* const> outputs);
+
+}  // namespace quarvel
