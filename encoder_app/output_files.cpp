@@ -78,8 +78,7 @@ ResultCode OutputFiles::claimAll() {
   const std::string collecting = getCollectingName();
   if (collecting.empty()) return m_cCollected.createUnnamed();
   const OutputFile& stream = m_acOutputs.back().file;
-  return m_cCollected.create(collecting, getNewFilePermissions() & 0600, stream.getName(),
-                             BitstreamFileWriter::kOpenFailure);
+  return m_cCollected.create(collecting, stream.getPermissions(), stream.getName(), BitstreamFileWriter::kOpenFailure);
 }
 
 void OutputFiles::discardAll() {

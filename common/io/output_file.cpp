@@ -39,7 +39,8 @@ bool mayOverrideOwners() {
 // A rename over a file removes it from its folder: in a sticky folder, only its owner, the folder's owner or a
 // privileged process may.
 bool mayReplace(const std::string& target) {
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   if (stat(target.c_str(), &file) != 0 || stat(getFolder(target).c_str(), &folder) != 0) return true;
   if ((folder.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() || folder.st_uid == geteuid()) return true;
   return mayOverrideOwners();
@@ -70,7 +71,8 @@ OutputFile::OutputFile(std::string name, const char* openFailure)
 }
 
 bool OutputFile::isStandardOutput() const {
-  struct stat data {}, standardOutput {};
+  struct stat data {
+  }, standardOutput{};
   return m_oDescriptor && fstat(*m_oDescriptor, &data) == 0 && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
          data.st_dev == standardOutput.st_dev && data.st_ino == standardOutput.st_ino;
 }
@@ -101,12 +103,15 @@ ResultCode OutputFile::check() const {
   return ResultCode::Ok;
 }
 
-ResultCode OutputFile::claim() {
-  if (isDirect()) return ResultCode::Ok;
-  // The new file keeps the permissions of the one it replaces, as it would if it had been written in place.
+// The new file keeps the permissions of the one it replaces, as it would if it had been written in place.
+mode_t OutputFile::getPermissions() const {
+  constexpr mode_t kPermissionBits = 0777;
   struct stat replaced {};
-  const mode_t permissions = stat(m_cTarget.c_str(), &replaced) == 0 ? replaced.st_mode & 0777 : getNewFilePermissions();
-  return m_cFile.create(m_cTemporary, permissions, m_cName, m_pcOpenFailure);
+  return stat(m_cTarget.c_str(), &replaced) == 0 ? replaced.st_mode & kPermissionBits : getNewFilePermissions();
+}
+
+ResultCode OutputFile::claim() {
+  return isDirect() ? ResultCode::Ok : m_cFile.create(m_cTemporary, getPermissions(), m_cName, m_pcOpenFailure);
 }
 
 std::string OutputFile::getWrittenName() const {

@@ -28,6 +28,9 @@ class OutputFile {
   bool isStandardOutput() const;
   bool isDescriptor(int descriptor) const { return m_oDescriptor == descriptor; }
 
+  // What the temporary file gets: the permissions of the file that it replaces, or those of a new file.
+  mode_t getPermissions() const;
+
   // Fails, naming the output and without creating or changing any file, where it cannot be written or put in place.
   ResultCode check() const;
   // Creates the temporary file, removing what an ended run left under its name; refuses one that a live run holds.

@@ -54,10 +54,11 @@ Clearing clearName(const std::string& name, const std::string& output, const cha
     return Clearing::Refused;
   }
   Clearing result = Clearing::Changed;
-  struct stat opened {}, now {};
+  struct stat opened {
+  }, now{};
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    static_cast<void>(reportFailure(ResultCode::Failure, "another run is writing %s: %s is in use", output.c_str(),
-                                    name.c_str()));
+    static_cast<void>(
+        reportFailure(ResultCode::Failure, "another run is writing %s: %s is in use", output.c_str(), name.c_str()));
     result = Clearing::Refused;
   } else if (fstat(descriptor, &opened) == 0 && lstat(name.c_str(), &now) == 0 && isSameFile(opened, now) &&
              unlink(name.c_str()) != 0) {
@@ -161,7 +162,8 @@ ResultCode TemporaryFile::moveTo(const std::string& target) {
 }
 
 void TemporaryFile::remove() {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (!isOpen() || m_cName.empty() || fstat(m_iDescriptor, &held) != 0 || lstat(m_cName.c_str(), &named) != 0) return;
   if (isSameFile(held, named)) unlink(m_cName.c_str());
 }

@@ -1,0 +1,233 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/end_to_end/encoding.h"
+
+// What the programs' outputs withstand: other runs, other users, devices, descriptors and standard output.
+
+namespace quarvel {
+namespace {
+
+constexpr int kFailure = -1, kDecodingFailed = -5;
+
+const Row kModes[] = {{.name = "single layer", .main = avcMode()},
+                      {.name = "two layers", .layers = {"", kDyadic + "LumaToneMapMode=0 ChromaToneMapMode=0"}}};
+
+using Files = std::map<std::string, Bytes>;
+
+Files takeSnapshot(const Workspace& workspace, const std::string& folder = "") {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(workspace.getPath(folder))) {
+    const std::string name = entry.path().filename();
+    if (entry.is_symlink() || !entry.is_regular_file() || name == "stdout.txt" || name == "stderr.txt") continue;
+    files[entry.path().string()] = workspace.read(entry.path());
+  }
+  return files;
+}
+
+std::string findChanges(const Workspace& workspace, const Files& before, const std::string& folder = "") {
+  std::string changes;
+  const Files after = takeSnapshot(workspace, folder);
+  for (const auto& [name, content] : after) {
+    if (!before.contains(name) || before.at(name) != content) changes += " " + name;
+  }
+  for (const auto& [name, content] : before) changes += after.contains(name) ? "" : " " + name;
+  return changes;
+}
+
+std::string getOutputs(const Encoding& encoding) {
+  std::string names = "stream.264";
+  for (int layer = 0; layer <= encoding.getTop(); ++layer) names += " recon" + std::to_string(layer) + ".yuv";
+  return names;
+}
+
+// The tests that take other users' ids need root and setpriv.
+bool mayActAsOthers() { return geteuid() == 0 && std::system("command -v setpriv >/dev/null") == 0; }
+std::string actAs(int user) {
+  return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
+}
+constexpr int kUser = 4711, kOtherUser = 4712;
+
+// A run that starts while another writes the same outputs refuses before it codes; one that is stopped meanwhile
+// changes nothing either. The first run is held at its source, a pipe, until the others have ended.
+TEST(OutputFiles, TwoRunsAtOnceLeaveTheWholeOutputOfOne) {
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    encoding.encode();
+    const Files first = takeSnapshot(encoding);
+    const std::string outputs = getOutputs(encoding), source = "source" + std::to_string(encoding.getTop()) + ".yuv";
+    encoding.succeed("mkdir first && cp " + outputs + " first && rm " + outputs);
+    const std::string held = encoding.getCommand("-org " + std::to_string(encoding.getTop()) + " held.fifo");
+    const Outcome outcome = encoding.run(
+        "mkfifo held.fifo; { " + held + " >first.txt 2>&1; echo $? >first.status; } & exec 3>held.fifo; "
+        "for wait in $(seq 6000); do [ -e stream.264.part ] && break; sleep 0.01; done; " +
+        encoding.getCommand("-frms 3") + " >second.txt 2>&1; echo $? >second.status; " + encoding.getCommand() +
+        " >third.txt 2>&1 & kill $!; cat " + source + " >&3; exec 3>&-; wait");
+    EXPECT_EQ(outcome.status, 0) << row.name << outcome.errors;
+    EXPECT_EQ(encoding.read("first.status"), "0\n") << row.name << encoding.read("first.txt");
+    EXPECT_EQ(encoding.read("second.status"), "255\n") << row.name;
+    EXPECT_NE(encoding.read("second.txt").find("another run is writing"), std::string::npos) << row.name;
+    encoding.succeed("for file in " + outputs + "; do cmp $file first/$file; done");
+    encoding.succeed("rm -rf first first.* second.* third.txt held.fifo");
+    EXPECT_EQ(findChanges(encoding, first), "") << row.name;
+  }
+}
+
+// Another user's link at a temporary name in a shared sticky folder is never followed, and a file there that the
+// folder forbids replacing is refused before any output is written.
+TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
+  if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    const std::string top = std::to_string(encoding.getTop());
+    const std::string options = "-bf shared/out.264 -rec 0 shared/r0.yuv -rec " + top + " shared/r" + top + ".yuv";
+    std::vector<std::string> planted = {"out.264.part", "r0.yuv.part", "r" + top + ".yuv.part"};
+    if (row.layers.size() > 1) planted.push_back("out.264.temp");
+    for (const std::string& name : planted) {
+      const std::string where = row.name + ", " + name;
+      encoding.succeed("chmod 755 . && mkdir -m 1777 shared && mkdir -m 700 private && echo mine >private/file && "
+                       "chown -R " + std::to_string(kUser) + " private && " + actAs(kOtherUser) +
+                       "ln -s ../private/file shared/" + name);
+      const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
+      EXPECT_EQ(outcome.status, kFailure) << where;
+      EXPECT_TRUE(outcome.mentions("cannot remove shared/" + name)) << where << "\n" << outcome.errors;
+      EXPECT_EQ(encoding.read("private/file"), "mine\n") << where;
+      EXPECT_EQ(encoding.run("ls shared").output, name + "\n") << where;
+      encoding.succeed("rm -r shared private");
+    }
+    // A file of another user that all may write, but that only its owner may replace.
+    encoding.succeed("mkdir -m 1777 shared && echo theirs >shared/r0.yuv && chmod 666 shared/r0.yuv && chown " +
+                     std::to_string(kOtherUser) + " shared/r0.yuv");
+    const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
+    EXPECT_EQ(outcome.status, kFailure) << row.name;
+    EXPECT_TRUE(outcome.mentions("cannot replace shared/r0.yuv: only its owner may")) << row.name << outcome.errors;
+    EXPECT_EQ(encoding.run("ls shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
+    encoding.succeed("rm -r shared");
+  }
+}
+
+// Standard output, a descriptor or a device: the data arrives whole, what the program prints goes to standard error,
+// and a descriptor that appends keeps what it held. Nothing is created beside the name.
+TEST(OutputFiles, StandardOutputDescriptorsAndDevicesCarryOnlyTheData) {
+  struct Case {
+    std::string name;
+    std::string command;  // % stands for the program's output name
+    std::string result;   // the file that has to hold the data, after `before`
+    std::string before = "";
+  };
+  const Case cases[] = {
+      {"standard output into a file", "{ % /dev/stdout >out 2>report; }", "out"},
+      {"standard output into a pipe", "{ % /dev/stdout 2>report | cat >out; }", "out"},
+      {"standard output appending", "{ % /dev/stdout >>out 2>report; }", "out", "earlier"},
+      {"a descriptor", "{ % /dev/fd/3 3>out >report; }", "out"},
+      {"a descriptor appending", "{ % /dev/fd/3 3>>out >report; }", "out", "earlier"},
+      {"a device", "{ % /dev/null >report; }", ""},
+  };
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    const Bytes stream = encoding.encode();
+    const Bytes video = encoding.decode(stream);
+    encoding.succeed("chmod 755 .");
+    const Files before = takeSnapshot(encoding);
+    const std::vector<std::string> users = mayActAsOthers() ? std::vector<std::string>{"", actAs(kUser)}
+                                                            : std::vector<std::string>{""};
+    for (const std::string& user : users) {
+      for (const Case& test : cases) {
+        for (const bool decoding : {false, true}) {
+          const std::string where = row.name + ", " + (decoding ? "Ostrane" : "Kelvorn") + ", " + test.name +
+                                    (user.empty() ? "" : ", as another user");
+          std::string command = test.command;
+          command.replace(command.find('%'), 1,
+                          user + (decoding ? "Ostrane stream.264" : encoding.getCommand() + " -bf"));
+          if (!test.before.empty()) encoding.write("out", test.before);
+          // The other user writes the reconstructions here.
+          encoding.succeed("chown -R " + std::to_string(kUser) + " . && ls /dev >dev.before && touch report && " + command +
+                           " && ls /dev | cmp - dev.before");
+          if (!test.result.empty()) {
+            EXPECT_TRUE(encoding.read(test.result) == test.before + (decoding ? video : stream)) << where;
+          }
+          EXPECT_NE(encoding.read("report").find(decoding ? "frames decoded" : "Encoder"), std::string::npos) << where;
+          encoding.succeed("rm -f out report dev.before");
+          EXPECT_EQ(findChanges(encoding, before), "") << where;
+        }
+      }
+    }
+  }
+}
+
+// A write error or a signal leaves the earlier video as it was and this run's frames under the temporary name; a run
+// that writes no frame leaves it alone and says so. Each failure has one message.
+TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
+  struct Case {
+    std::string name;
+    std::string command;  // in 512-byte blocks, as sh counts them
+    int status;
+    std::string message;
+    bool keepsPart;
+  };
+  // A frame has 6144 bytes.
+  const Case cases[] = {
+      {"write error at the first frame", "sh -c 'ulimit -f 4; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'",
+       kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+      {"write error later", "sh -c 'ulimit -f 40; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'", kDecodingFailed,
+       "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+      {"stopped by a signal", "sh -c 'ulimit -f 40; Ostrane stream.264 decoded.yuv'", static_cast<int8_t>(128 + 25),
+       "", true},
+      {"empty stream", "Ostrane empty.264 decoded.yuv", kDecodingFailed,
+       "no frame was written: decoded.yuv is left as it was", false},
+  };
+  const Encoding encoding({});
+  encoding.encode();
+  encoding.write("empty.264", "");
+  for (const Case& test : cases) {
+    encoding.write("decoded.yuv", "earlier");
+    const Outcome outcome = encoding.run(test.command);
+    EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
+    EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
+    EXPECT_EQ(encoding.read("decoded.yuv"), "earlier") << test.name;
+    EXPECT_EQ(encoding.has("decoded.yuv.part"), test.keepsPart) << test.name;
+    // What failed and what it left, or the shell's word on the signal.
+    const size_t lines = std::ranges::count(outcome.errors, '\n');
+    EXPECT_LE(lines, test.message.empty() ? 1u : 2u) << test.name << "\n" << outcome.errors;
+    encoding.succeed("rm -f decoded.yuv.part");
+  }
+  const Bytes recon = encoding.getRecon(0);
+  encoding.succeed("Ostrane stream.264 decoded.yuv");
+  EXPECT_TRUE(encoding.read("decoded.yuv") == recon);
+}
+
+// A temporary file has the permissions of the file that it replaces from the start, and a name whose links go round
+// in a loop is refused before anything is written.
+TEST(OutputFiles, TemporaryFilesArePrivateAndLinkLoopsAreRefused) {
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    encoding.encode();
+    encoding.succeed("chmod 600 " + getOutputs(encoding));
+    const Outcome failed = encoding.run("sh -c 'ulimit -f 8; trap \"\" XFSZ; " + encoding.getCommand() + "'");
+    EXPECT_EQ(failed.status, kFailure) << row.name << failed.errors;
+    int temporaries = 0;
+    for (const std::string& name : encoding.listFiles()) {
+      if (!name.ends_with(".part") && !name.ends_with(".temp")) continue;
+      struct stat status {};
+      ASSERT_EQ(stat(encoding.getPath(name).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0600u) << row.name << ", " << name;
+      ++temporaries;
+      encoding.remove(name);
+    }
+    EXPECT_GT(temporaries, 0) << row.name;
+
+    encoding.succeed("ln -s loop loop");
+    const Files before = takeSnapshot(encoding);
+    const Outcome looped = encoding.run(encoding.getCommand("-bf loop"));
+    EXPECT_EQ(looped.status, kFailure) << row.name;
+    EXPECT_TRUE(looped.mentions("cannot follow the links of loop")) << row.name << looped.errors;
+    EXPECT_EQ(findChanges(encoding, before), "") << row.name;
+    encoding.remove("loop");
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
