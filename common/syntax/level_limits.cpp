@@ -31,7 +31,8 @@ bool meets(const LevelLimits& level, const LevelDemand& demand) {
   if (!level.holdsFrame(demand.widthInMbs, demand.heightInMbs)) return false;
   const int frameSize = demand.widthInMbs * demand.heightInMbs;
   return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond &&
-         demand.dpbFrames <= level.getDpbFrames(frameSize) && demand.verticalMvRange <= level.maxVerticalMvRange;
+         demand.dpbFrames <= std::min(level.getDpbFrames(frameSize), kMaxDpbFrames) &&
+         demand.verticalMvRange <= level.maxVerticalMvRange;
 }
 
 }  // namespace

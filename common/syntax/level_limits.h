@@ -21,6 +21,8 @@ struct LevelLimits {
 };
 
 inline constexpr int kHighestLevelIdc = 51;
+// Annex A caps the frames of every level's buffer, and so the reference frames of every stream.
+inline constexpr int kMaxDpbFrames = 16;
 
 // An unlisted level counts as the highest.
 const LevelLimits& getLevelLimits(int levelIdc);

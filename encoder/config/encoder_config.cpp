@@ -1,9 +1,12 @@
 #include "encoder/config/encoder_config.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include "common/syntax/level_limits.h"
 #include "encoder/config/check_rules.h"
 
 namespace quarvel {
@@ -88,6 +91,36 @@ ResultCode checkIdrPeriod(const EncoderConfig& config, const LayerConfig& layer)
       {lowestPeriod != 0 && (period == 0 || lowestPeriod % period != 0),
        "IDRPeriod must give every layer an IDR picture wherever layer 0 has one"},
   });
+}
+
+// Every coded temporal level but the highest holds references, and the highest is coded last in its group: as it
+// starts, all the group's references are still to be used. These are every 2^(N+1)th picture and the one that the
+// group starts from, unless an IDR picture ends the group. The largest group is the first, or a full one.
+int countReferencesAtOnce(const EncoderConfig& config, const LayerConfig& layer) {
+  const int gopSize = 1 << layer.m_iGopStages;
+  const int frames = ((config.m_iFramesToBeEncoded - 1) >> layer.m_iFrameRateShift) + 1;
+  const int lastPosition = std::min(frames - 1, gopSize);
+  const int referenceStep = 1 << std::min(layer.m_iOutputRateStages + 1, layer.m_iGopStages);
+  const bool endsInIdr = lastPosition == gopSize && layer.m_iIDRPeriod == config.m_iGOPSize;
+  return lastPosition / referenceStep + (endsInIdr ? 0 : 1);
+}
+
+// Beside them, the decoder's buffer keeps a picture of the highest level for output until the reference before it
+// has been output. The key pictures free all else, so a group that passes needs no marking of its own.
+ResultCode checkReferences(const EncoderConfig& config, const LayerConfig& layer) {
+  constexpr int kLargestPlainGopStages = 4;
+  if (config.m_iNumLayers == 1 && layer.mayHaveRefinement() && config.m_iBaseLayerMode != 0 &&
+      layer.m_iGopStages > kLargestPlainGopStages) {
+    return refuse("A single refined layer with a GOPSize above 16 needs BaseLayerMode 0");
+  }
+  const int references = countReferencesAtOnce(config, layer);
+  if (references < kMaxDpbFrames) return ResultCode::Ok;
+  std::array<char, 256> message;
+  std::snprintf(message.data(), message.size(),
+                "Layer %d would hold %d reference frames and a picture for output at once, more than the %d frames "
+                "of an H.264 decoder: a GOPSize above 16 needs a lower FrameRateOut",
+                layer.m_iLayerIndex, references, kMaxDpbFrames);
+  return refuse(message.data());
 }
 
 ResultCode checkQualityLevel(const LayerConfig& layer, const LayerConfig& below) {
@@ -176,6 +209,7 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
     if (base.mayHaveRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
   }
   TRY(checkIdrPeriod(config, layer));
+  TRY(checkReferences(config, layer));
   TRY(assignIdentifiers(config, layer));
   if (config.m_bLARDO) layer.m_bConstrainedIntraPred = true;
   applyOverrides(config.m_cRefinementOverrides, layer);

@@ -15,9 +15,10 @@ namespace {
 constexpr int kLog2MaxFrameNum = 9;
 constexpr int kMinLog2MaxPocLsb = 6;
 constexpr int kLog2GopsPerPocCycle = 4;
-constexpr int kMaxAvcReferenceFrames = 16;
 
-int getReferenceFrames(const LayerConfig& layer) { return 1 << std::max(1, layer.m_iGopStages); }
+// A group never holds more references than it has frames, and the configuration check has made sure that a larger
+// one holds fewer than 16.
+int getNumRefFrames(const LayerConfig& layer) { return std::min(1 << std::max(1, layer.m_iGopStages), kMaxDpbFrames); }
 
 ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
   constexpr double kBeyondEveryLevel = 1e9;
@@ -107,7 +108,7 @@ ResultCode fillSps(SeqParameterSet& sps, const EncoderConfig& config, const Laye
   sps.seq_scaling_matrix_present_flag = layer.m_iFRExt > 1;
   sps.log2_max_frame_num = kLog2MaxFrameNum;
   sps.log2_max_pic_order_cnt_lsb = std::max(kMinLog2MaxPocLsb, config.m_iLog2GopSize + kLog2GopsPerPocCycle);
-  sps.num_ref_frames = getReferenceFrames(layer);
+  sps.num_ref_frames = getNumRefFrames(layer);
   sps.gaps_in_frame_num_value_allowed_flag = true;
   sps.pic_width_in_mbs = layer.m_cFormat.widthInMbs();
   sps.frame_height_in_mbs = layer.m_cFormat.heightInMbs();
@@ -176,9 +177,6 @@ ResultCode EncoderParameterSets::buildParameterSets(const EncoderConfig& config)
   const LayerConfig& lowest = config.getLayer(0);
   m_bHasRefinementSets = config.m_iNumLayers == 1 && lowest.hasRefinement();
   if (m_bHasRefinementSets) {
-    if (config.m_iBaseLayerMode != 0 && getReferenceFrames(lowest) > kMaxAvcReferenceFrames) {
-      return reportFailure(ResultCode::Failure, "a single refined layer with a GOPSize above 16 needs BaseLayerMode 0");
-    }
     SeqParameterSet sps = *m_acSets.front().sps;
     sps.profile_idc = Profile::Scalable;
     setResizeParameters(sps, lowest);

@@ -22,8 +22,8 @@ bool hasStandardBase(const Encoding& encoding) {
   const std::array layerTools = {"NumSlicGrpMns1", "UseRedundantSlc", "NumFGSLayers"};
   return std::ranges::none_of(privateTools, [&](const char* key) { return encoding.getMainKey(key) > 1; }) &&
          std::ranges::none_of(layerTools, [&](const char* key) { return encoding.getLayerKey(0, key) != 0; }) &&
-         encoding.getMainKey("GOPSize") <= 16 && encoding.getMainKey("LoopFilterDisable") <= 2 &&
-         encoding.getFormat(0).bitDepthLuma == 8 && encoding.getFormat(0).bitDepthChroma == 8;
+         encoding.getMainKey("LoopFilterDisable") <= 2 && encoding.getFormat(0).bitDepthLuma == 8 &&
+         encoding.getFormat(0).bitDepthChroma == 8;
 }
 
 bool isQualityLayer(const Encoding& encoding, int layer) {

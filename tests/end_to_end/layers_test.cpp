@@ -14,7 +14,7 @@ std::vector<Row> makeRows() {
       {"Gop1", {""}, "GOPSize=1"},
       {"Gop2", {""}, "GOPSize=2"},
       {"Gop16", {""}, "GOPSize=16 FramesToBeEncoded=21"},
-      {"Gop64", {"SourceWidth=32 SourceHeight=32"}, "GOPSize=64 FramesToBeEncoded=131 MaxDelay=9000"},
+      {"Gop64", {"SourceWidth=32 SourceHeight=32 FrameRateOut=7.5"}, "GOPSize=64 FramesToBeEncoded=131 MaxDelay=9000"},
       {"OneFrame", kTwoLayers, "FramesToBeEncoded=1"},
       {"ReferencesAndReordering", {"ForceReOrdering=1", kDyadic}, "NumberReferenceFrames=3"},
       {"LowDelay", kTwoLayers, "MaxDelay=0"},

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "common/syntax/seq_parameter_set.h"
+#include "decoder/bitstream/nal_unit_reader.h"
+#include "tests/end_to_end/encoding.h"
+
+namespace quarvel {
+namespace {
+
+constexpr int kBadConfiguration = -3;
+
+// MaxDpbFrames of clause A.3.1: Min(MaxDpbMbs / (PicWidthInMbs * FrameHeightInMbs), 16), with MaxDpbMbs of Table A-1.
+int getMaxDpbFrames(const SeqParameterSet& sps) {
+  const std::map<int, int> maxDpbMbs = {{10, 396},   {11, 900},   {12, 2376},  {13, 2376},   {20, 2376},
+                                        {21, 4752},  {22, 8100},  {30, 8100},  {31, 18000},  {32, 20480},
+                                        {40, 32768}, {41, 32768}, {42, 34816}, {50, 110400}, {51, 184320}};
+  constexpr int kMaxDpbFrames = 16;
+  return std::min(maxDpbMbs.at(sps.level_idc) / sps.getFrameSizeInMbs(), kMaxDpbFrames);
+}
+
+std::vector<SeqParameterSet> readSequenceSets(const Bytes& stream) {
+  std::vector<SeqParameterSet> sets;
+  for (const StreamUnit& unit : splitUnits(stream)) {
+    if (unit.type != static_cast<int>(NalUnitType::Sps)) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(unit.data.data());
+    NalUnit nal;
+    EXPECT_EQ(readNalUnit({bytes, unit.data.size()}, nal), ResultCode::Ok);
+    EXPECT_EQ(nal.readPayload([&](HeaderSyntaxReader& reader) { return sets.emplace_back().read(reader); }),
+              ResultCode::Ok);
+  }
+  return sets;
+}
+
+bool hasFfmpeg() { return std::system("command -v ffmpeg > /dev/null") == 0; }
+
+// Groups of 32 and 64 frames at rates at which fewer than 16 references are in use at once. Each stream ends in a
+// group without a key picture, which holds the references of the group before it as well.
+const Row kRows[] = {
+    {"Gop32", {"FRExt=1 FrameRateOut=15"}, "GOPSize=32 FramesToBeEncoded=80"},
+    {"Gop32LongLastGroup", {"FrameRateOut=15 PAFF=1"}, "GOPSize=32 FramesToBeEncoded=64"},
+    {"Gop64", {"FrameRateOut=7.5"}, "GOPSize=64 FramesToBeEncoded=150"},
+    {"Gop64TwoLayers", {"FrameRateOut=7.5", kDyadic + "FrameRateOut=7.5"}, "GOPSize=64 FramesToBeEncoded=140"},
+};
+
+class References : public testing::TestWithParam<Row> {};
+
+TEST_P(References, StayWithinTheLevelAndDecodeExactly) {
+  const Encoding encoding(GetParam());
+  const Bytes stream = encoding.encode();
+  for (const SeqParameterSet& sps : readSequenceSets(stream)) {
+    EXPECT_LE(sps.num_ref_frames, getMaxDpbFrames(sps))
+        << "SPS " << sps.seq_parameter_set_id << " at level " << sps.level_idc;
+  }
+  if (HasFailure()) return;
+  if (!hasFfmpeg()) {
+    EXPECT_TRUE(isSameVideo(encoding.decode(stream), encoding.getRecon(encoding.getTop()),
+                            encoding.getFormat(encoding.getTop())));
+    GTEST_SKIP() << "ffmpeg is not installed: the base layer was not tried in another decoder";
+  }
+  expectRoundTrip(encoding, stream);
+}
+INSTANTIATE_TEST_SUITE_P(Groups, References, testing::ValuesIn(kRows), testing::PrintToStringParamName());
+
+TEST(References, MoreThanTheBufferHoldsAreRefusedBeforeAnyFileIsCreated) {
+  struct Case {
+    Row row;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"FullRate32", {""}, "GOPSize=32 FramesToBeEncoded=40"},
+       "Layer 0 would hold 17 reference frames and a picture for output at once"},
+      {{"HalfRate64", {"FrameRateOut=7.5", kDyadic + "FrameRateOut=15"}, "GOPSize=64 FramesToBeEncoded=70"},
+       "Layer 1 would hold 17 reference frames and a picture for output at once"},
+      {{"IdrPeriod32", {"IDRPeriod=32"}, "GOPSize=32 FramesToBeEncoded=40"},
+       "Layer 0 would hold 16 reference frames and a picture for output at once"},
+      {{"RefinedBaseMode1", {"NumFGSLayers=1 FrameRateOut=15"}, "GOPSize=32 FramesToBeEncoded=40"},
+       "A single refined layer with a GOPSize above 16 needs BaseLayerMode 0"},
+      {{"SingleLayerDpb17", {""}, avcMode("A0*n{P0}", "DPBSize=17")}, "No level fits"},
+  };
+  for (const Case& bad : cases) {
+    const Encoding encoding(bad.row);
+    const std::vector<std::string> before = encoding.listFiles();
+    const Outcome outcome = encoding.tryEncode();
+    EXPECT_EQ(outcome.status, kBadConfiguration) << bad.row.name;
+    EXPECT_TRUE(outcome.mentions(bad.message) && outcome.mentions("supported options:")) << bad.row.name;
+    EXPECT_EQ(encoding.listFiles(), before) << bad.row.name;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
