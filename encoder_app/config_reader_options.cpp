@@ -1,4 +1,5 @@
 #include <string_view>
+#include <type_traits>
 
 #include "common/base/report.h"
 #include "encoder/avc/avc_sequence.h"
@@ -37,7 +38,12 @@ void setRun(Use& use) {
 
 template <auto kField>
 void setLayer(Use& use) {
-  ParamEntry{"", &(use.layer.*kField)}.setValue(use.values[0]);
+  auto& field = use.layer.*kField;
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, bool>) {
+    field = use.integer() != 0;  // unlike a key, an option takes any value but 0 as 1
+  } else {
+    use.result = ParamEntry{"", &field}.setValue(use.values[0]);
+  }
 }
 
 template <auto kArray>
