@@ -3,6 +3,7 @@
 
 #include "common/base/report.h"
 #include "encoder/avc/avc_sequence.h"
+#include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/param_entry.h"
 
@@ -211,7 +212,7 @@ ResultCode EncoderConfigReader::parseCommandLine(std::span<const std::string> ar
     TRY(takeOption(*this, arguments));
   }
   TRY(m_cConfig.check());
-  return m_cConfig.m_bAVCMode ? AvcSequence::check(m_cConfig) : ResultCode::Ok;
+  return m_cConfig.m_bAVCMode ? AvcSequence::check(m_cConfig) : EncoderParameterSets::check(m_cConfig);
 }
 
 }  // namespace quarvel

@@ -117,7 +117,7 @@ TEST(ConfigReader, DerivesHowLayersRelate) {
 }
 
 TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
-  const Parsed parsed = parse({.layers = {"NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 4"},
+  const Parsed parsed = parse({.layers = {"SymbolMode 0;NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 4"},
                                .sideFiles = {{"sgcfg.cfg", "3 # first;; 3;2"}}});
   EXPECT_EQ(parsed.messages, "IROI: Slice Division Type 0, Num Slice 9\n");
   const IroiDivision& division = parsed.layer(0).m_cIroi;
@@ -126,7 +126,7 @@ TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
   EXPECT_EQ(division.m_acSlices.at(8).height, 1);
 
   // Slices taller than the picture: one for each column.
-  const Parsed tall = parse({.layers = {"NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 20"},
+  const Parsed tall = parse({.layers = {"SymbolMode 0;NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 20"},
                              .sideFiles = {{"sgcfg.cfg", "3;3;2"}}});
   EXPECT_EQ(tall.messages, "IROI: Slice Division Type 0, Num Slice 3\n");
   EXPECT_EQ(tall.layer(0).m_cIroi.m_acSlices.at(2).lastMb, 98);
