@@ -95,7 +95,7 @@ ParamTable layerKeys(LayerConfig& layer) {
 
       {"MbAff", &layer.m_bMbAff},
       {"Paff", &layer.m_ePaff},
-      {"SymbolMode", FlagOfOne{&layer.m_bCabac}},
+      {"SymbolMode", &layer.m_bCabac},
       {"FRExt", &layer.m_iFRExt},
       {"ClosedLoop", &layer.m_iClosedLoop},
       {"LowComplexityMbMode", &layer.m_iLowComplexityMbMode},
@@ -113,8 +113,8 @@ ParamTable layerKeys(LayerConfig& layer) {
       {"BaseLayerId", &layer.m_iBaseLayerId},
       {"BaseQuality", &layer.m_iBaseQuality},
       {"UseSmoothedRef", &layer.m_bUseSmoothedRef},
-      {"AvcRewriteFlag", FlagOfOne{&layer.m_bAvcRewrite}},
-      {"AvcAdaptiveRewriteFlag", FlagOfOne{&layer.m_bAvcAdaptiveRewrite}},
+      {"AvcRewriteFlag", &layer.m_bAvcRewrite},
+      {"AvcAdaptiveRewriteFlag", &layer.m_bAvcAdaptiveRewrite},
       {"EncSIPFile", &layer.m_cEncSIPFile},
       {"UseESS", &ess.m_iExtendedSpatialScalability},
       {"ESSPicParamFile", &ess.m_cPicParamFile},
@@ -140,7 +140,7 @@ ParamTable layerKeys(LayerConfig& layer) {
       {"SlcGrpCfgFileNm", &groups.m_cSlcGrpCfgFileNm},
       {"NumROI", &layer.m_iNumROI},
       {"ROICfgFileNm", &layer.m_cROICfgFileNm},
-      {"UseRedundantSlc", FlagOfOne{&layer.m_bUseRedundantSlc}},
+      {"UseRedundantSlc", &layer.m_bUseRedundantSlc},
       {"PLR", &layer.m_iPLR},
 
       {"NumFGSLayers", &layer.m_dNumFGSLayers},

@@ -46,12 +46,13 @@ ResultCode splitSettings(const std::string& name, const std::string& text, std::
 }
 
 // Fields that have no key keep what options gave them. Unknown keys are ignored.
-void applySettings(const std::vector<Setting>& settings, const ParamTable& table, const ParamTable& defaults) {
+ResultCode applySettings(const std::vector<Setting>& settings, const ParamTable& table, const ParamTable& defaults) {
   for (size_t index = 0; index < table.size(); index++) table[index].copyValue(defaults[index]);
   for (const Setting& setting : settings) {
     const auto entry = std::ranges::find(table, setting.key, &ParamEntry::key);
-    if (entry != table.end()) entry->setValue(setting.value);
+    if (entry != table.end()) TRY(entry->setValue(setting.value));
   }
+  return ResultCode::Ok;
 }
 
 void useAsSingleLayer(const MainFileValues& values, EncoderConfig& config) {
@@ -95,7 +96,7 @@ ResultCode EncoderConfigReader::readConfigFile(const std::string& name) {
   TRY(splitSettings(name, *text, settings));
   EncoderConfig defaults;
   MainFileValues values, defaultValues;
-  applySettings(settings, mainKeys(m_cConfig, values), mainKeys(defaults, defaultValues));
+  TRY(applySettings(settings, mainKeys(m_cConfig, values), mainKeys(defaults, defaultValues)));
   m_cOutputFile = values.outputFile;
   if (m_cConfig.m_bAVCMode) {
     useAsSingleLayer(values, m_cConfig);
@@ -127,7 +128,7 @@ ResultCode EncoderConfigReader::readLayerConfigFile(const std::string& name, Lay
   TRY(splitSettings(name, *text, settings));
   const std::string earlierSipFile = layer.m_cEncSIPFile;
   LayerConfig defaults;
-  applySettings(settings, layerKeys(layer), layerKeys(defaults));
+  TRY(applySettings(settings, layerKeys(layer), layerKeys(defaults)));
   if (layer.m_cEncSIPFile.empty()) layer.m_cEncSIPFile = earlierSipFile;
 
   if (layer.m_cEss.m_iExtendedSpatialScalability == 2 && !load(layer.m_cEss.m_cPicParamFile)) {

@@ -1,7 +1,9 @@
 #include <string_view>
+#include <type_traits>
 
 #include "common/base/report.h"
 #include "encoder/avc/avc_sequence.h"
+#include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/param_entry.h"
 
@@ -37,7 +39,12 @@ void setRun(Use& use) {
 
 template <auto kField>
 void setLayer(Use& use) {
-  ParamEntry{"", &(use.layer.*kField)}.setValue(use.values[0]);
+  auto& field = use.layer.*kField;
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, bool>) {
+    field = use.integer() != 0;  // unlike a key, an option takes any value but 0 as 1
+  } else {
+    use.result = ParamEntry{"", &field}.setValue(use.values[0]);
+  }
 }
 
 template <auto kArray>
@@ -205,7 +212,7 @@ ResultCode EncoderConfigReader::parseCommandLine(std::span<const std::string> ar
     TRY(takeOption(*this, arguments));
   }
   TRY(m_cConfig.check());
-  return m_cConfig.m_bAVCMode ? AvcSequence::check(m_cConfig) : ResultCode::Ok;
+  return m_cConfig.m_bAVCMode ? AvcSequence::check(m_cConfig) : EncoderParameterSets::check(m_cConfig);
 }
 
 }  // namespace quarvel

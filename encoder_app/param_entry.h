@@ -12,20 +12,15 @@ namespace quarvel {
 int toInteger(const std::string& text);
 double toReal(const std::string& text);
 
-// A flag that only the value 1 sets; a plain bool is set by any value but 0.
-struct FlagOfOne {
-  bool* flag;
-  bool& operator*() const { return *flag; }
-};
-
 // A key of a configuration file and the field that it fills.
 struct ParamEntry {
   std::string key;
-  std::variant<std::string*, double*, int*, bool*, FlagOfOne, SearchMode*, SearchFunc*, PaffMode*, InterLayerPred*,
+  std::variant<std::string*, double*, int*, bool*, SearchMode*, SearchFunc*, PaffMode*, InterLayerPred*,
                MotionInfoMode*, ToneMapSource*>
       target;
 
-  void setValue(const std::string& token) const;
+  // A flag takes 0 or 1 only: any other value is refused, and leaves the field as it was.
+  [[nodiscard]] ResultCode setValue(const std::string& token) const;
 
   // `other` is the entry of the same key for another record.
   void copyValue(const ParamEntry& other) const;

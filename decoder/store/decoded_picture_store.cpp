@@ -63,7 +63,13 @@ ResultCode DecodedPictureStore::flush() {
 }
 
 ResultCode DecodedPictureStore::startSequence(const SliceHeader& header) {
-  if (!header.no_output_of_prior_pics_flag || !honoursNoOutputOfPriorPics()) TRY(outputUpTo(INT_MAX));
+  if (!header.no_output_of_prior_pics_flag || !honoursNoOutputOfPriorPics()) {
+    TRY(outputUpTo(INT_MAX));
+  } else if (const auto dropped = std::ranges::count_if(m_cEntries, &DecodedPictureEntry::waitsForOutput)) {
+    // Clause C.4.4: the frames go unseen, which is easy to miss where streams were joined.
+    std::fprintf(stderr, "\nno_output_of_prior_pics_flag of an IDR picture drops %td frames that were never output\n",
+                 dropped);
+  }
   m_cEntries.clear();
   m_iCapacity = getCapacity(header.getSps());
   m_iMaxReferenceFrames = std::max(header.getSps().num_ref_frames, 1);

@@ -117,10 +117,11 @@ SliceHeader AvcPictureEncoder::initSliceHeader(const PicturePlan& plan) {
   header.frame_num = plan.frameNum;
   header.setSliceQp(clip3(0, kMaxQp, static_cast<int>(getQp(frame))));
   for (int list = 0; list < 2; list++) header.num_ref_idx_active[list] = static_cast<int>(plan.lists[list].size());
-  header.no_output_of_prior_pics_flag = true;
   header.deblocking = {filter.m_iLoopFilterDisable, 2 * filter.m_iLoopFilterAlphaC0Offset,
                        2 * filter.m_iLoopFilterBetaOffset};
   header.setIdrPicture(frame.isIdr());
+  // The only IDR picture is the first, where the flag changes nothing; 0 lets joined streams play whole.
+  header.no_output_of_prior_pics_flag = false;
   m_cPocState.assignPoc(header, static_cast<int>(frame.frameNumber));
   copyCommands(frame, header);
   return header;

@@ -4,6 +4,7 @@
 
 #include "common/base/report.h"
 #include "encoder/config/check_rules.h"
+#include "encoder/headers/avc_profile.h"
 
 namespace quarvel {
 namespace {
@@ -28,7 +29,6 @@ SeqParameterSet createSps(const EncoderConfig& config) {
   const AvcConfig& avc = config.m_cAvc;
   const VideoFormat& format = config.getLayer(0).m_cFormat;
   SeqParameterSet sps;
-  sps.profile_idc = Profile::High;
   sps.level_idc = selectLevel({.widthInMbs = format.widthInMbs(),
                                .heightInMbs = format.heightInMbs(),
                                .framesPerSecond = static_cast<int>(std::ceil(config.m_dFrameRate)),
@@ -43,6 +43,8 @@ SeqParameterSet createSps(const EncoderConfig& config) {
   sps.pic_width_in_mbs = format.widthInMbs();
   sps.frame_height_in_mbs = format.heightInMbs();
   sps.direct_8x8_inference_flag = true;
+  // Without slice groups, B slices change nothing in the claim.
+  setProfile(sps, claimProfile(AvcTools::of(sps, createPps(config), true)));
   return sps;
 }
 

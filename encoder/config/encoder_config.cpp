@@ -51,6 +51,9 @@ ResultCode checkScalableSequence(EncoderConfig& config) {
       {config.m_iFramesToBeEncoded <= 0, kNoFrames},
   }));
   TRY(checkGroupOfPictures(config));
+  const std::array reducedComplexity = {config.m_iRCDOBlockSizes, config.m_iRCDOMotionCompensationY,
+                                        config.m_iRCDOMotionCompensationC, config.m_iRCDODeblocking,
+                                        config.m_i4TapMotionCompensationY};
   return enforce({
       {outside(config.m_iNumberReferenceFrames, 1, kMaxListSize), "Number of reference frames not supported"},
       {outside(config.m_iBaseLayerMode, 0, 2), "Base layer mode not supported"},
@@ -60,6 +63,8 @@ ResultCode checkScalableSequence(EncoderConfig& config) {
       {config.m_iMGSControl != 0 && !config.m_bCgsSnrRefinement,
        "MGSControl can only be specified in connection with CGSSNRRefinementFlag=1"},
       {outside(config.m_iMGSKeyPicMotRef, 0, 1), "Unsupported value for MGSKeyPicMotRef"},
+      {std::ranges::any_of(reducedComplexity, [](int setting) { return outside(setting, 0, 2); }),
+       "The RCDO and 4Tap keys must be 0, 1 or 2"},
   });
 }
 

@@ -48,7 +48,14 @@ ResultCode checkTools(const LayerConfig& layer) {
       {outside(layer.m_iBaseLayerId, kNoBaseLayer, layer.m_iLayerIndex - 1), "BaseLayerId is not possible"},
       {outside(layer.m_ePaff, PaffMode::Frames, PaffMode::Adaptive), "Paff must be 0, 1 or 2"},
       {badQp, kQpNotFinite},
-      {layer.m_iFGSGroupingSize == 0, "FGSGroupingSize must be greater than 0"},
+      {outside(layer.m_iLowComplexityMbMode, 0, 1), "LowComplexityMbMode must be 0 or 1"},
+      {outside(layer.m_iFGSMotion, 0, 2), "FGSMotion must be 0, 1 or 2"},
+      {outside(layer.m_iFGSGroupingSize, 1, 16), "FGSGroupingSize must be in the range of [1..16]"},
+      {outside(layer.m_iFGSVectorMode, 0, 1), "FGSVectorMode must be 0 or 1"},
+      {outside(layer.m_iFgsEncStructure, 0, 1), "FgsEncStructure must be 0 or 1"},
+      {outside(layer.m_iWeightZeroBlock, 0, kMaxZeroWeight) || outside(layer.m_iWeightZeroCoeff, 0, kMaxZeroWeight),
+       "WeightZeroBlock and WeightZeroCoeff must be in the range of [0..32]"},
+      {outside(layer.m_iPLR, 0, 100), "PLR must be in the range of [0..100]"},
       {outside(layer.m_dFgsTargetRate, 0.0, kMaxRate) || outside(layer.m_dInterLayerRate, 0.0, kMaxRate),
        "FGS bit rate not supported"},
       {layer.m_eSipAnalysisMode != SipAnalysisMode::Off && !layer.m_cEncSIPFile.empty(), "Unsupported SIP mode\n"},
@@ -138,9 +145,6 @@ void clampKeys(LayerConfig& layer) {
     if (outside(value, 0, highest)) value = highest;
   };
   saturate(layer.m_iBaseQuality, kMaxFgsLayers);
-  saturate(layer.m_iPLR, 100);
-  saturate(layer.m_iFGSMotion, 2);
-  saturate(layer.m_iFGSGroupingSize, 16);
   for (int& length : layer.m_aiFGSVector) saturate(length, 16);
   layer.setEnhRefME(layer.m_dEnhRefME);
   layer.setZeroWeights(layer.m_iWeightZeroBlock, layer.m_iWeightZeroCoeff);
@@ -193,6 +197,7 @@ void LayerConfig::setZeroWeights(int block, int coefficient) {
 }
 
 ResultCode LayerConfig::check() {
+  TRY(checkChromaPhases(m_cEss));  // before the phases of a layer without a window are replaced
   TRY(checkFormat(*this));
   TRY(checkTools(*this));
   TRY(checkSliceGroups(*this));
@@ -216,7 +221,6 @@ ResultCode LayerConfig::check() {
     m_cEss.m_iBaseChromaPhaseX = m_cEss.m_iChromaPhaseX;
     m_cEss.m_iBaseChromaPhaseY = m_cEss.m_iChromaPhaseY;
   }
-  TRY(checkChromaPhases(m_cEss));
   if (wantsInteractiveRegions(*this)) divideIntoRegions(*this);
   return enforce({{m_cIroi.isUsed() && isInterlaced(), "Interlaced IROI not supported"}});
 }

@@ -7,6 +7,7 @@
 
 #include "common/base/report.h"
 #include "encoder/bitstream/nal_unit_writer.h"
+#include "encoder/headers/avc_profile.h"
 #include "encoder/headers/encoder_sei.h"
 
 namespace quarvel {
@@ -37,11 +38,12 @@ ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const Lay
   return ResultCode::Ok;
 }
 
+bool ignoresMbAff(const LayerConfig& layer) { return layer.m_bMbAff && layer.m_cFormat.heightInMbs() % 2 != 0; }
+
 void setInterlace(SeqParameterSet& sps, const LayerConfig& layer) {
   sps.frame_mbs_only_flag = !layer.isInterlaced();
   sps.mb_adaptive_frame_field_flag = layer.m_bMbAff;
-  if (layer.m_bMbAff && sps.frame_height_in_mbs % 2 != 0) {
-    std::printf(" MBAFF ignored ");
+  if (ignoresMbAff(layer)) {
     sps.mb_adaptive_frame_field_flag = false;
     sps.frame_mbs_only_flag = true;  // an interlaced sequence cannot signal an odd height
   }
@@ -61,9 +63,6 @@ void setResizeParameters(SeqParameterSet& sps, const LayerConfig& layer) {
 
 void setRewriteFlags(SeqParameterSet& sps, const LayerConfig& layer) {
   if (layer.m_iLayerIndex == 0) return;
-  if (layer.m_bAvcAdaptiveRewrite && !layer.m_bAvcRewrite) {
-    std::printf("WARNING: Setting AVCAdaptiveRewriteFlag when AVCRewriteFlag is false.\n");
-  }
   // Only what the set can carry, since slice headers are written by these flags.
   sps.avc_rewrite_flag = layer.m_bAvcRewrite && sps.extended_spatial_scalability == EssMode::None;
   sps.avc_adaptive_rewrite_flag = layer.m_bAvcAdaptiveRewrite && sps.avc_rewrite_flag;
@@ -101,8 +100,7 @@ void setReducedComplexityTools(SeqParameterSet& sps, const EncoderConfig& config
 
 ResultCode fillSps(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
   const bool avcLayer = layer.m_iLayerIndex == 0;
-  sps.profile_idc = avcLayer ? Profile::High : Profile::Scalable;
-  sps.constrained_set_flag[1] = avcLayer;
+  sps.profile_idc = avcLayer ? Profile::High : Profile::Scalable;  // the AVC layer's is settled with its PPS
   sps.bit_depth_luma = layer.m_cFormat.bitDepthLuma;
   sps.bit_depth_chroma = layer.m_cFormat.bitDepthChroma;
   sps.seq_scaling_matrix_present_flag = layer.m_iFRExt > 1;
@@ -150,6 +148,11 @@ SliceGroupParameters makeSliceGroups(const SliceGroupConfig& config, const SeqPa
           .slice_group_id = getSliceGroupIds(config.m_aiSliceGroupId, sps)};
 }
 
+// Groups of more than one picture may have B slices.
+AvcTools getAvcTools(const SeqParameterSet& sps, const PicParameterSet& pps, const LayerConfig& layer) {
+  return AvcTools::of(sps, pps, layer.m_iGopStages > 0);
+}
+
 PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfig& layer, const SeqParameterSet& sps) {
   return {.seq_parameter_set_id = sps.seq_parameter_set_id,
           .entropy_coding_mode_flag = layer.m_bCabac,
@@ -167,6 +170,24 @@ PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfi
 
 }  // namespace
 
+ResultCode EncoderParameterSets::check(const EncoderConfig& config) {
+  EncoderParameterSets sets;
+  if (sets.buildParameterSets(config) != ResultCode::Ok) return ResultCode::InvalidValue;
+  for (const LayerConfig& layer : config.getLayers()) {
+    if (ignoresMbAff(layer)) std::printf(" MBAFF ignored ");
+    if (layer.m_iLayerIndex > 0 && layer.m_bAvcAdaptiveRewrite && !layer.m_bAvcRewrite) {
+      std::printf("WARNING: Setting AVCAdaptiveRewriteFlag when AVCRewriteFlag is false.\n");
+    }
+  }
+  const LayerParameterSets& lowest = sets.getLayer(0);
+  if (!claimProfile(getAvcTools(*lowest.sps, *lowest.keyPps, config.getLayer(0))).truthful) {
+    std::printf(
+        "WARNING: no H.264 profile allows slice groups or redundant slices in layer 0 together with CABAC, "
+        "the 8x8 transform, scaling matrices or more than 8 bits; its SPS says High.\n");
+  }
+  return ResultCode::Ok;
+}
+
 ResultCode EncoderParameterSets::buildParameterSets(const EncoderConfig& config) {
   for (const LayerConfig& layer : config.getLayers()) {
     SeqParameterSet sps;
@@ -179,6 +200,7 @@ ResultCode EncoderParameterSets::buildParameterSets(const EncoderConfig& config)
   if (m_bHasRefinementSets) {
     SeqParameterSet sps = *m_acSets.front().sps;
     sps.profile_idc = Profile::Scalable;
+    sps.constrained_set_flag = {false, true, false, false};
     setResizeParameters(sps, lowest);
     addSets(config, lowest, std::move(sps));
   }
@@ -189,6 +211,7 @@ void EncoderParameterSets::addSets(const EncoderConfig& config, const LayerConfi
   sps.seq_parameter_set_id = static_cast<int>(m_acSets.size());
   PicParameterSet pps = makeConstrainedPps(config, layer, sps);
   pps.pic_parameter_set_id = m_acSets.empty() ? 0 : m_acSets.back().keyPps->pic_parameter_set_id + 1;
+  if (sps.profile_idc != Profile::Scalable) setProfile(sps, claimProfile(getAvcTools(sps, pps, layer)));
 
   LayerParameterSets& sets = m_acSets.emplace_back();
   sets.sps = std::make_shared<const SeqParameterSet>(std::move(sps));

@@ -20,6 +20,10 @@ struct LayerParameterSets {
 // The parameter sets of a scalable run, and the units that open its stream.
 class EncoderParameterSets {
  public:
+  // Refuses, before any file is made, a configuration whose sets cannot be built, and prints what the sets leave out
+  // of it. Every run is checked so; building the sets again does not print.
+  static ResultCode check(const EncoderConfig& config);
+
   // Fails when a layer fits no level.
   ResultCode buildParameterSets(const EncoderConfig& config);
 

@@ -159,8 +159,10 @@ TEST_F(DecodedPictureStoreTest, OutputIsInOrderAndWaitsUntilTheStoreIsFull) {
 
   SliceHeader silent = idr();
   silent.no_output_of_prior_pics_flag = true;
+  testing::internal::CaptureStderr();
   decodeAll({silent});
   EXPECT_EQ(m_cOutput.size(), 8u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("drops 2 frames"), std::string::npos);
 }
 
 TEST_F(DecodedPictureStoreTest, RefusesLongTermMarkingAndEndlessReferences) {

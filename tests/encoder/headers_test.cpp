@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "encoder/avc/avc_sequence.h"
 #include "encoder/headers/encoder_parameter_sets.h"
 #include "encoder/headers/encoder_sei.h"
 #include "tests/support/temporary_file.h"
@@ -46,6 +49,97 @@ TEST(EncoderParameterSets, ALoneRefinedLayerGetsScalableSetsOfItsOwnDepth) {
   EXPECT_EQ(refinement.sps->profile_idc, Profile::Scalable);
   EXPECT_EQ(refinement.sps->bit_depth_luma, 10);
   EXPECT_EQ(refinement.keyPps->seq_parameter_set_id, 1);
+}
+
+// H.264 clause A.2: Main and High have neither slice groups nor redundant slices; Baseline and Extended have neither
+// CABAC nor the 8x8 transform; Baseline has no B slices, weights or interlace. constraint_set0/1/2_flag claim Baseline,
+// Main and Extended.
+TEST(EncoderParameterSets, TheLowestLayerClaimsOnlyTheProfileOfItsTools) {
+  struct Case {
+    std::string tools;
+    std::function<void(EncoderConfig&, LayerConfig&)> use;
+    Profile profile;
+    std::array<bool, 4> flags;
+  };
+  const auto cavlc = [](LayerConfig& layer) { layer.m_bCabac = false; };
+  const auto groups = [](LayerConfig& layer) { layer.m_cSliceGroups.m_iNumSlicGrpMns1 = 1; };
+  const Case cases[] = {
+      {"CABAC and B slices", [](EncoderConfig&, LayerConfig&) {}, Profile::High, {0, 1, 0, 0}},
+      {"8x8 transform", [](EncoderConfig&, LayerConfig& layer) { layer.m_iFRExt = 1; }, Profile::High, {0, 0, 0, 0}},
+      {"10 bits", [](EncoderConfig&, LayerConfig& layer) { layer.m_cFormat.bitDepthLuma = 10; }, Profile::High, {}},
+      {"slice groups, P slices",
+       [&](EncoderConfig&, LayerConfig& layer) {
+         cavlc(layer), groups(layer);
+         layer.m_iGopStages = 0;
+       },
+       Profile::Baseline,
+       {1, 0, 0, 0}},
+      {"slice groups, B slices",
+       [&](EncoderConfig&, LayerConfig& layer) { cavlc(layer), groups(layer); },
+       Profile::Extended,
+       {0, 0, 1, 0}},
+      {"redundant slices, weights",
+       [&](EncoderConfig& config, LayerConfig& layer) {
+         cavlc(layer);
+         layer.m_bUseRedundantSlc = true;
+         layer.m_iGopStages = 0;
+         config.m_bWeightedPrediction = true;
+       },
+       Profile::Extended,
+       {0, 0, 1, 0}},
+      {"redundant slices, fields",
+       [&](EncoderConfig&, LayerConfig& layer) {
+         cavlc(layer);
+         layer.m_bUseRedundantSlc = true;
+         layer.m_iGopStages = 0;
+         layer.m_ePaff = PaffMode::Fields;
+       },
+       Profile::Extended,
+       {0, 0, 1, 0}},
+      // No profile: the set says High, as it did, but claims nothing more.
+      {"slice groups, CABAC", [&](EncoderConfig&, LayerConfig& layer) { groups(layer); }, Profile::High, {}},
+      {"slice groups, 8x8 transform",
+       [&](EncoderConfig&, LayerConfig& layer) {
+         cavlc(layer), groups(layer);
+         layer.m_iFRExt = 1;
+       },
+       Profile::High,
+       {}},
+  };
+  for (const Case& test : cases) {
+    EncoderConfig config = makeConfig(2);
+    test.use(config, config.getLayer(0));
+    EncoderParameterSets sets;
+    ASSERT_EQ(sets.buildParameterSets(config), ResultCode::Ok) << test.tools;
+    const SeqParameterSet& sps = *sets.getLayer(0).sps;
+    EXPECT_EQ(sps.profile_idc, test.profile) << test.tools;
+    EXPECT_EQ(sps.constrained_set_flag, test.flags) << test.tools;
+    EXPECT_EQ(sets.getLayer(1).sps->profile_idc, Profile::Scalable) << test.tools;
+  }
+}
+
+TEST(EncoderParameterSets, TheCheckSaysWhereNoProfileFits) {
+  EncoderConfig config = makeConfig(1);
+  config.getLayer(0).m_cSliceGroups.m_iNumSlicGrpMns1 = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(EncoderParameterSets::check(config), ResultCode::Ok);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("no H.264 profile"), std::string::npos);
+
+  config.m_dFrameRate = config.getLayer(0).m_dFrameRateOut = 1e6;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EncoderParameterSets::check(config), ResultCode::InvalidValue);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no level"), std::string::npos);
+}
+
+TEST(AvcSequence, TheSetClaimsMainWithoutThe8x8Transform) {
+  EncoderConfig config;
+  config.getLayer(0).m_cFormat = {176, 144};
+  for (const int frext : {0, 1, 2}) {
+    config.m_cAvc.m_iFRExt = frext;
+    const SeqParameterSet sps = createSps(config);
+    EXPECT_EQ(sps.profile_idc, Profile::High);
+    EXPECT_EQ(sps.constrained_set_flag, (std::array<bool, 4>{0, frext == 0, 0, 0})) << "FRExt " << frext;
+  }
 }
 
 TEST(EncoderSei, EntriesDependOnLowerQualityLevelAndLayer) {

@@ -117,7 +117,7 @@ TEST(ConfigReader, DerivesHowLayersRelate) {
 }
 
 TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
-  const Parsed parsed = parse({.layers = {"NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 4"},
+  const Parsed parsed = parse({.layers = {"SymbolMode 0;NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 4"},
                                .sideFiles = {{"sgcfg.cfg", "3 # first;; 3;2"}}});
   EXPECT_EQ(parsed.messages, "IROI: Slice Division Type 0, Num Slice 9\n");
   const IroiDivision& division = parsed.layer(0).m_cIroi;
@@ -126,7 +126,7 @@ TEST(ConfigReader, DividesAPictureIntoInteractiveRegions) {
   EXPECT_EQ(division.m_acSlices.at(8).height, 1);
 
   // Slices taller than the picture: one for each column.
-  const Parsed tall = parse({.layers = {"NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 20"},
+  const Parsed tall = parse({.layers = {"SymbolMode 0;NumSlicGrpMns1 2;SlcGrpMapType 0;SliceMode 4;SliceArgument 20"},
                              .sideFiles = {{"sgcfg.cfg", "3;3;2"}}});
   EXPECT_EQ(tall.messages, "IROI: Slice Division Type 0, Num Slice 3\n");
   EXPECT_EQ(tall.layer(0).m_cIroi.m_acSlices.at(2).lastMb, 98);
@@ -210,6 +210,134 @@ TEST(ConfigReader, RefusesWithAMessage) {
     const Parsed parsed = parse(input);
     EXPECT_NE(parsed.result, ResultCode::Ok) << message;
     EXPECT_NE(parsed.messages.find(message), std::string::npos) << message << " is not in: " << parsed.messages;
+  }
+}
+
+// One value past each end of every range that the reference gives; "" where the range has no such end.
+TEST(ConfigReader, RefusesValuesPastTheEndsOfTheirRanges) {
+  enum class In { Main, SingleLayer, Layer0, Layer1 };
+  struct Range {
+    In file;
+    std::string key;
+    std::string below, above;
+    std::string context = "";
+  };
+  const std::string window = "UseESS 1;ESSCropWidth 176;ESSCropHeight 144;";
+  const Range ranges[] = {
+      {In::Main, "FrameRate", "0", ""},
+      {In::Main, "FramesToBeEncoded", "0", ""},
+      {In::Main, "SearchMode", "-1", "5"},
+      {In::Main, "SearchFuncFullPel", "-1", "4"},
+      {In::Main, "SearchFuncSubPel", "-1", "3"},
+      {In::Main, "SearchRange", "-1", "16385"},
+      {In::Main, "BiPredIter", "-1", ""},
+      {In::Main, "IterSearchRange", "-1", "16385"},
+      {In::Main, "LoopFilterDisable", "-1", "5"},
+      {In::Main, "LoopFilterAlphaC0Offset", "-7", "7"},
+      {In::Main, "LoopFilterBetaOffset", "-7", "7"},
+      {In::Main, "WeightedPrediction", "-1", "2"},
+      {In::Main, "WeightedBiprediction", "-1", "3"},
+      {In::Main, "NestingSEI", "-1", "2"},
+      {In::Main, "SceneInfo", "-1", "2"},
+      {In::Main, "NumLayers", "0", "9"},
+      {In::Main, "BaseLayerMode", "-1", "3"},
+      {In::Main, "GOPSize", "0", "128"},
+      {In::Main, "IntraPeriod", "-2", "0"},
+      {In::Main, "MaxDelay", "-1", ""},
+      {In::Main, "NumberReferenceFrames", "0", "16"},
+      {In::Main, "CgsSnrRefinement", "-1", "2"},
+      {In::Main, "EncodeKeyPictures", "-1", "3"},
+      {In::Main, "MGSControl", "-1", "3"},
+      {In::Main, "MGSKeyPicMotRef", "-1", "2"},
+      {In::Main, "PreAndSuffixUnitEnable", "-1", "2"},
+      {In::Main, "MMCOBaseEnable", "-1", "2"},
+      {In::Main, "NonRequiredEnable", "-1", "2"},
+      {In::Main, "TLPicIdxEnable", "-1", "2"},
+      {In::Main, "TLNestingFlag", "-1", "2"},
+      {In::Main, "LARDO", "-1", "2"},
+      {In::Main, "RCDOBlockSizes", "-1", "3"},
+      {In::Main, "RCDOMotionCompensationY", "-1", "3"},
+      {In::Main, "RCDOMotionCompensationC", "-1", "3"},
+      {In::Main, "RCDODeblocking", "-1", "3"},
+      {In::Main, "4TapMotionCompensationY", "-1", "3"},
+      {In::SingleLayer, "AVCMode", "-1", "2"},
+      {In::SingleLayer, "SourceWidth", "0", "168"},
+      {In::SingleLayer, "SourceHeight", "0", "136"},
+      {In::SingleLayer, "SymbolMode", "-1", "2"},
+      {In::SingleLayer, "FRExt", "-1", "3"},
+      {In::SingleLayer, "DPBSize", "0", ""},
+      {In::SingleLayer, "NumRefFrames", "0", "17", "DPBSize 20;"},
+      {In::SingleLayer, "MaxRefIdxActiveP", "0", "16"},
+      {In::SingleLayer, "MaxRefIdxActiveBL0", "0", "16"},
+      {In::SingleLayer, "MaxRefIdxActiveBL1", "0", "16"},
+      {In::SingleLayer, "Log2MaxFrameNum", "3", "17"},
+      {In::SingleLayer, "Log2MaxPocLsb", "3", "16"},
+      {In::Layer0, "SourceWidth", "0", "168"},
+      {In::Layer0, "SourceHeight", "0", "136"},
+      {In::Layer0, "BitDepthLuma", "7", "15"},
+      {In::Layer0, "BitDepthChroma", "7", "15"},
+      {In::Layer0, "FrameRateIn", "20", "60"},
+      {In::Layer0, "FrameRateOut", "20", "60"},
+      {In::Layer0, "SymbolMode", "-1", "2"},
+      {In::Layer0, "FRExt", "-1", "3"},
+      {In::Layer0, "MbAff", "-1", "2", "SourceHeight 160;"},
+      {In::Layer0, "Paff", "-1", "3", "SourceHeight 160;"},
+      {In::Layer0, "IDRPeriod", "4", "12"},
+      {In::Layer0, "MaxDeltaQP", "-1", "8"},
+      {In::Layer0, "ExplicitQPCascading", "-1", "2"},
+      {In::Layer0, "ForceReOrdering", "-1", "2"},
+      {In::Layer0, "LowComplexityMbMode", "-1", "2"},
+      {In::Layer0, "MotionInfoMode", "-1", "3"},
+      {In::Layer1, "InterLayerPred", "-1", "4"},
+      {In::Layer1, "BaseLayerId", "-2", "1"},
+      {In::Layer1, "UseSmoothedRef", "-1", "2"},
+      {In::Layer1, "AvcRewriteFlag", "-1", "2"},
+      {In::Layer1, "AvcAdaptiveRewriteFlag", "-1", "2"},
+      {In::Layer1, "UseESS", "-1", "3"},
+      {In::Layer1, "ESSOriginX", "-1", "1", window},
+      {In::Layer1, "ESSOriginY", "-1", "1", window},
+      {In::Layer1, "ESSCropWidth", "174", "177", window},
+      {In::Layer1, "ESSCropHeight", "142", "145", window},
+      {In::Layer1, "ESSChromaPhaseX", "-2", "3"},
+      {In::Layer1, "ESSChromaPhaseY", "-2", "3"},
+      {In::Layer1, "ESSBaseChromaPhaseX", "-2", "3"},
+      {In::Layer0, "ESSBaseChromaPhaseY", "-2", "3"},
+      {In::Layer1, "LumaToneMapMode", "-1", "4"},
+      {In::Layer1, "ChromaToneMapMode", "-1", "5"},
+      {In::Layer0, "NumSlicGrpMns1", "-1", "8"},
+      {In::Layer0, "SlcGrpMapType", "-1", "7", "NumSlicGrpMns1 1;SlcGrpMapType 4;"},
+      {In::Layer0, "SlcGrpChgDrFlag", "-1", "2"},
+      {In::Layer0, "SlcGrpChgRtMus1", "-1", "", "NumSlicGrpMns1 1;SlcGrpMapType 4;"},
+      {In::Layer0, "NumROI", "-1", "9"},
+      {In::Layer0, "UseRedundantSlc", "-1", "2"},
+      {In::Layer0, "PLR", "-1", "101"},
+      {In::Layer0, "NumFGSLayers", "-0.5", "3.5"},
+      {In::Layer0, "ClosedLoop", "-1", "3"},
+      {In::Layer0, "FGSMotion", "-1", "3"},
+      {In::Layer0, "WeightZeroBlock", "-1", "33"},
+      {In::Layer0, "WeightZeroCoeff", "-1", "33"},
+      {In::Layer0, "FgsEncStructure", "-1", "2"},
+      {In::Layer0, "FGSGroupingSize", "0", "17"},
+      {In::Layer0, "FGSVectorMode", "-1", "2"},
+  };
+  const auto place = [](In file, const std::string& setting) {
+    switch (file) {
+      case In::Main: return Input{.main = setting};
+      case In::SingleLayer: return Input{.main = kAvc + setting};
+      case In::Layer0: return Input{.layers = {setting}};
+      case In::Layer1: break;
+    }
+    return Input{.layers = {"", kPredicted + setting}};
+  };
+  for (const Range& range : ranges) {
+    ASSERT_EQ(parse(place(range.file, range.context)).result, ResultCode::Ok) << range.context;
+    for (const std::string& value : {range.below, range.above}) {
+      if (value.empty()) continue;
+      const std::string setting = range.context + range.key + " " + value + ";";
+      const Parsed parsed = parse(place(range.file, setting));
+      EXPECT_NE(parsed.result, ResultCode::Ok) << setting << " is accepted";
+      EXPECT_NE(parsed.messages, "") << setting << " is refused without a message";
+    }
   }
 }
 

@@ -292,6 +292,21 @@ TEST(EncoderProgram, WritesDevicesAndPipesDirectlyAndKeepsLinks) {
   }
 }
 
+// 16 macroblocks at a rate beyond the highest level: a configuration error in both modes, found before any file exists.
+TEST(EncoderProgram, RefusesAConfigurationThatNoLevelFitsBeforeCreatingAFile) {
+  const std::string rate = "FrameRate=100000 ";
+  const Row rows[] = {{.layers = {"FrameRateIn=100000 FrameRateOut=100000"}, .main = rate},
+                      {.main = avcMode("A0*n{P0}", rate)}};
+  for (const Row& row : rows) {
+    const Encoding encoding(row);
+    const Files before = takeSnapshot(encoding);
+    const Outcome outcome = encoding.tryEncode();
+    EXPECT_EQ(outcome.status, kBadConfiguration) << row.main;
+    EXPECT_TRUE(outcome.mentions("level") && outcome.mentions("supported options")) << outcome.output << outcome.errors;
+    EXPECT_EQ(findChanges(encoding, before), "") << row.main;
+  }
+}
+
 TEST(EncoderProgram, FailsOnASecondIdrPictureOrAMissingReference) {
   const std::pair<std::string, std::string> cases[] = {{"A0P1", "exactly one IDR picture"},
                                                        {"A0*n{P0R-3}", "\nERROR: MISSING PICTURE for RPLR\n\n"},

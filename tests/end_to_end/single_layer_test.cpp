@@ -35,6 +35,17 @@ const Row kRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SingleLayer, RoundTrip, testing::ValuesIn(kRows), testing::PrintToStringParamName());
 
+// Streams coded in pieces are joined by cat: the second IDR picture must not drop what the first piece left to output.
+TEST(SingleLayer, JoinedStreamsDecodeToAllTheirFrames) {
+  const Encoding encoding({.main = avcMode("A0*n{P2b0b1}")});
+  const Bytes stream = encoding.encode();
+  const Bytes joined = stream + stream;
+  const Bytes twice = encoding.getRecon(0) + encoding.getRecon(0);
+  EXPECT_TRUE(isSameVideo(encoding.decode(joined), twice, encoding.getFormat(0))) << "Ostrane";
+  if (encoding.run("command -v ffmpeg").status != 0) GTEST_SKIP() << "ffmpeg is absent: only Ostrane decoded";
+  EXPECT_TRUE(isSameVideo(encoding.decodeWithFfmpeg(joined), twice, encoding.getFormat(0))) << "ffmpeg";
+}
+
 // Streams of ffmpeg's encoder reach what Kelvorn never writes.
 struct ForeignRow {
   std::string name;

@@ -114,6 +114,9 @@ std::vector<Row> makeSliceRows() {
       {"InteractiveRegions", {groups(0) + "SliceMode=4 SliceArgument=3"}, "", "", {{"sgcfg.cfg", "2\n0\n"}}},
       {"ConstrainedUpsampling", {groups(4), kDyadic}, "", "-ciu 1"},
       {"RedundantSlices", {groups(1) + "UseRedundantSlc=1", kDyadic + "UseRedundantSlc=1"}},
+      // A base layer in the Extended and the Baseline profile.
+      {"RedundantSlicesCavlc", {groups(1) + "UseRedundantSlc=1 SymbolMode=0", kDyadic}},
+      {"SliceGroupsCavlcPSlices", {groups(3) + "SymbolMode=0", kDyadic}, "GOPSize=1"},
   };
   for (int type = 0; type <= 6; type++) {
     rows.push_back({"Map" + std::to_string(type),
