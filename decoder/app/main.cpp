@@ -40,7 +40,7 @@ int runDecoder(std::span<const char* const> arguments) {
   std::printf("\n %d frames decoded\n", output.getFrameCount());
   std::fflush(stdout);
   const ResultCode finished = output.finish();
-  return decoded != ResultCode::Ok ? kDecodingFailed : static_cast<int>(finished);
+  return decoded != ResultCode::Ok || output.hasFailed() ? kDecodingFailed : static_cast<int>(finished);
 }
 
 }  // namespace
