@@ -61,11 +61,12 @@ TEST(OutputFiles, TwoRunsAtOnceLeaveTheWholeOutputOfOne) {
     const std::string outputs = getOutputs(encoding), source = "source" + std::to_string(encoding.getTop()) + ".yuv";
     encoding.succeed("mkdir first && cp " + outputs + " first && rm " + outputs);
     const std::string held = encoding.getCommand("-org " + std::to_string(encoding.getTop()) + " held.fifo");
-    const Outcome outcome = encoding.run(
-        "mkfifo held.fifo; { " + held + " >first.txt 2>&1; echo $? >first.status; } & exec 3>held.fifo; "
-        "for wait in $(seq 6000); do [ -e stream.264.part ] && break; sleep 0.01; done; " +
-        encoding.getCommand("-frms 3") + " >second.txt 2>&1; echo $? >second.status; " + encoding.getCommand() +
-        " >third.txt 2>&1 & kill $!; cat " + source + " >&3; exec 3>&-; wait");
+    const Outcome outcome =
+        encoding.run("mkfifo held.fifo; { " + held +
+                     " >first.txt 2>&1; echo $? >first.status; } & exec 3>held.fifo; "
+                     "for wait in $(seq 6000); do [ -e stream.264.part ] && break; sleep 0.01; done; " +
+                     encoding.getCommand("-frms 3") + " >second.txt 2>&1; echo $? >second.status; " +
+                     encoding.getCommand() + " >third.txt 2>&1 & kill $!; cat " + source + " >&3; exec 3>&-; wait");
     EXPECT_EQ(outcome.status, 0) << row.name << outcome.errors;
     EXPECT_EQ(encoding.read("first.status"), "0\n") << row.name << encoding.read("first.txt");
     EXPECT_EQ(encoding.read("second.status"), "255\n") << row.name;
@@ -88,9 +89,10 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     if (row.layers.size() > 1) planted.push_back("out.264.temp");
     for (const std::string& name : planted) {
       const std::string where = row.name + ", " + name;
-      encoding.succeed("chmod 755 . && mkdir -m 1777 shared && mkdir -m 700 private && echo mine >private/file && "
-                       "chown -R " + std::to_string(kUser) + " private && " + actAs(kOtherUser) +
-                       "ln -s ../private/file shared/" + name);
+      encoding.succeed(
+          "chmod 755 . && mkdir -m 1777 shared && mkdir -m 700 private && echo mine >private/file && "
+          "chown -R " +
+          std::to_string(kUser) + " private && " + actAs(kOtherUser) + "ln -s ../private/file shared/" + name);
       const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
       EXPECT_EQ(outcome.status, kFailure) << where;
       EXPECT_TRUE(outcome.mentions("cannot remove shared/" + name)) << where << "\n" << outcome.errors;
@@ -132,8 +134,8 @@ TEST(OutputFiles, StandardOutputDescriptorsAndDevicesCarryOnlyTheData) {
     const Bytes video = encoding.decode(stream);
     encoding.succeed("chmod 755 .");
     const Files before = takeSnapshot(encoding);
-    const std::vector<std::string> users = mayActAsOthers() ? std::vector<std::string>{"", actAs(kUser)}
-                                                            : std::vector<std::string>{""};
+    const std::vector<std::string> users =
+        mayActAsOthers() ? std::vector<std::string>{"", actAs(kUser)} : std::vector<std::string>{""};
     for (const std::string& user : users) {
       for (const Case& test : cases) {
         for (const bool decoding : {false, true}) {
@@ -144,8 +146,8 @@ TEST(OutputFiles, StandardOutputDescriptorsAndDevicesCarryOnlyTheData) {
                           user + (decoding ? "Ostrane stream.264" : encoding.getCommand() + " -bf"));
           if (!test.before.empty()) encoding.write("out", test.before);
           // The other user writes the reconstructions here.
-          encoding.succeed("chown -R " + std::to_string(kUser) + " . && ls /dev >dev.before && touch report && " + command +
-                           " && ls /dev | cmp - dev.before");
+          encoding.succeed("chown -R " + std::to_string(kUser) + " . && ls /dev >dev.before && touch report && " +
+                           command + " && ls /dev | cmp - dev.before");
           if (!test.result.empty()) {
             EXPECT_TRUE(encoding.read(test.result) == test.before + (decoding ? video : stream)) << where;
           }
@@ -174,8 +176,8 @@ TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
        kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
       {"write error later", "sh -c 'ulimit -f 40; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'", kDecodingFailed,
        "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
-      {"stopped by a signal", "sh -c 'ulimit -f 40; Ostrane stream.264 decoded.yuv'", static_cast<int8_t>(128 + 25),
-       "", true},
+      {"stopped by a signal", "sh -c 'ulimit -f 40; Ostrane stream.264 decoded.yuv'", static_cast<int8_t>(128 + 25), "",
+       true},
       {"empty stream", "Ostrane empty.264 decoded.yuv", kDecodingFailed,
        "no frame was written: decoded.yuv is left as it was", false},
   };
