@@ -269,14 +269,13 @@ TEST(EncoderProgram, WritesDevicesAndPipesDirectlyAndKeepsLinks) {
       const Bytes* expected;
     };
     const std::string pipe = "mkfifo p.fifo && { timeout 60 cat p.fifo >copy & } && ";
-    std::vector<Case> cases = {
+    const Case cases[] = {
         {pipe, "-bf p.fifo", "copy", &stream},
         {pipe, "-rec " + top + " p.fifo", "copy", &recon},
         {"mkdir real && ln -s real/s.264 copy && ", "-bf copy", "real/s.264", &stream},
         {"", "-rec " + top + " /dev/null", "", nullptr},
+        {"", "-bf /dev/null", "", nullptr},
     };
-    // A scalable stream is collected beside its name before it is written.
-    if (row.layers.size() == 1) cases.push_back({"", "-bf /dev/null", "", nullptr});
     for (const Case& test : cases) {
       // A run that waits for a pipe's reader for ever fails here.
       encoding.succeed(test.setup + "timeout 60 " + encoding.getCommand(test.options) + " && wait");
