@@ -6,6 +6,9 @@
 
 namespace quarvel {
 
+class MacroblockDataArray;
+class SliceHeader;
+
 // A finished frame. The samples stay valid until the frame after it has been handed over.
 struct OutputPicture {
   ConstPlanes planes;
@@ -18,6 +21,9 @@ class PictureSink {
  public:
   virtual ~PictureSink() = default;
   virtual ResultCode putPicture(const OutputPicture& picture) = 0;
+  // Every picture of every layer and quality level as soon as it is decoded, with the header of its first slice: for
+  // a tool that studies what a stream codes.
+  virtual void inspectPicture(const SliceHeader& /*header*/, const MacroblockDataArray& /*records*/) {}
 };
 
 }  // namespace quarvel
