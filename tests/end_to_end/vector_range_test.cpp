@@ -102,7 +102,9 @@ class VectorRange : public testing::TestWithParam<RangeRow> {};
 TEST_P(VectorRange, FastVerticalMotionStaysWithinTheLevel) {
   const RangeRow& row = GetParam();
   const Encoding encoding(row.encoding);
-  const MotionSurvey survey = surveyMotion(encoding.encode());
+  const Bytes stream = encoding.encode();
+  expectRoundTrip(encoding, stream);
+  const MotionSurvey survey = surveyMotion(stream);
   ASSERT_EQ(survey.m_acLayers.size(), row.encoding.layers.size());
   EXPECT_EQ(survey.m_acLayers.at(0).levelIdc, row.baseLevelIdc);
   for (const auto& [layer, motion] : survey.m_acLayers) {
