@@ -35,4 +35,14 @@ struct alignas(4) MotionVector {
   }
 };
 
+// The vectors from one corner to the other, both corners included.
+struct MotionVectorRange {
+  MotionVector low;
+  MotionVector high;
+
+  constexpr bool contains(MotionVector mv) const {
+    return mv.x >= low.x && mv.x <= high.x && mv.y >= low.y && mv.y <= high.y;
+  }
+};
+
 }  // namespace quarvel

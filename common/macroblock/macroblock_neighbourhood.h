@@ -113,7 +113,8 @@ class MacroblockNeighbourhood {
 
   // The level's vector range, which only the encoder has to keep.
   int getMaxVerticalMvRange() const;
-  bool isMvInRange(MotionVector mv) const;
+  MotionVectorRange getMvRange() const;
+  bool isMvInRange(MotionVector mv) const { return getMvRange().contains(mv); }
   bool isMotionInRange(unsigned quadrants) const;
 
  private:

@@ -91,9 +91,9 @@ int MacroblockNeighbourhood::getMaxVerticalMvRange() const {
   return getLevelLimits(getSliceHeader().getSps().level_idc).maxVerticalMvRange >> isField(getStructure());
 }
 
-bool MacroblockNeighbourhood::isMvInRange(MotionVector mv) const {
+MotionVectorRange MacroblockNeighbourhood::getMvRange() const {
   const int vertical = getMaxVerticalMvRange();
-  return mv.x >= -kMaxHorizontalMv && mv.x < kMaxHorizontalMv && mv.y >= -vertical && mv.y < vertical;
+  return {{-kMaxHorizontalMv, -vertical}, {kMaxHorizontalMv - 1, vertical - 1}};
 }
 
 bool MacroblockNeighbourhood::isMotionInRange(unsigned quadrants) const {

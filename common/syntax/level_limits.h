@@ -32,7 +32,7 @@ struct LevelDemand {
   int widthInMbs = 0;
   int heightInMbs = 0;
   int framesPerSecond = 0;
-  int verticalMvRange = 0;
+  int verticalMvRange = 0;  // quarter samples
   int dpbFrames = 0;
 };
 

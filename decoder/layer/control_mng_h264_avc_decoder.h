@@ -34,6 +34,7 @@ class ControlMngH264AVCDecoder : public ControlManager {
     return isSuspended(dependencyId) ? nullptr : m_apcLayers[dependencyId].get();
   }
   int getTargetLayer() const { return m_iTargetLayer; }
+  PictureSink& getSink() const { return m_rcSink; }
 
  private:
   PictureSink& m_rcSink;

@@ -57,6 +57,7 @@ ResultCode DependencyLayerDecoder::decodePicture(CodedPicture& coded, const Pict
     storeFiltered(picture, coded, m_pcStore->getBaseRepresentation(header));
   }
   TRY(refinePicture(picture, coded, needs, m_cLists, *m_pcStore));
+  m_rcControl.getSink().inspectPicture(header, *picture.records);
   picture.servesAsBase = needs.servesAsBase;
   if (!needs.closesLayerPicture) {
     if (needs.runsOwnLoop && header.isReference()) storeFiltered(picture, coded, m_pcStore->getLowerQuality(header));

@@ -6,6 +6,9 @@
 
 namespace quarvel {
 
+class MacroblockDataArray;
+class SliceHeader;
+
 // A finished frame. The samples stay valid until the frame after it has been handed over.
 struct OutputPicture {
   ConstPlanes planes;
@@ -20,6 +23,9 @@ class PictureSink {
   virtual ResultCode putPicture(const OutputPicture& picture) = 0;
   // Whether a frame could not be written: the sink has said why, and decoding stops.
   virtual bool hasFailed() const { return false; }
+  // Every picture of every layer and quality level as soon as it is decoded, with the header of its first slice: for
+  // a tool that studies what a stream codes.
+  virtual void inspectPicture(const SliceHeader& /*header*/, const MacroblockDataArray& /*records*/) {}
 };
 
 }  // namespace quarvel

@@ -32,7 +32,7 @@ SeqParameterSet createSps(const EncoderConfig& config) {
   sps.level_idc = selectLevel({.widthInMbs = format.widthInMbs(),
                                .heightInMbs = format.heightInMbs(),
                                .framesPerSecond = static_cast<int>(std::ceil(config.m_dFrameRate)),
-                               .verticalMvRange = config.m_cMotionSearchParams.m_iSearchRange,
+                               .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
                                .dpbFrames = avc.m_iDPBSize})
                       .value_or(0);
   sps.seq_scaling_matrix_present_flag = avc.m_iFRExt > 1;

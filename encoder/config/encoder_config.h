@@ -25,6 +25,9 @@ struct MotionSearchParams {
   int m_iBiPredIter = 4;
   int m_iIterSearchRange = 8;
 
+  // The vertical vector range that a level must allow for the search to reach its whole range, in quarter samples.
+  int getVerticalMvRange() const { return 4 * m_iSearchRange; }
+
   ResultCode check() const;
 };
 

@@ -27,7 +27,7 @@ ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const Lay
       .widthInMbs = sps.pic_width_in_mbs,
       .heightInMbs = sps.frame_height_in_mbs,
       .framesPerSecond = static_cast<int>(std::min(std::ceil(layer.m_dFrameRateOut), kBeyondEveryLevel)),
-      .verticalMvRange = config.m_cMotionSearchParams.m_iSearchRange / 4,
+      .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
       .dpbFrames = sps.num_ref_frames,
   });
   if (!level) {

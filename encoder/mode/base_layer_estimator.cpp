@@ -36,9 +36,20 @@ bool BaseLayerEstimator::isBasePairConsistent() const {
   return true;
 }
 
+// Scaled up to this layer, the base layer's vectors may leave the range that this layer's level allows.
+bool BaseLayerEstimator::isWithinLevel(const MacroblockRecord& base) const {
+  const MotionVectorRange range = m_rcContext.mb->getMvRange();
+  for (const MacroblockMotion& motion : base.m_acMotion) {
+    for (int block = 0; block < 16; ++block) {
+      if (motion.getRefIdx(block) >= kFirstRef && !range.contains(motion[block])) return false;
+    }
+  }
+  return true;
+}
+
 ResultCode BaseLayerEstimator::estimateBaseMode(Variant variant) {
   const MacroblockRecord& base = *m_rcContext.mb->getBase();
-  if (!hasUsableReferences(base) || !isBasePairConsistent()) return ResultCode::Ok;
+  if (!hasUsableReferences(base) || !isBasePairConsistent() || !isWithinLevel(base)) return ResultCode::Ok;
   MacroblockRecord& record = m_rcPool.start(base.m_eMode).record;
   record.m_aeBlockModes = base.m_aeBlockModes;
   record.m_acMotion = base.m_acMotion;

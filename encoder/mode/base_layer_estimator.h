@@ -24,6 +24,7 @@ class BaseLayerEstimator {
  private:
   bool hasUsableReferences(const MacroblockRecord& base) const;
   bool isBasePairConsistent() const;
+  bool isWithinLevel(const MacroblockRecord& base) const;
   void estimateRewrittenIntra();
 
   DecisionContext& m_rcContext;

@@ -222,7 +222,8 @@ ResultCode InterEstimator::estimate8x8(ResidualPrediction residualPrediction, Tr
 }
 
 ResultCode InterEstimator::estimatePartitions(ResidualPrediction residualPrediction) {
-  m_cSearch.setMbPosition(m_rcContext.source, m_rcContext.mb->getLocation(), m_rcContext.format);
+  const MacroblockNeighbourhood& mb = *m_rcContext.mb;
+  m_cSearch.setMbPosition(m_rcContext.source, mb.getLocation(), m_rcContext.format, mb.getMvRange());
   for (const MbMode mode : {MbMode::Inter16x16, MbMode::Inter16x8, MbMode::Inter8x16}) {
     TRY(estimateMbPartitions(mode, residualPrediction));
   }

@@ -32,15 +32,22 @@ MotionSearch::MotionSearch(const MotionSearchParams& params, const SubpelInterpo
       m_rcWeighting(weighting),
       m_rcRdCost(rdCost) {}
 
-void MotionSearch::setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame) {
+void MotionSearch::setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame,
+                                 const MotionVectorRange& range) {
   m_pcKernels = &distortionKernels(frame.bitDepthLuma);
   m_cSource = source;
   m_cPosition = {kMbSize * location.column, kMbSize * location.row};
   const int height = frame.height >> isField(location.structure);
-  m_cLimits = {{std::max(kRepresentable.low.x, -kSearchReachBefore - m_cPosition.x),
-                std::max(kRepresentable.low.y, -kSearchReachBefore - m_cPosition.y)},
-               {std::min(kRepresentable.high.x, frame.width + kSearchReachAfter - m_cPosition.x),
-                std::min(kRepresentable.high.y, height + kSearchReachAfter - m_cPosition.y)}};
+  m_cReach = {{std::max(kRepresentable.low.x, -kSearchReachBefore - m_cPosition.x),
+               std::max(kRepresentable.low.y, -kSearchReachBefore - m_cPosition.y)},
+              {std::min(kRepresentable.high.x, frame.width + kSearchReachAfter - m_cPosition.x),
+               std::min(kRepresentable.high.y, height + kSearchReachAfter - m_cPosition.y)}};
+  m_cRange = range;
+  // The whole samples within the range; the fractional stage keeps to it by itself.
+  const auto roundUp = [](int quarters) { return (quarters + 3) >> 2; };
+  const SearchWindow whole = {{roundUp(range.low.x), roundUp(range.low.y)}, {range.high.x >> 2, range.high.y >> 2}};
+  m_cLimits = {{std::max(m_cReach.low.x, whole.low.x), std::max(m_cReach.low.y, whole.low.y)},
+               {std::min(m_cReach.high.x, whole.high.x), std::min(m_cReach.high.y, whole.high.y)}};
 }
 
 BlockMatch MotionSearch::matchOf(const Picture& reference, const Partition& partition) const {
@@ -104,8 +111,9 @@ MotionVector MotionSearch::searchFullSamples(const BlockSearch& search, const Bl
 
 SearchResult MotionSearch::estimateBlock(const BlockSearch& search) {
   const MotionVector predictor = search.predictor;
-  if (search.predictorOnly && predictor.clipTo({4 * m_cLimits.low.x, 4 * m_cLimits.low.y},
-                                               {4 * m_cLimits.high.x, 4 * m_cLimits.high.y}) != predictor) {
+  const MotionVectorRange reach = {{4 * m_cReach.low.x, 4 * m_cReach.low.y},
+                                   {4 * m_cReach.high.x, 4 * m_cReach.high.y}};
+  if (search.predictorOnly && !(reach.contains(predictor) && m_cRange.contains(predictor))) {
     return {predictor, search.bits + 2 * vectorDifferenceBits(0), kOutOfReach};
   }
   BlockMatch match = matchOf(*search.reference, search.partition);
@@ -115,7 +123,7 @@ SearchResult MotionSearch::estimateBlock(const BlockSearch& search) {
   const Metric metric = metricOf(m_cParams.m_eSearchFuncSubPel);
   const MvBitCostTable rate = {predictor, m_rcRdCost.getLambda16(metric)};
   const SubPelMotionSearch stage(match, m_rcInterpolator, m_pcKernels->get(metric, match.size.width, match.size.height),
-                                 rate);
+                                 rate, m_cRange);
   const MatchedVector best = search.predictorOnly ? stage.refineSubPelRestricted(predictor)
                                                   : stage.refineSubPel(searchFullSamples(search, match, withChroma));
 

@@ -50,8 +50,9 @@ class MotionSearch {
 
   const MotionSearchParams& getParams() const { return m_cParams; }
 
-  // `source` is read by every later search; `frame` is the format of the whole frame.
-  void setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame);
+  // `source` is read by every later search; `frame` is the format of the whole frame. No vector found leaves `range`.
+  void setMbPosition(const ConstPlanes& source, const MbLocation& location, const VideoFormat& frame,
+                     const MotionVectorRange& range);
 
   SearchResult estimateBlock(const BlockSearch& search);
 
@@ -80,7 +81,9 @@ class MotionSearch {
   const DistortionKernels* m_pcKernels = nullptr;
   ConstPlanes m_cSource;
   SearchPoint m_cPosition;
-  SearchWindow m_cLimits;
+  SearchWindow m_cReach;   // of the search planes, in whole samples
+  SearchWindow m_cLimits;  // the whole-sample vectors within both the reach and the range
+  MotionVectorRange m_cRange;
   MbSampleBuffer m_cTarget;
 };
 

@@ -55,10 +55,25 @@ inline void SubPelMotionSearch::measureRing(MotionVector centre, BatchDistortion
   }
 }
 
+// A neighbour outside the range costs as much as the centre, which comes first and so keeps its place.
+template <SubPelMotionSearch::Ring R>
+inline void SubPelMotionSearch::dropOutOfRange(MotionVector centre, int64_t centreCost, BatchDistortions& costs) const {
+  constexpr int kStep = static_cast<int>(R);
+  constexpr Directions kOrder = R == Ring::Half ? kHalfOrder : kQuarterOrder;
+  if (m_cRange.contains(centre - MotionVector{kStep, kStep}) &&
+      m_cRange.contains(centre + MotionVector{kStep, kStep})) {
+    return;
+  }
+  for (size_t i = 0; i < kOrder.size(); ++i) {
+    if (!m_cRange.contains(centre + MotionVector{kStep * kOrder[i].x, kStep * kOrder[i].y})) costs[i] = centreCost;
+  }
+}
+
 template <SubPelMotionSearch::Ring R>
 inline MatchedVector SubPelMotionSearch::bestOfRing(MatchedVector centre) const {
   BatchDistortions costs;
   measureRing<R>(centre.mv, costs);
+  dropOutOfRange<R>(centre.mv, centre.cost, costs);
   // With its place in the order below it, the lowest cost is found without a branch.
   constexpr int kPlaces = 16;
   int64_t best = centre.cost * kPlaces;
@@ -85,7 +100,7 @@ MatchedVector SubPelMotionSearch::refineSubPelRestricted(MotionVector start) con
 
   MatchedVector best;
   const auto visit = [&](MotionVector offset) {
-    if (std::abs(offset.x) > 1 || std::abs(offset.y) > 1) return;
+    if (std::abs(offset.x) > 1 || std::abs(offset.y) > 1 || !m_cRange.contains(start + offset)) return;
     if (const int64_t cost = costs[1 + offset.y][1 + offset.x]; cost < best.cost) best = {start + offset, cost};
   };
   for (int x = -(start.x & 1); x <= 1; x += 2) {

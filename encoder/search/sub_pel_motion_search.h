@@ -5,15 +5,17 @@
 
 namespace quarvel {
 
-// Refines the vector of one block to quarter-sample accuracy. Among equal costs the position visited first wins.
+// Refines the vector of one block to quarter-sample accuracy, within a range that holds the starting vector. Among
+// equal costs the position visited first wins.
 class SubPelMotionSearch {
  public:
   SubPelMotionSearch(const BlockMatch& match, const SubpelInterpolator& interpolator,
-                     const DistortionKernels::Measures& measures, MvBitCostTable rate)
+                     const DistortionKernels::Measures& measures, MvBitCostTable rate, const MotionVectorRange& range)
       : m_rcMatch(match),
         m_rcInterpolator(interpolator),
         m_rcMeasures(measures),
         m_cRate(rate),
+        m_cRange(range),
         m_cBlock(match.reference->luma[kFullSample].offset(match.x, match.y)) {}
 
   // From a whole-sample vector: its half-sample neighbours, then the quarter-sample neighbours of the best.
@@ -30,12 +32,15 @@ class SubPelMotionSearch {
   template <Ring R>
   void measureRing(MotionVector centre, BatchDistortions& costs) const;
   template <Ring R>
+  void dropOutOfRange(MotionVector centre, int64_t centreCost, BatchDistortions& costs) const;
+  template <Ring R>
   MatchedVector bestOfRing(MatchedVector centre) const;
 
   const BlockMatch& m_rcMatch;
   const SubpelInterpolator& m_rcInterpolator;
   const DistortionKernels::Measures& m_rcMeasures;
   const MvBitCostTable m_cRate;
+  const MotionVectorRange m_cRange;
   const ConstBlock m_cBlock;  // of the reference, without displacement
 };
 

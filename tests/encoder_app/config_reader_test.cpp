@@ -204,7 +204,7 @@ TEST(ConfigReader, RefusesWithAMessage) {
       {avc("A0P1*n{P0R-0-0}"), "more R commands"},
       {avc("A0*n{P0M}"), "more references than NumRefFrames"},
       {avc("A0P1*n{P0MN0}"), "Log2MaxFrameNum is too small"},
-      {avc("A0*n{p5p4p3p2p1P0}", "DPBSize 2;FrameRate 15"), "DPBSize is too small"},
+      {avc("A0*n{p5p4p3p2p1P0}", "DPBSize 2;FrameRate 15;SearchRange 64"), "DPBSize is too small"},
   };
   for (const auto& [input, message] : cases) {
     const Parsed parsed = parse(input);

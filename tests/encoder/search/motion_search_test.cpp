@@ -11,6 +11,8 @@ namespace {
 
 constexpr VideoFormat kFormat = {96, 80};
 constexpr MbLocation kInnerMb = {PicStructure::Frame, 2, 2};
+// Of the highest levels.
+constexpr MotionVectorRange kWidestRange = {{-8192, -2048}, {8191, 2047}};
 
 // Smooth hills, so that every search can follow the slope to a planted displacement.
 void paintHills(Picture& picture) {
@@ -25,12 +27,13 @@ void paintHills(Picture& picture) {
 }
 
 struct SearchBench {
-  explicit SearchBench(const MotionSearchParams& params, LumaFilter filter = LumaFilter::Standard)
+  explicit SearchBench(const MotionSearchParams& params, LumaFilter filter = LumaFilter::Standard,
+                       const MotionVectorRange& range = kWidestRange)
       : search(params, interpolator, weighting, rdCost) {
     interpolator.initFilters(filter, false, kFormat.bitDepthLuma, kFormat.bitDepthChroma);
     rdCost.setLambda(0.25);
     paintHills(reference);
-    search.setMbPosition(source, kInnerMb, kFormat);
+    search.setMbPosition(source, kInnerMb, kFormat, range);
   }
 
   void plant(MotionVector mv) {
@@ -103,6 +106,33 @@ TEST(MotionSearch, StaysWithinReachOfASmallPicture) {
     EXPECT_LE(found.y, 4 * (48 + 8) + 3);
     search.predictorOnly = true;
     EXPECT_EQ(bench.search.estimateBlock(search).cost, MotionSearch::kOutOfReach);
+  }
+}
+
+// A level's range, for once smaller than the planted shifts: a whole sample more on each side, then fractions.
+TEST(MotionSearch, KeepsToTheRangeOfVectors) {
+  constexpr MotionVectorRange kRange = {{-16, -12}, {15, 11}};
+  const auto describe = [](const char* what, MotionVector mv) {
+    return std::string(what) + " " + std::to_string(mv.x) + ", " + std::to_string(mv.y);
+  };
+  for (const SearchMode mode :
+       {SearchMode::Full, SearchMode::Spiral, SearchMode::Log, SearchMode::Fast, SearchMode::Zonal}) {
+    SearchBench bench({.m_eSearchMode = mode, .m_iSearchRange = 16}, LumaFilter::Standard, kRange);
+    for (const MotionVector shift : {MotionVector{21, -14}, {-31, 7}, {2, 24}, {-17, -13}, {13, 10}}) {
+      bench.plant(shift);
+      const MotionVector found = bench.search.estimateBlock({.reference = &bench.reference, .start = shift}).mv;
+      EXPECT_TRUE(kRange.contains(found))
+          << "mode " << static_cast<int>(mode) << describe(", planted", shift) << describe(", found", found);
+    }
+  }
+  SearchBench bench({}, LumaFilter::Standard, kRange);
+  for (const auto& [predictor, reachable] :
+       {std::pair{MotionVector{15, 11}, true}, {{-16, -12}, true}, {{16, 0}, false}, {{0, -13}, false}}) {
+    bench.plant(predictor + MotionVector{1, 1});
+    const SearchResult found =
+        bench.search.estimateBlock({.reference = &bench.reference, .predictor = predictor, .predictorOnly = true});
+    EXPECT_EQ(found.cost == MotionSearch::kOutOfReach, !reachable) << describe("predictor", predictor);
+    EXPECT_TRUE(!reachable || kRange.contains(found.mv)) << describe("predictor", predictor);
   }
 }
 

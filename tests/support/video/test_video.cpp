@@ -92,7 +92,7 @@ void TestVideo::render(int frame, Planes target) const {
     for (int y = 0; y < height; y++) {
       const double time = step * (frame + (interlaced && y % 2 ? 0.5 : 0));
       const SceneObjects objects = placeObjects(time);
-      const double v = view.top + view.height * (y + 0.5) / height;
+      const double v = view.top + rise * time + view.height * (y + 0.5) / height;
       for (int x = 0; x < width; x++) {
         const double u = view.left + view.width * (x + 0.5) / width;
         const double value = applyEffects(*this, sceneAt(u, v, plane, time, objects, sharp), plane, time);

@@ -27,6 +27,7 @@ struct TestVideo {
   bool fade = false;        // in from dark
   bool graded = false;      // a steep tone curve, which no shift of the samples can imitate
   double noise = 1;         // amplitude, in steps of 8-bit video
+  double rise = 0;          // of the whole scene, in its heights for each instant
   SceneView view;
 
   void render(int frame, Planes target) const;
