@@ -229,7 +229,7 @@ TEST(ConfigReader, RefusesValuesPastTheEndsOfTheirRanges) {
       {In::Main, "SearchMode", "-1", "5"},
       {In::Main, "SearchFuncFullPel", "-1", "4"},
       {In::Main, "SearchFuncSubPel", "-1", "3"},
-      {In::Main, "SearchRange", "-1", "16385"},
+      {In::Main, "SearchRange", "-1", "513"},
       {In::Main, "BiPredIter", "-1", ""},
       {In::Main, "IterSearchRange", "-1", "16385"},
       {In::Main, "LoopFilterDisable", "-1", "5"},
