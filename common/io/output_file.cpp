@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMostLinks = 40;
-
 std::string getFolder(const fs::path& name) { return name.has_parent_path() ? name.parent_path().string() : "."; }
 
 // Another process's descriptors, and whatever else lives in /proc: there is no folder to put a new file in.
@@ -61,12 +59,11 @@ OutputFile::OutputFile(std::string name, const char* openFailure)
       m_cTemporary = m_cTarget + kTemporarySuffix;
       return;
     }
-    const fs::path link = fs::read_symlink(path, ignored);
-    if (link.empty() || links == kMostLinks) {
+    path = followLink(path);
+    if (path.empty() || links == kMostLinks) {
       m_bLinkLoop = true;
       return;
     }
-    path = path.parent_path() / link;  // an absolute link replaces the whole name
   }
 }
 

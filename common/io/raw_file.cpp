@@ -76,13 +76,20 @@ ResultCode RawFile::reportError(const char* action) const {
   return reportFailure(ResultCode::Failure, "failed to %s %s: %s", action, m_cName.c_str(), std::strerror(errno));
 }
 
+std::filesystem::path followLink(const std::filesystem::path& name) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (!fs::is_symlink(fs::symlink_status(name, ignored))) return {};
+  const fs::path link = fs::read_symlink(name, ignored);
+  return link.empty() ? link : name.parent_path() / link;  // an absolute link replaces the whole name
+}
+
 std::optional<int> findProcessDescriptor(const std::string& name) {
   namespace fs = std::filesystem;
-  constexpr int kMostLinks = 40;
   std::error_code ignored;
   const fs::path ownDescriptors = "/proc/" + std::to_string(getpid()) + "/fd";
   fs::path path = name;
-  for (int links = 0; !path.empty() && links <= kMostLinks; ++links) {
+  for (int links = 0; !path.empty() && links <= kMostLinks; ++links, path = followLink(path)) {
     // The entries of /proc/self/fd are links themselves, to files that may have no name: stop at the folder.
     if (fs::weakly_canonical(fs::absolute(path.parent_path(), ignored), ignored) == ownDescriptors) {
       const std::string entry = path.filename().string();
@@ -91,10 +98,6 @@ std::optional<int> findProcessDescriptor(const std::string& name) {
       if (error != std::errc() || end != entry.data() + entry.size()) return std::nullopt;
       return descriptor;
     }
-    if (!fs::is_symlink(fs::symlink_status(path, ignored))) return std::nullopt;
-    const fs::path link = fs::read_symlink(path, ignored);
-    if (link.empty()) return std::nullopt;
-    path = path.parent_path() / link;  // an absolute link replaces the whole name
   }
   return std::nullopt;
 }

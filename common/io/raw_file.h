@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,11 @@ class RawFile {
   std::unique_ptr<std::FILE, Closer> m_pcFile;
   std::string m_cName;
 };
+
+// A name leads through at most this many symbolic links; more count as a loop.
+inline constexpr int kMostLinks = 40;
+// Where a symbolic link leads, read against the link's own folder; empty for a name that is no link.
+std::filesystem::path followLink(const std::filesystem::path& name);
 
 // The descriptor of this process that a name leads to, following its symbolic links; none for any other name.
 std::optional<int> findProcessDescriptor(const std::string& name);
