@@ -43,6 +43,11 @@ struct MotionVectorRange {
   constexpr bool contains(MotionVector mv) const {
     return mv.x >= low.x && mv.x <= high.x && mv.y >= low.y && mv.y <= high.y;
   }
+  constexpr MotionVectorRange intersect(const MotionVectorRange& other) const {
+    return {{std::max(low.x, other.low.x), std::max(low.y, other.low.y)},
+            {std::min(high.x, other.high.x), std::min(high.y, other.high.y)}};
+  }
+  bool operator==(const MotionVectorRange&) const = default;
 };
 
 }  // namespace quarvel

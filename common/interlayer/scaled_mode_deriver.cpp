@@ -34,13 +34,13 @@ void unifyReferences(std::array<MvRef, 4>& cells) {
   }
 }
 
-int scaleComponent(int value, int windowSize, int baseSize) {
+}  // namespace
+
+int scaleMotionComponent(int value, int windowSize, int baseSize) {
   if (windowSize == 2 * baseSize) return 2 * value;
   const auto magnitude = static_cast<int>((baseSize / 2 + int64_t{std::abs(value)} * windowSize) / baseSize);
   return value < 0 ? -magnitude : magnitude;
 }
-
-}  // namespace
 
 struct ScaledModeDeriver::SourceBlock {
   const MacroblockRecord* record;
@@ -98,8 +98,8 @@ int ScaledModeDeriver::getPartitionId(const MacroblockRecord& base, int block) c
 }
 
 MotionVector ScaledModeDeriver::scaleMotion(MotionVector mv) const {
-  return {scaleComponent(mv.x, m_cGeometry.window.width, m_cGeometry.baseWidth),
-          scaleComponent(mv.y, m_cGeometry.window.height, m_cGeometry.baseHeight)};
+  return {scaleMotionComponent(mv.x, m_cGeometry.window.width, m_cGeometry.baseWidth),
+          scaleMotionComponent(mv.y, m_cGeometry.window.height, m_cGeometry.baseHeight)};
 }
 
 // The common case, and always so in a dyadic layer over partitions of 8x8 or more.

@@ -17,6 +17,9 @@ struct ScaledGeometry {
   CropWindow window;
 };
 
+// A component of a base vector in the window: doubled exactly in a dyadic layer, else scaled and rounded in magnitude.
+int scaleMotionComponent(int value, int windowSize, int baseSize);
+
 // Derives the mode and motion of a scaled layer's macroblocks from the base macroblocks under their 4x4 blocks.
 class ScaledModeDeriver {
  public:

@@ -111,11 +111,10 @@ class MacroblockNeighbourhood {
   bool deriveDirectMotion(unsigned quadrants, bool allowFallback) const;
   bool deriveTemporalDirectMotion(unsigned quadrants, bool allowFallback) const;
 
-  // The level's vector range, which only the encoder has to keep.
-  int getMaxVerticalMvRange() const;
+  // The level's vector range, which only the encoder has to keep, and whether the motion of the quadrants in the mask
+  // lies within a range.
   MotionVectorRange getMvRange() const;
-  bool isMvInRange(MotionVector mv) const { return getMvRange().contains(mv); }
-  bool isMotionInRange(unsigned quadrants) const;
+  bool isMotionWithin(const MotionVectorRange& range, unsigned quadrants) const;
 
  private:
   friend class SliceAccess;

@@ -8,8 +8,6 @@
 namespace quarvel {
 namespace {
 
-constexpr int kMaxHorizontalMv = 8192;
-
 // With direct_8x8_inference_flag, the block in the macroblock's corner speaks for its quadrant.
 constexpr int kCornerBlocks[4] = {0, 3, 12, 15};
 
@@ -87,20 +85,17 @@ void MacroblockNeighbourhood::setSkipMotion() const {
   m_pcCurrent->m_uiDirections = kList0 * kAllQuadrants;
 }
 
-int MacroblockNeighbourhood::getMaxVerticalMvRange() const {
-  return getLevelLimits(getSliceHeader().getSps().level_idc).maxVerticalMvRange >> isField(getStructure());
-}
-
 MotionVectorRange MacroblockNeighbourhood::getMvRange() const {
-  const int vertical = getMaxVerticalMvRange();
-  return {{-kMaxHorizontalMv, -vertical}, {kMaxHorizontalMv - 1, vertical - 1}};
+  return getLevelMvRange(getSliceHeader().getSps().level_idc, isField(getStructure()));
 }
 
-bool MacroblockNeighbourhood::isMotionInRange(unsigned quadrants) const {
+bool MacroblockNeighbourhood::isMotionWithin(const MotionVectorRange& range, unsigned quadrants) const {
   bool inRange = true;
   const bool inference = getSliceHeader().getSps().direct_8x8_inference_flag;
   forEachDirectPartition(quadrants, inference, [&](const Partition& part, int) {
-    for (const MacroblockMotion& motion : m_pcCurrent->m_acMotion) inRange = inRange && isMvInRange(motion[part.block]);
+    for (const MacroblockMotion& motion : m_pcCurrent->m_acMotion) {
+      inRange = inRange && range.contains(motion[part.block]);
+    }
   });
   return inRange;
 }

@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kDoubledBytesPerMb = 2 * 384;
 
+// [-2048, 2047.75] samples at every level.
+constexpr int kMaxHorizontalMv = 4 * 2048;
+
 constexpr std::array<LevelLimits, 15> kLevels = {{
     {10, 1485, 99, 304128, 64, 175, 256, 2, -1},
     {11, 3000, 396, 691200, 192, 500, 512, 2, -1},
@@ -56,6 +59,11 @@ std::optional<int> selectLevel(const LevelDemand& demand) {
     if (meets(level, demand)) return level.levelIdc;
   }
   return std::nullopt;
+}
+
+MotionVectorRange getLevelMvRange(int levelIdc, bool field) {
+  const int vertical = getLevelLimits(levelIdc).maxVerticalMvRange >> field;
+  return {{-kMaxHorizontalMv, -vertical}, {kMaxHorizontalMv - 1, vertical - 1}};
 }
 
 }  // namespace quarvel

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/base/motion_vector.h"
+
 namespace quarvel {
 
 // One row of H.264 Table A-1.
@@ -38,5 +40,8 @@ struct LevelDemand {
 
 // The level_idc of the lowest level that meets the demand.
 std::optional<int> selectLevel(const LevelDemand& demand);
+
+// The vectors that a level allows in a frame or a field macroblock; a field's vertical unit is its own row.
+MotionVectorRange getLevelMvRange(int levelIdc, bool field);
 
 }  // namespace quarvel

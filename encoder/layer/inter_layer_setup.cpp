@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/syntax/level_limits.h"
+
 namespace quarvel {
 namespace {
 
@@ -39,10 +41,29 @@ bool hasAllBaseReferences(const SliceHeader& header, const InterLayerData& base)
   return complete;
 }
 
+// The layer below keeps its motion within what this layer can carry in the window that the configuration gives. A
+// window that comes with the picture may scale and shift the motion further.
+bool isBaseMotionWithin(const SliceHeader& header, const InterLayerData& base, const InheritanceLimits& inheritance) {
+  bool within = true;
+  const auto check = [&](const MacroblockDataArray& records, bool field) {
+    const MotionVectorRange range = inheritance.keep(getLevelMvRange(header.getSps().level_idc, field), field);
+    records.forEachMb(header.getPicStructure(), [&](const MacroblockRecord& record, const MbLocation&) {
+      for (const MacroblockMotion& motion : record.m_acMotion) {
+        for (int block = 0; block < 16 && record.m_bInCropWindow && record.isInter(); ++block) {
+          within &= motion.getRefIdx(block) < kFirstRef || range.contains(motion[block]);
+        }
+      }
+    });
+  };
+  check(base.getRecords(), isField(header.getPicStructure()));
+  if (const MacroblockDataArray* fieldRecords = base.getFieldRecords()) check(*fieldRecords, true);
+  return within;
+}
+
 }  // namespace
 
 ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer, const LayerDirectory& layers,
-                                     const ReferenceLists& lists) {
+                                     const ReferenceLists& lists, const InheritanceLimits& inheritance) {
   const LayerSettings& settings = layer.settings;
   if (!settings.layer.hasBaseLayer()) return ResultCode::Ok;
   setCropWindow(context.header, settings.layer, context.picture.window);
@@ -56,10 +77,11 @@ ResultCode setUpInterLayerPrediction(PictureContext& context, LayerState& layer,
   context.baseHeader = basePicture.header;
   context.base = layer.interLayer.getData(context.structure);
 
-  // Inheritance cannot be forced on a picture that lacks references of its base: an IDR picture over a predicted one,
-  // or a field over field macroblocks.
+  // Inheritance cannot be forced on a picture that lacks references of its base (an IDR picture over a predicted one,
+  // or a field over field macroblocks), nor where the base's motion leaves the vectors that the picture may use.
   SliceHeader& header = context.header;
-  if (!header.adaptive_prediction_flag && !header.intra_bl_only_flag && !hasAllBaseReferences(header, *context.base)) {
+  if (!header.adaptive_prediction_flag && !header.intra_bl_only_flag &&
+      !(hasAllBaseReferences(header, *context.base) && isBaseMotionWithin(header, *context.base, inheritance))) {
     header.adaptive_prediction_flag = header.adaptive_residual_prediction_flag = true;
   }
   return ResultCode::Ok;

@@ -1,6 +1,7 @@
 #include "encoder/layer/picture_coder.h"
 
 #include <cmath>
+#include <vector>
 
 #include "encoder/layer/inter_layer_setup.h"
 #include "encoder/layer/qp_cascade.h"
@@ -36,6 +37,14 @@ std::vector<SliceSpan> divideIntoSlices(const LayerConfig& layer, const SliceHea
   return slices;
 }
 
+InheritanceLimits deriveInheritanceLimits(const LayerSettings& settings, const EncoderParameterSets& sets) {
+  std::vector<int> levels;
+  for (const LayerConfig& layer : settings.config.getLayers()) {
+    levels.push_back(sets.getLayer(layer.m_iLayerIndex).sps->level_idc);
+  }
+  return InheritanceLimits::derive(settings.config, levels, settings.index);
+}
+
 void keepMotion(LayerPicture& picture, const MacroblockDataArray& records) {
   if (!picture.colocated) {
     picture.colocated = std::make_unique<MacroblockDataArray>(picture.source.getFormat(), CoefficientStorage::Shared);
@@ -57,6 +66,7 @@ PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, cons
       m_cUnitWriter(layer, tools),
       m_cReconstructor(layer, layers, tools),
       m_cLossModel(makeLossModel(layer.settings)),
+      m_cInheritance(deriveInheritanceLimits(layer.settings, sets)),
       m_cPrediction(m_rcSettings.layer.m_cFormat),
       m_cSmoothedPrediction(m_rcSettings.layer.m_cFormat),
       m_cDecoded(m_rcSettings.layer.m_cFormat) {}
@@ -95,7 +105,7 @@ ResultCode PictureCoder::encodeStructure(int position, PicStructure structure, P
   if (context.header.isB()) context.colocated = findColocatedPicture(context).colocated.get();
   const ReferenceLists lists = picture.isKey() ? PictureReconstructor::buildKeyRefList(context, m_rcLayer.keyReference)
                                                : m_cReconstructor.buildRefLists(context, Store::Working);
-  TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists));
+  TRY(setUpInterLayerPrediction(context, m_rcLayer, m_rcLayers, lists, m_cInheritance));
   initLossModel(context);
 
   TRY(picture.isKey() ? encodeKeyPicture(context, lists) : encodeNonKeyPicture(context));
@@ -129,6 +139,7 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) const
     request.baseConstrainedIntra = context.baseHeader->getPps().constrained_intra_pred_flag;
   }
   request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
+  request.inheritance = &m_cInheritance;
   if (m_rcSettings.config.m_bLARDO) {
     request.lossModel = &m_cLossModel;
     request.distortionMap = &context.picture.get(Store::Working);

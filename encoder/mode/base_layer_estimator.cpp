@@ -36,9 +36,10 @@ bool BaseLayerEstimator::isBasePairConsistent() const {
   return true;
 }
 
-// Scaled up to this layer, the base layer's vectors may leave the range that this layer's level allows.
+// Scaled up to this layer, the base layer's vectors may leave the range that this layer's level allows, or that the
+// layers inheriting from it can carry.
 bool BaseLayerEstimator::isWithinLevel(const MacroblockRecord& base) const {
-  const MotionVectorRange range = m_rcContext.mb->getMvRange();
+  const MotionVectorRange range = m_rcContext.getMvRange();
   for (const MacroblockMotion& motion : base.m_acMotion) {
     for (int block = 0; block < 16; ++block) {
       if (motion.getRefIdx(block) >= kFirstRef && !range.contains(motion[block])) return false;

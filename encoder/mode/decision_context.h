@@ -5,6 +5,7 @@
 #include "common/macroblock/macroblock_neighbourhood.h"
 #include "common/picture/mb_sample_buffer.h"
 #include "common/recon/control_manager.h"
+#include "encoder/config/inheritance_limits.h"
 #include "encoder/mode/cost_budget.h"
 #include "encoder/mode/macroblock_candidate.h"
 #include "encoder/mode/macroblock_request.h"
@@ -52,6 +53,11 @@ struct DecisionContext {
   const PictureList& getList(int list) const { return lists->get(mb->getStructure(), list); }
   int getActiveRefs(int list) const { return list < getHeader().getNumLists() ? mb->getNumActiveRefs(list) : 0; }
   bool hasBase() const { return mb->getBase() && getHeader().hasBaseLayer(); }
+  // The vectors that the macroblock may use: those of its level that the layers inheriting them can carry.
+  MotionVectorRange getMvRange() const {
+    const MotionVectorRange level = mb->getMvRange();
+    return request.inheritance ? request.inheritance->keep(level, isField(mb->getStructure())) : level;
+  }
   bool isOverIntraBase() const { return hasBase() && mb->isInCropWindow() && mb->getBase()->isIntra(); }
   bool isOverInterBase() const { return hasBase() && mb->isInCropWindow() && mb->getBase()->isInter(); }
   // A quality layer gives up no levels in its key pictures, nor over an intra macroblock of its base.

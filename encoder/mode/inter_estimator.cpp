@@ -52,7 +52,11 @@ MacroblockCandidate& InterEstimator::start(MbMode mode, ResidualPrediction resid
 
 ResultCode InterEstimator::estimateSkip() {
   if (!m_rcContext.getHeader().isP()) return ResultCode::Ok;
-  start(MbMode::Skip, ResidualPrediction::Off).getNeighbourhood().setSkipMotion();
+  const MacroblockNeighbourhood& candidate = start(MbMode::Skip, ResidualPrediction::Off).getNeighbourhood();
+  candidate.setSkipMotion();
+  if (!candidate.isMotionWithin(m_rcContext.getMvRange(), MacroblockNeighbourhood::kAllQuadrantsMask)) {
+    return ResultCode::Ok;
+  }
   return m_cEvaluator.offer();
 }
 
@@ -63,17 +67,18 @@ bool InterEstimator::setDirectMotion(const MacroblockNeighbourhood& candidate, c
     record.m_acMotion[list].setMotionPredFlags(area, false);
     record.m_acMvd[list].setMv(area, {});
   }
+  const unsigned quadrants =
+      area.width == kWholeMb.width ? MacroblockNeighbourhood::kAllQuadrantsMask : 1u << area.quadrant();
   if (!m_rcContext.getHeader().isScalableSlice()) {
-    const unsigned quadrants =
-        area.width == kWholeMb.width ? MacroblockNeighbourhood::kAllQuadrantsMask : 1u << area.quadrant();
-    return candidate.deriveDirectMotion(quadrants, false) && candidate.isMotionInRange(quadrants);
+    return candidate.deriveDirectMotion(quadrants, false) &&
+           candidate.isMotionWithin(m_rcContext.getMvRange(), quadrants);
   }
   for (int list = 0; list < 2; ++list) {
     record.m_acMotion[list].setMv(area, candidate.predictMv(kFirstRef, list, area));
     record.m_acMotion[list].setRefIdx(area, kFirstRef);
   }
   record.deriveDirections();
-  return true;
+  return candidate.isMotionWithin(m_rcContext.getMvRange(), quadrants);
 }
 
 ResultCode InterEstimator::estimateDirect16x16(ResidualPrediction residualPrediction) {
@@ -223,7 +228,7 @@ ResultCode InterEstimator::estimate8x8(ResidualPrediction residualPrediction, Tr
 
 ResultCode InterEstimator::estimatePartitions(ResidualPrediction residualPrediction) {
   const MacroblockNeighbourhood& mb = *m_rcContext.mb;
-  m_cSearch.setMbPosition(m_rcContext.source, mb.getLocation(), m_rcContext.format, mb.getMvRange());
+  m_cSearch.setMbPosition(m_rcContext.source, mb.getLocation(), m_rcContext.format, m_rcContext.getMvRange());
   for (const MbMode mode : {MbMode::Inter16x16, MbMode::Inter16x8, MbMode::Inter8x16}) {
     TRY(estimateMbPartitions(mode, residualPrediction));
   }

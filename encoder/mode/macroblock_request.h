@@ -8,6 +8,7 @@ namespace quarvel {
 
 class Picture;
 class ReferenceLists;
+struct InheritanceLimits;
 
 // The channel that the loss-aware decision ("LARDO") expects. Pictures carry their expected distortion in their block
 // maps; a picture without a map counts as undistorted.
@@ -34,7 +35,8 @@ struct MacroblockRequest {
 
   const ReferenceLists* searchLists = nullptr;  // stand in for the slice's lists until the inter winner is coded
   const LossModel* lossModel = nullptr;
-  Picture* distortionMap = nullptr;  // with a loss model: the picture whose block map is updated
+  Picture* distortionMap = nullptr;                // with a loss model: the picture whose block map is updated
+  const InheritanceLimits* inheritance = nullptr;  // what the layers above need of the motion; null: nothing
 
   bool lowComplexity = false;
   bool skipAllowed = true;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "common/macroblock/macroblock_data_array.h"
@@ -23,8 +24,12 @@ constexpr int kMaxHorizontalMv = 4 * 2048;
 // The extremes of the vectors that the pictures of a layer use, in quarter samples, and the level of its SPS.
 struct LayerMotion {
   int levelIdc = 0;
-  MotionVector lowest;
-  MotionVector highest;
+  std::array<MotionVectorRange, 2> extremes{};  // of frame and of field macroblocks, whose vertical unit is a field row
+  int macroblocks = 0;
+  int inherited = 0;  // in base mode
+
+  // The highest vertical component, in frame rows.
+  int getHighestRow() const { return std::max<int>(extremes[0].high.y, 2 * extremes[1].high.y); }
 };
 
 class MotionSurvey : public PictureSink {
@@ -35,12 +40,16 @@ class MotionSurvey : public PictureSink {
     LayerMotion& layer = m_acLayers[header.dependency_id];
     layer.levelIdc = header.getSps().level_idc;
     for (const MacroblockRecord& mb : records.getRecords()) {
+      if (mb.m_iSliceIndex == MacroblockRecord::kNotCoded) continue;
+      ++layer.macroblocks;
+      layer.inherited += mb.m_bBaseMode;
+      MotionVectorRange& extremes = layer.extremes[mb.m_bField];
       for (const MacroblockMotion& motion : mb.m_acMotion) {
         for (int block = 0; block < 16; ++block) {
           if (motion.getRefIdx(block) < kFirstRef) continue;
           const MotionVector mv = motion[block];
-          layer.lowest = {std::min<int>(layer.lowest.x, mv.x), std::min<int>(layer.lowest.y, mv.y)};
-          layer.highest = {std::max<int>(layer.highest.x, mv.x), std::max<int>(layer.highest.y, mv.y)};
+          extremes.low = {std::min(extremes.low.x, mv.x), std::min(extremes.low.y, mv.y)};
+          extremes.high = {std::max(extremes.high.x, mv.x), std::max(extremes.high.y, mv.y)};
         }
       }
     }
@@ -99,6 +108,21 @@ const RangeRow kRangeRows[] = {
 
 class VectorRange : public testing::TestWithParam<RangeRow> {};
 
+// Field macroblocks have half the vertical range, in field rows.
+void expectWithinLevels(const MotionSurvey& survey) {
+  for (const auto& [layer, motion] : survey.m_acLayers) {
+    for (const bool field : {false, true}) {
+      const int vertical = 4 * getMaxVerticalMvRange(motion.levelIdc) >> field;
+      const MotionVectorRange& extremes = motion.extremes[field];
+      const std::string where = "layer " + std::to_string(layer) + (field ? ", field" : ", frame") + " macroblocks";
+      EXPECT_GE(extremes.low.y, -vertical) << where;
+      EXPECT_LT(extremes.high.y, vertical) << where;
+      EXPECT_GE(extremes.low.x, -kMaxHorizontalMv) << where;
+      EXPECT_LT(extremes.high.x, kMaxHorizontalMv) << where;
+    }
+  }
+}
+
 TEST_P(VectorRange, FastVerticalMotionStaysWithinTheLevel) {
   const RangeRow& row = GetParam();
   const Encoding encoding(row.encoding);
@@ -107,18 +131,75 @@ TEST_P(VectorRange, FastVerticalMotionStaysWithinTheLevel) {
   const MotionSurvey survey = surveyMotion(stream);
   ASSERT_EQ(survey.m_acLayers.size(), row.encoding.layers.size());
   EXPECT_EQ(survey.m_acLayers.at(0).levelIdc, row.baseLevelIdc);
-  for (const auto& [layer, motion] : survey.m_acLayers) {
-    const int vertical = 4 * getMaxVerticalMvRange(motion.levelIdc);
-    EXPECT_GE(motion.lowest.y, -vertical) << "layer " << layer;
-    EXPECT_LT(motion.highest.y, vertical) << "layer " << layer;
-    EXPECT_GE(motion.lowest.x, -kMaxHorizontalMv) << "layer " << layer;
-    EXPECT_LT(motion.highest.x, kMaxHorizontalMv) << "layer " << layer;
-  }
+  expectWithinLevels(survey);
   // The search did follow the motion.
-  EXPECT_GE(survey.m_acLayers.rbegin()->second.highest.y, 4 * row.rows);
+  EXPECT_GE(survey.m_acLayers.rbegin()->second.getHighestRow(), 4 * row.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, VectorRange, testing::ValuesIn(kRangeRows),
+                         [](const auto& row) { return row.param.encoding.name; });
+
+std::string makeJumpingWindows() {
+  std::string lines;
+  for (int frame = 0; frame < 11; frame++) lines += frame % 2 ? "0,96,192,320\n" : "0,0,192,320\n";
+  return lines;
+}
+
+struct InheritanceRow {
+  Row encoding;
+  bool topInheritsAll = true;  // else some pictures of the top layer let their macroblocks choose
+};
+
+void PrintTo(const InheritanceRow& row, std::ostream* stream) { *stream << row.encoding.name; }
+
+const std::string kDyadicOver96x160 = "SourceWidth=192 SourceHeight=320 InterLayerPred=1 ";
+
+// Where every macroblock inherits its motion, a layer keeps to what the layers above it can carry once it is scaled:
+// twice the size, fields under frames and 1.5 times over two steps. Each clip moves faster than the top layer's level
+// lets a vector reach from one frame to the next. Windows that jump by 96 rows shift the inherited vectors beyond
+// anything that the base layer could keep to, and their pictures choose where they cannot inherit.
+const InheritanceRow kInheritanceRows[] = {
+    {{.name = "DyadicRising140",
+      .layers = {"SourceWidth=96 SourceHeight=160", kDyadicOver96x160},
+      .main = "SearchRange=128",
+      .video = {.rise = 140.0 / 320}}},
+    {{.name = "DyadicRising180",
+      .layers = {"SourceWidth=96 SourceHeight=160", kDyadicOver96x160},
+      .main = "SearchRange=128",
+      .video = {.rise = 180.0 / 320}}},
+    {{.name = "JumpingWindows",
+      .layers = {"SourceWidth=96 SourceHeight=160", kDyadicOver96x160 + "UseESS=2"},
+      .main = "SearchRange=128",
+      .files = {{"ess.dat", makeJumpingWindows()}},
+      .video = {.rise = 140.0 / 320}},
+     false},
+    {{.name = "FieldsUnderMbaff",
+      .layers = {"SourceWidth=96 SourceHeight=160 Paff=1", "SourceWidth=144 SourceHeight=224 MbAff=1 InterLayerPred=1"},
+      .main = "SearchRange=128",
+      .video = {.interlaced = true, .rise = 30.0 / 224}}},
+    {{.name = "ThreeInterlacedSteps",
+      .layers = {"SourceWidth=64 SourceHeight=128 MbAff=1", "SourceWidth=96 SourceHeight=192 Paff=1 InterLayerPred=1",
+                 "SourceWidth=144 SourceHeight=288 MbAff=1 InterLayerPred=1"},
+      .main = "SearchRange=128",
+      .video = {.interlaced = true, .rise = 100.0 / 288}}},
+};
+
+class InheritedRange : public testing::TestWithParam<InheritanceRow> {};
+
+TEST_P(InheritedRange, EveryLayerStaysWithinItsLevel) {
+  const InheritanceRow& row = GetParam();
+  const Encoding encoding(row.encoding);
+  const Bytes stream = encoding.encode();
+  expectRoundTrip(encoding, stream);
+  const MotionSurvey survey = surveyMotion(stream);
+  ASSERT_EQ(survey.m_acLayers.size(), row.encoding.layers.size());
+  expectWithinLevels(survey);
+  const LayerMotion& top = survey.m_acLayers.rbegin()->second;
+  EXPECT_EQ(top.inherited == top.macroblocks, row.topInheritsAll)
+      << top.inherited << " of " << top.macroblocks << " macroblocks of the top layer inherit";
+}
+
+INSTANTIATE_TEST_SUITE_P(ForcedInheritance, InheritedRange, testing::ValuesIn(kInheritanceRows),
                          [](const auto& row) { return row.param.encoding.name; });
 
 }  // namespace
