@@ -64,7 +64,8 @@ std::vector<InheritanceStep> findSteps(const LayerConfig& lower, const LayerConf
     return VectorScaling{window.width, base.width, windowHeight, baseHeight, conversion};
   };
   std::vector<InheritanceStep> steps;
-  if (below.frames && above.frames) steps.push_back({false, scaling(window.height, base.height, Conversion::None), false});
+  if (below.frames && above.frames)
+    steps.push_back({false, scaling(window.height, base.height, Conversion::None), false});
   if (below.frames && above.hasFields()) {
     steps.push_back({false, scaling(window.height / 2, base.height / 2, Conversion::ToField), true});
     // A progressive base at most half as tall as the window serves each field with its frame rows.
@@ -105,8 +106,8 @@ MotionVectorRange findBaseRange(const VectorScaling& scaling, const MotionVector
 // ([-R, R - 1]), so each side has its own bound: the largest magnitude m with (base / 2 + m * window) / base still
 // within it, then twice that and one more where a frame vector is halved into a field, half of it where a field vector
 // is doubled. This is tighter than the base's own level wherever the layer above enlarges vectors by more than its
-// level's range exceeds the base's: twice the size at one level (64 samples in place of 128 for a level 1.3 layer over a
-// 1.1 base), fields under frames (a field vector doubles), or several steps of 1.5 with all layers at one level.
+// level's range exceeds the base's: twice the size at one level (64 samples in place of 128 for a level 1.3 layer over
+// a 1.1 base), fields under frames (a field vector doubles), or several steps of 1.5 with all layers at one level.
 InheritanceLimits InheritanceLimits::derive(const EncoderConfig& config, std::span<const int> levelIdcs, int layer) {
   InheritanceLimits limits;
   for (const LayerConfig& upper : config.getLayers()) {

@@ -108,8 +108,14 @@ const RangeRow kRangeRows[] = {
 
 class VectorRange : public testing::TestWithParam<RangeRow> {};
 
-// Field macroblocks have half the vertical range, in field rows.
-void expectWithinLevels(const MotionSurvey& survey) {
+// Codes the row, which must decode to its reconstructions with every layer's vectors within its level. Field
+// macroblocks have half the vertical range, in field rows.
+MotionSurvey codeWithinLevels(const Row& row) {
+  const Encoding encoding(row);
+  const Bytes stream = encoding.encode();
+  expectRoundTrip(encoding, stream);
+  MotionSurvey survey = surveyMotion(stream);
+  EXPECT_EQ(survey.m_acLayers.size(), row.layers.size());
   for (const auto& [layer, motion] : survey.m_acLayers) {
     for (const bool field : {false, true}) {
       const int vertical = 4 * getMaxVerticalMvRange(motion.levelIdc) >> field;
@@ -121,17 +127,14 @@ void expectWithinLevels(const MotionSurvey& survey) {
       EXPECT_LT(extremes.high.x, kMaxHorizontalMv) << where;
     }
   }
+  return survey;
 }
 
 TEST_P(VectorRange, FastVerticalMotionStaysWithinTheLevel) {
   const RangeRow& row = GetParam();
-  const Encoding encoding(row.encoding);
-  const Bytes stream = encoding.encode();
-  expectRoundTrip(encoding, stream);
-  const MotionSurvey survey = surveyMotion(stream);
-  ASSERT_EQ(survey.m_acLayers.size(), row.encoding.layers.size());
+  const MotionSurvey survey = codeWithinLevels(row.encoding);
+  ASSERT_FALSE(survey.m_acLayers.empty());
   EXPECT_EQ(survey.m_acLayers.at(0).levelIdc, row.baseLevelIdc);
-  expectWithinLevels(survey);
   // The search did follow the motion.
   EXPECT_GE(survey.m_acLayers.rbegin()->second.getHighestRow(), 4 * row.rows);
 }
@@ -188,12 +191,8 @@ class InheritedRange : public testing::TestWithParam<InheritanceRow> {};
 
 TEST_P(InheritedRange, EveryLayerStaysWithinItsLevel) {
   const InheritanceRow& row = GetParam();
-  const Encoding encoding(row.encoding);
-  const Bytes stream = encoding.encode();
-  expectRoundTrip(encoding, stream);
-  const MotionSurvey survey = surveyMotion(stream);
-  ASSERT_EQ(survey.m_acLayers.size(), row.encoding.layers.size());
-  expectWithinLevels(survey);
+  const MotionSurvey survey = codeWithinLevels(row.encoding);
+  ASSERT_FALSE(survey.m_acLayers.empty());
   const LayerMotion& top = survey.m_acLayers.rbegin()->second;
   EXPECT_EQ(top.inherited == top.macroblocks, row.topInheritsAll)
       << top.inherited << " of " << top.macroblocks << " macroblocks of the top layer inherit";

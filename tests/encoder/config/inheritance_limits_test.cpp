@@ -42,7 +42,10 @@ const BaseRangeRow kBaseRangeRows[] = {
     {"1.5 and 1.4 times, frames", {144, 96, 224, 160}, kLevel12Frame, {{-5461, -366}, {5460, 365}}},
     // A field picture under frames counts half the base's rows; an MBAFF field is doubled into a frame first.
     {"field picture under a frame", {144, 96, 224, 80}, kLevel12Frame, {{-5461, -183}, {5460, 182}}},
-    {"MBAFF field under a frame", {144, 96, 224, 160, Conversion::ToFrame}, kLevel12Frame, {{-5461, -183}, {5460, 182}}},
+    {"MBAFF field under a frame",
+     {144, 96, 224, 160, Conversion::ToFrame},
+     kLevel12Frame,
+     {{-5461, -183}, {5460, 182}}},
     // A frame halved into a field: the odd magnitude above twice the bound halves onto it.
     {"frame under a field", {144, 96, 112, 80, Conversion::ToField}, kLevel12Field, {{-5461, -367}, {5460, 365}}},
     {"dyadic fields", {192, 96, 160, 80}, kLevel12Field, {{-4096, -128}, {4095, 127}}},
@@ -95,9 +98,13 @@ struct ChainRow {
 TEST(InheritanceLimits, AChainOfForcedLayersKeepsWhatTheTopCarries) {
   const MotionVectorRange level = getLevelMvRange(11, false);
   const ChainRow rows[] = {
-      {"1.5 times twice", makeChain(24, InterLayerPred::Always), {{-3640, -227}, {3640, 226}},
+      {"1.5 times twice",
+       makeChain(24, InterLayerPred::Always),
+       {{-3640, -227}, {3640, 226}},
        {{-5461, -341}, {5460, 340}}},
-      {"dyadic twice", makeChain(32, InterLayerPred::Always), {{-2048, -128}, {2047, 127}},
+      {"dyadic twice",
+       makeChain(32, InterLayerPred::Always),
+       {{-2048, -128}, {2047, 127}},
        {{-4096, -256}, {4095, 255}}},
       {"the layers choose", makeChain(24, InterLayerPred::Adaptive), level, level},
   };
