@@ -8,6 +8,8 @@ namespace quarvel {
 namespace {
 
 constexpr int kDoubledBytesPerMb = 2 * 384;
+constexpr int kLowestInterlacedLevelIdc = 21;
+constexpr int kHighestInterlacedLevelIdc = 41;
 
 // [-2048, 2047.75] samples at every level.
 constexpr int kMaxHorizontalMv = 4 * 2048;
@@ -25,13 +27,14 @@ constexpr std::array<LevelLimits, 15> kLevels = {{
     {32, 216000, 5120, 15728640, 20000, 20000, 2048, 4, 16},
     {40, 245760, 8192, 25165824, 20000, 25000, 2048, 4, 16},
     {41, 245760, 8192, 25165824, 50000, 62500, 2048, 2, 16},
-    {42, 491520, 8192, 25165824, 50000, 62500, 2048, 2, 16},
-    {50, 589824, 22080, 84602880, 135000, 135000, 2048, 2, 16},
+    {42, 522240, 8704, 26738688, 50000, 62500, 2048, 2, 16},
+    {50, 589824, 22080, 84787200, 135000, 135000, 2048, 2, 16},
     {51, 983040, 36864, 141557760, 240000, 240000, 2048, 2, 16},
 }};
 
 bool meets(const LevelLimits& level, const LevelDemand& demand) {
   if (!level.holdsFrame(demand.widthInMbs, demand.heightInMbs)) return false;
+  if (demand.interlaced && !level.allowsInterlace()) return false;
   const int frameSize = demand.widthInMbs * demand.heightInMbs;
   return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond &&
          demand.dpbFrames <= std::min(level.getDpbFrames(frameSize), kMaxDpbFrames) &&
@@ -43,6 +46,11 @@ bool meets(const LevelLimits& level, const LevelDemand& demand) {
 bool LevelLimits::holdsFrame(int widthInMbs, int heightInMbs) const {
   const int64_t longerSide = std::max(widthInMbs, heightInMbs);
   return int64_t{widthInMbs} * heightInMbs <= maxFrameSizeInMbs && longerSide * longerSide <= 8 * maxFrameSizeInMbs;
+}
+
+// H.264 Table A-4: frame_mbs_only_flag is 1 up to level 2 and from level 4.2 on.
+bool LevelLimits::allowsInterlace() const {
+  return levelIdc >= kLowestInterlacedLevelIdc && levelIdc <= kHighestInterlacedLevelIdc;
 }
 
 int LevelLimits::getDpbFrames(int frameSizeInMbs) const {

@@ -19,6 +19,8 @@ struct LevelLimits {
   int maxMvsPerTwoMbs;  // -1 without a limit
 
   bool holdsFrame(int widthInMbs, int heightInMbs) const;
+  // Whether a sequence of this level may have field pictures or MBAFF frames.
+  bool allowsInterlace() const;
   int getDpbFrames(int frameSizeInMbs) const;
 };
 
@@ -36,6 +38,7 @@ struct LevelDemand {
   int framesPerSecond = 0;
   int verticalMvRange = 0;  // quarter samples
   int dpbFrames = 0;
+  bool interlaced = false;  // frame_mbs_only_flag 0
 };
 
 // The level_idc of the lowest level that meets the demand.

@@ -69,6 +69,7 @@ bool wantsInteractiveRegions(const LayerConfig& layer) {
 ResultCode checkSliceGroups(const LayerConfig& layer) {
   constexpr int kMaxUnits = 1 << 30;  // a run or a change rate beyond the picture only leaves groups empty
   const SliceGroupConfig& groups = layer.m_cSliceGroups;
+  if (outside(groups.m_iSlcGrpMapType, 0, 6)) return refuse("SlcGrpMapType must be in the range of [0..6]");
   if (groups.m_iNumSlicGrpMns1 == 0) return ResultCode::Ok;
   const int width = layer.m_cFormat.widthInMbs();
   const int mapUnits = width * layer.m_cFormat.heightInMbs() / (layer.isInterlaced() ? 2 : 1);
@@ -79,7 +80,6 @@ ResultCode checkSliceGroups(const LayerConfig& layer) {
     return topLeft <= bottomRight && topLeft % width <= bottomRight % width;
   };
   return enforce({
-      {outside(groups.m_iSlcGrpMapType, 0, 6), "SlcGrpMapType must be in the range of [0..6]"},
       {anyOutside(groups.m_aiRunLengthMinus1, kMaxUnits), "Slice group run length not supported"},
       {anyOutside(groups.m_aiTopLeft, mapUnits - 1) || anyOutside(groups.m_aiBottomRight, mapUnits - 1) ||
            !std::ranges::equal(groups.m_aiTopLeft, groups.m_aiBottomRight, isRectangle),

@@ -29,10 +29,12 @@ ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const Lay
       .framesPerSecond = static_cast<int>(std::min(std::ceil(layer.m_dFrameRateOut), kBeyondEveryLevel)),
       .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
       .dpbFrames = sps.num_ref_frames,
+      .interlaced = !sps.frame_mbs_only_flag,
   });
   if (!level) {
-    return reportFailure(ResultCode::Failure, "layer %d: no level allows its size, frame rate, GOPSize and SearchRange",
-                         layer.m_iLayerIndex);
+    const char* levels = sps.frame_mbs_only_flag ? "level" : "level that allows interlace (2.1 to 4.1)";
+    return reportFailure(ResultCode::Failure, "layer %d: no %s allows its size, frame rate, GOPSize and SearchRange",
+                         layer.m_iLayerIndex, levels);
   }
   sps.level_idc = *level;
   return ResultCode::Ok;

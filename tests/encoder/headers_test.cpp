@@ -131,6 +131,27 @@ TEST(EncoderParameterSets, TheCheckSaysWhereNoProfileFits) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no level"), std::string::npos);
 }
 
+// An odd number of macroblock rows cannot be signalled interlaced, so the layer takes the level of progressive frames.
+TEST(EncoderParameterSets, AnMbAffLayerOfOddHeightIsCodedAndLevelledAsFrames) {
+  struct Case {
+    VideoFormat format;
+    bool frameMbsOnly;
+    int levelIdc;
+  };
+  const Case cases[] = {{{176, 144}, true, 11}, {{176, 160}, false, 21}};
+  for (const Case& test : cases) {
+    EncoderConfig config = makeConfig(1);
+    LayerConfig& layer = config.getLayer(0);
+    layer.m_cFormat = test.format;
+    layer.m_bMbAff = true;
+    EncoderParameterSets sets;
+    ASSERT_EQ(sets.buildParameterSets(config), ResultCode::Ok);
+    const SeqParameterSet& sps = *sets.getLayer(0).sps;
+    EXPECT_EQ(sps.frame_mbs_only_flag, test.frameMbsOnly) << test.format.height;
+    EXPECT_EQ(sps.level_idc, test.levelIdc) << test.format.height;
+  }
+}
+
 TEST(AvcSequence, TheSetClaimsMainWithoutThe8x8Transform) {
   EncoderConfig config;
   config.getLayer(0).m_cFormat = {176, 144};

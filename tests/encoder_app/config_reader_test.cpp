@@ -306,6 +306,7 @@ TEST(ConfigReader, RefusesValuesPastTheEndsOfTheirRanges) {
       {In::Layer1, "ChromaToneMapMode", "-1", "5"},
       {In::Layer0, "NumSlicGrpMns1", "-1", "8"},
       {In::Layer0, "SlcGrpMapType", "-1", "7", "NumSlicGrpMns1 1;SlcGrpMapType 4;"},
+      {In::Layer0, "SlcGrpMapType", "-1", "7"},  // also in a layer of one slice group
       {In::Layer0, "SlcGrpChgDrFlag", "-1", "2"},
       {In::Layer0, "SlcGrpChgRtMus1", "-1", "", "NumSlicGrpMns1 1;SlcGrpMapType 4;"},
       {In::Layer0, "NumROI", "-1", "9"},

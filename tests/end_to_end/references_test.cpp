@@ -63,6 +63,35 @@ TEST_P(References, StayWithinTheLevelAndDecodeExactly) {
 }
 INSTANTIATE_TEST_SUITE_P(Groups, References, testing::ValuesIn(kRows), testing::PrintToStringParamName());
 
+// Groups of 4 frames: a layer holds 4 references. H.264 Table A-4 allows interlace from level 2.1 to 4.1 only.
+TEST(Levels, EachLayerTakesTheLowestLevelThatHoldsIt) {
+  struct Case {
+    Row row;
+    std::vector<int> levels;  // by SPS
+  };
+  const std::string cif = "SourceWidth=352 SourceHeight=288 ";
+  const Case cases[] = {
+      {{"Progressive", {cif}, "FramesToBeEncoded=2"}, {13}},
+      {{"MbAff", {cif + "MbAff=1"}, "FramesToBeEncoded=2"}, {21}},
+      {{"Paff", {cif + "Paff=1"}, "FramesToBeEncoded=2"}, {21}},
+      {{"MbAffOverProgressive",
+        {"SourceWidth=176 SourceHeight=144", cif + "InterLayerPred=2 MbAff=1"},
+        "FramesToBeEncoded=2"},
+       {11, 21}},
+      // 504000 macroblocks a second: more than the 245760 of level 4.1, less than the 522240 of 4.2.
+      {{"Progressive720p140",
+        {"SourceWidth=1280 SourceHeight=720 FrameRateIn=140 FrameRateOut=140"},
+        "FrameRate=140 FramesToBeEncoded=2"},
+       {42}},
+  };
+  for (const Case& test : cases) {
+    const Encoding encoding(test.row);
+    std::vector<int> levels;
+    for (const SeqParameterSet& sps : readSequenceSets(encoding.encode())) levels.push_back(sps.level_idc);
+    EXPECT_EQ(levels, test.levels) << test.row.name;
+  }
+}
+
 TEST(References, MoreThanTheBufferHoldsAreRefusedBeforeAnyFileIsCreated) {
   struct Case {
     Row row;
@@ -78,6 +107,11 @@ TEST(References, MoreThanTheBufferHoldsAreRefusedBeforeAnyFileIsCreated) {
       {{"RefinedBaseMode1", {"NumFGSLayers=1 FrameRateOut=15"}, "GOPSize=32 FramesToBeEncoded=40"},
        "A single refined layer with a GOPSize above 16 needs BaseLayerMode 0"},
       {{"SingleLayerDpb17", {""}, avcMode("A0*n{P0}", "DPBSize=17")}, "No level fits"},
+      // 492800 macroblocks a second: level 4.2 holds it, but not interlaced.
+      {{"MbAff704p140",
+        {"SourceWidth=1280 SourceHeight=704 FrameRateIn=140 FrameRateOut=140 MbAff=1"},
+        "FrameRate=140 FramesToBeEncoded=2"},
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows"},
   };
   for (const Case& bad : cases) {
     const Encoding encoding(bad.row);

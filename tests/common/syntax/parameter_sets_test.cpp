@@ -233,10 +233,67 @@ TEST(ToneMap, EachPlaneTakesTheOverrideOfThePictureOnItsOwn) {
   }
 }
 
+// H.264 Table A-1 in its own units: MaxDpbMbs in macroblocks, MaxVmvR as the bound in luma frame samples.
+TEST(LevelLimits, RowsAreThoseOfTableA1) {
+  struct Row {
+    int levelIdc, maxMbps, maxFs, maxDpbMbs, maxBr, maxCpb, maxVmvR, minCr, maxMvsPer2Mb;
+  };
+  const Row rows[] = {
+      {10, 1485, 99, 396, 64, 175, 64, 2, -1},
+      {11, 3000, 396, 900, 192, 500, 128, 2, -1},
+      {12, 6000, 396, 2376, 384, 1000, 128, 2, -1},
+      {13, 11880, 396, 2376, 768, 2000, 128, 2, -1},
+      {20, 11880, 396, 2376, 2000, 2000, 128, 2, -1},
+      {21, 19800, 792, 4752, 4000, 4000, 256, 2, -1},
+      {22, 20250, 1620, 8100, 4000, 4000, 256, 2, -1},
+      {30, 40500, 1620, 8100, 10000, 10000, 256, 2, 32},
+      {31, 108000, 3600, 18000, 14000, 14000, 512, 4, 16},
+      {32, 216000, 5120, 20480, 20000, 20000, 512, 4, 16},
+      {40, 245760, 8192, 32768, 20000, 25000, 512, 4, 16},
+      {41, 245760, 8192, 32768, 50000, 62500, 512, 2, 16},
+      {42, 522240, 8704, 34816, 50000, 62500, 512, 2, 16},
+      {50, 589824, 22080, 110400, 135000, 135000, 512, 2, 16},
+      {51, 983040, 36864, 184320, 240000, 240000, 512, 2, 16},
+  };
+  for (const Row& row : rows) {
+    const LevelLimits& level = getLevelLimits(row.levelIdc);
+    const auto values = [](const LevelLimits& l) {
+      return std::vector{l.levelIdc,       l.maxMbsPerSecond, l.maxFrameSizeInMbs,      l.maxDpbBytes / (2 * 384),
+                         l.maxBitRate,     l.maxCpbSize,      l.maxVerticalMvRange / 4, l.minCompressionRatio,
+                         l.maxMvsPerTwoMbs};
+    };
+    EXPECT_EQ(values(level), (std::vector{row.levelIdc, row.maxMbps, row.maxFs, row.maxDpbMbs, row.maxBr, row.maxCpb,
+                                          row.maxVmvR, row.minCr, row.maxMvsPer2Mb}))
+        << "level " << row.levelIdc;
+    EXPECT_EQ(level.maxDpbBytes % (2 * 384), 0) << "level " << row.levelIdc;
+  }
+}
+
 TEST(LevelLimits, SelectsTheLowestLevelThatFits) {
-  EXPECT_EQ(selectLevel({11, 9, 30, 256, 2}), 11);
-  EXPECT_EQ(selectLevel({45, 36, 25, 24, 6}), 31);  // level 30 holds five such frames
-  EXPECT_EQ(selectLevel({120, 68, 1000, 24, 2}), std::nullopt);
+  struct Case {
+    LevelDemand demand;
+    std::optional<int> levelIdc;
+  };
+  const Case cases[] = {
+      {{11, 9, 30, 256, 2}, 11},
+      {{45, 36, 25, 24, 6}, 31},  // level 30 holds five such frames
+      {{120, 68, 1000, 24, 2}, std::nullopt},
+      {{80, 45, 140, 2048, 9}, 42},  // 504000 macroblocks a second; 4.2 holds nine frames
+      {{80, 45, 140, 2048, 10}, 50},
+      {{80, 44, 140, 2048, 4}, 42},
+      // Table A-4: interlace from level 2.1 to 4.1 only.
+      {{22, 18, 30, 256, 4, true}, 21},
+      {{11, 9, 30, 256, 2, true}, 21},
+      {{45, 36, 25, 1024, 4, true}, 30},
+      {{120, 68, 30, 2048, 4, true}, 40},
+      {{80, 44, 140, 2048, 4, true}, std::nullopt},
+      {{120, 68, 60, 2048, 4, true}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    const LevelDemand& d = test.demand;
+    EXPECT_EQ(selectLevel(d), test.levelIdc)
+        << d.widthInMbs << "x" << d.heightInMbs << " at " << d.framesPerSecond << (d.interlaced ? ", interlaced" : "");
+  }
   EXPECT_EQ(getLevelLimits(9).levelIdc, kHighestLevelIdc);
 }
 
