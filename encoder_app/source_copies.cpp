@@ -1,6 +1,8 @@
 #include "encoder_app/source_copies.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,36 +79,88 @@ ResultCode writeAll(int descriptor, std::span<const uint8_t> bytes) {
   return ResultCode::Ok;
 }
 
-ResultCode copySource(const Source& source, TemporaryFile& copy) {
-  constexpr int64_t kBlockBytes = 1 << 20;
-  RawFile file;
-  if (file.open(source.name, RawFile::Mode::Read) != ResultCode::Ok) {
-    return reportFailure(ResultCode::Failure, "failed to open YUV input file %s", source.name.c_str());
+// One source on its way into its copy.
+struct Transfer {
+  const Source& source;
+  TemporaryFile& copy;
+  RawFile file{};
+  int64_t copied = 0;
+
+  bool isDone() const { return copied == source.bytes; }
+};
+
+ResultCode start(Transfer& transfer) {
+  const std::string& name = transfer.source.name;
+  if (transfer.file.open(name, RawFile::Mode::Read) != ResultCode::Ok) {
+    return reportFailure(ResultCode::Failure, "failed to open YUV input file %s", name.c_str());
   }
-  if (copy.createUnnamed() != ResultCode::Ok) {
+  if (transfer.copy.createUnnamed() != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "%s can be read only once, and there is no file to keep its frames in",
-                         source.name.c_str());
+                         name.c_str());
   }
-  ByteBuffer block(static_cast<size_t>(std::min(kBlockBytes, source.bytes)));
-  for (int64_t copied = 0; copied < source.bytes;) {
-    const auto part = std::span(block).first(static_cast<size_t>(std::min<int64_t>(kBlockBytes, source.bytes - copied)));
-    size_t count = 0;
-    TRY(file.readSome(part, count));
-    if (writeAll(copy.getDescriptor(), part.first(count)) != ResultCode::Ok) {
-      return reportFailure(ResultCode::Failure, "%s can be read only once, and its frames do not fit a temporary file: %s",
-                           source.name.c_str(), std::strerror(errno));
+  struct statvfs folder {};
+  const int64_t room = fstatvfs(transfer.copy.getDescriptor(), &folder) == 0
+                           ? static_cast<int64_t>(folder.f_bavail) * static_cast<int64_t>(folder.f_frsize)
+                           : transfer.source.bytes;
+  if (room < transfer.source.bytes) {
+    return reportFailure(ResultCode::Failure,
+                         "%s can be read only once, and its %lld bytes do not fit the temporary folder, which has %lld",
+                         name.c_str(), static_cast<long long>(transfer.source.bytes), static_cast<long long>(room));
+  }
+  return ResultCode::Ok;
+}
+
+// Takes what has come, without waiting for more.
+ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
+  const Source& source = transfer.source;
+  const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), source.bytes - transfer.copied));
+  const ssize_t count = read(transfer.file.getDescriptor(), block.data(), wanted);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return ResultCode::Ok;
+  if (count < 0)
+    return reportFailure(ResultCode::Failure, "failed to read %s: %s", source.name.c_str(), std::strerror(errno));
+  if (count == 0) {
+    return reportFailure(ResultCode::FileEnded,
+                         "YUV input file %s holds too few frames: %lld of the %lld that the run reads",
+                         source.name.c_str(), static_cast<long long>(transfer.copied / source.frameBytes),
+                         static_cast<long long>(source.bytes / source.frameBytes));
+  }
+  if (writeAll(transfer.copy.getDescriptor(), std::span(block).first(static_cast<size_t>(count))) != ResultCode::Ok) {
+    return reportFailure(ResultCode::Failure,
+                         "%s can be read only once, and its frames do not fit a temporary file: %s",
+                         source.name.c_str(), std::strerror(errno));
+  }
+  transfer.copied += count;
+  return ResultCode::Ok;
+}
+
+// The sources are read side by side as their data comes, for one writer may feed several of them in turn.
+ResultCode copySources(std::vector<Transfer>& transfers) {
+  constexpr size_t kBlockBytes = 1 << 20;
+  for (Transfer& transfer : transfers) TRY(start(transfer));
+  ByteBuffer block(kBlockBytes);
+  for (;;) {
+    std::vector<Transfer*> open;
+    std::vector<pollfd> waits;
+    for (Transfer& transfer : transfers) {
+      if (transfer.isDone()) continue;
+      open.push_back(&transfer);
+      waits.push_back({.fd = transfer.file.getDescriptor(), .events = POLLIN});
     }
-    copied += static_cast<int64_t>(count);
-    if (count < part.size()) {
-      return reportFailure(ResultCode::FileEnded, "YUV input file %s holds too few frames: %lld of the %lld that the run reads",
-                           source.name.c_str(), static_cast<long long>(copied / source.frameBytes),
-                           static_cast<long long>(source.bytes / source.frameBytes));
+    if (open.empty()) break;
+    if (poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return reportFailure(ResultCode::Failure, "cannot wait for the sources: %s", std::strerror(errno));
+    }
+    for (size_t index = 0; index < open.size(); ++index) {
+      if (waits[index].revents != 0) TRY(takeSome(*open[index], block));
     }
   }
-  // Its readers open it anew where this descriptor stands.
-  if (lseek(copy.getDescriptor(), 0, SEEK_SET) != 0) {
-    return reportFailure(ResultCode::Failure, "cannot read back the copy of %s: %s", source.name.c_str(),
-                         std::strerror(errno));
+  // Their readers open them anew where these descriptors stand.
+  for (Transfer& transfer : transfers) {
+    if (lseek(transfer.copy.getDescriptor(), 0, SEEK_SET) != 0) {
+      return reportFailure(ResultCode::Failure, "cannot read back the copy of %s: %s", transfer.source.name.c_str(),
+                           std::strerror(errno));
+    }
   }
   return ResultCode::Ok;
 }
@@ -114,13 +168,16 @@ ResultCode copySource(const Source& source, TemporaryFile& copy) {
 }  // namespace
 
 ResultCode SourceCopies::make(EncoderConfig& config) {
-  m_acCopies.clear();
+  const std::vector<Source> sources = findSourcesReadTwice(config);
+  m_acCopies = std::vector<TemporaryFile>(sources.size());
   m_acSourceNames.clear();
-  for (const Source& source : findSourcesReadTwice(config)) {
-    TRY(copySource(source, m_acCopies.emplace_back()));
-    for (const int layer : source.layers) {
+  std::vector<Transfer> transfers;
+  for (size_t index = 0; index < sources.size(); ++index) transfers.push_back({sources[index], m_acCopies[index]});
+  TRY(copySources(transfers));
+  for (size_t index = 0; index < sources.size(); ++index) {
+    for (const int layer : sources[index].layers) {
       m_acSourceNames.push_back(config.getLayer(layer).m_cInputFile);
-      config.getLayer(layer).m_cInputFile = m_acCopies.back().getAccessName();
+      config.getLayer(layer).m_cInputFile = m_acCopies[index].getAccessName();
     }
   }
   return ResultCode::Ok;

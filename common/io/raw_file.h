@@ -40,6 +40,8 @@ class RawFile {
   int64_t tell() const;
   // False for a pipe or a terminal.
   bool isSeekable() const;
+  // For waiting until data comes. A read through it bypasses this object's buffer: a file is read one way only.
+  int getDescriptor() const { return isOpen() ? fileno(m_pcFile.get()) : -1; }
 
  private:
   struct Closer {

@@ -45,10 +45,15 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
   const PipeCase cases[] = {
       {"single layer from a named pipe", kSingleLayer, noTemporaryFolder + feed("cat source0.yuv", "a.fifo"),
        "-org 0 a.fifo"},
-      {"single layer from standard input", kSingleLayer, noTemporaryFolder + "cat source0.yuv | ",
-       "-org 0 /dev/stdin"},
-      {"two layers from named pipes", kTwoLayers,
-       feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"), "-org 0 a.fifo -org 1 b.fifo"},
+      {"single layer from standard input", kSingleLayer, noTemporaryFolder + "cat source0.yuv | ", "-org 0 /dev/stdin"},
+      {"two layers from named pipes", kTwoLayers, feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"),
+       "-org 0 a.fifo -org 1 b.fifo"},
+      {"two layers from named pipes that one writer feeds in turn, the upper first", kTwoLayers,
+       feed("sh -c 'exec 3>a.fifo 4>b.fifo; for frame in $(seq 0 10); do "
+            "dd if=source1.yuv bs=24576 skip=$frame count=1 status=none >&4; "
+            "dd if=source0.yuv bs=6144 skip=$frame count=1 status=none >&3; done'",
+            "/dev/null"),
+       "-org 0 a.fifo -org 1 b.fifo"},
       {"two layers, the upper from standard input", kTwoLayers, "cat source1.yuv | ", "-org 1 /dev/stdin"},
       {"two layers, the upper from standard input on its file", kTwoLayers, "", "-org 1 /dev/stdin <source1.yuv"},
       {"two layers, both from one named pipe", kQualityLayers, feed("cat source0.yuv", "a.fifo"),
@@ -85,8 +90,8 @@ TEST(SourcePipes, ThatCannotBeReadAreRefusedBeforeCoding) {
        "YUV input file b.fifo holds too few frames: 1 of the 11"},
       {{"standard input that ends early", kTwoLayers, "head -c 30000 source1.yuv | ", "-org 1 /dev/stdin"},
        "YUV input file /dev/stdin holds too few frames"},
-      {{"standard input without a temporary folder", kTwoLayers,
-        "export TMPDIR=/nonexistent; cat source1.yuv | ", "-org 1 /dev/stdin"},
+      {{"standard input without a temporary folder", kTwoLayers, "export TMPDIR=/nonexistent; cat source1.yuv | ",
+        "-org 1 /dev/stdin"},
        "/dev/stdin can be read only once"},
   };
   for (const auto& [test, message] : cases) {
