@@ -116,8 +116,9 @@ ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
   const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), source.bytes - transfer.copied));
   const ssize_t count = read(transfer.file.getDescriptor(), block.data(), wanted);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return ResultCode::Ok;
-  if (count < 0)
+  if (count < 0) {
     return reportFailure(ResultCode::Failure, "failed to read %s: %s", source.name.c_str(), std::strerror(errno));
+  }
   if (count == 0) {
     return reportFailure(ResultCode::FileEnded,
                          "YUV input file %s holds too few frames: %lld of the %lld that the run reads",
@@ -136,6 +137,7 @@ ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
 // The sources are read side by side as their data comes, for one writer may feed several of them in turn.
 ResultCode copySources(std::vector<Transfer>& transfers) {
   constexpr size_t kBlockBytes = 1 << 20;
+  if (transfers.empty()) return ResultCode::Ok;
   for (Transfer& transfer : transfers) TRY(start(transfer));
   ByteBuffer block(kBlockBytes);
   for (;;) {
