@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoder/config/encoder_config.h"
+#include "encoder_app/source_copies.h"
 
 namespace quarvel {
 
@@ -20,8 +21,9 @@ class EncoderConfigReader {
  public:
   explicit EncoderConfigReader(TextLoader loader = loadTextFile);
 
-  // Applies the arguments (without the program's name) from left to right, then checks the result.
-  // After "-h" the rest is not read and nothing is checked.
+  // Applies the arguments (without the program's name) from left to right, then checks the result. A source that
+  // gives its data only once and is read more than once is then read into a copy, which the configuration names in
+  // its place for as long as the reader lives. After "-h" the rest is not read and nothing is checked.
   ResultCode parseCommandLine(std::span<const std::string> arguments);
 
   // Reads a main file with its layer and side files. Keys that a file leaves out return to their defaults.
@@ -46,7 +48,8 @@ class EncoderConfigReader {
   TextLoader m_cLoader;
   EncoderConfig m_cConfig;
   std::string m_cOutputFile;
-  std::vector<std::string> m_acFilesRead;
+  std::vector<std::string> m_acFilesRead;  // also the sources that copies replaced
+  SourceCopies m_cSourceCopies;
   bool m_bHelpWanted = false;
 };
 

@@ -1,6 +1,7 @@
 #include "common/io/raw_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,26 @@ std::string getShownName(int descriptor, const std::string& name) {
   return path.is_absolute() ? path.string() : name;
 }
 
+// A descriptor of its own on the regular file that `descriptor` reads, at the place where that one stands, so that two
+// readers of the file keep their own places; -1 where the file cannot be opened anew.
+int reopenInPlace(int descriptor) {
+  struct stat held {
+  }, opened{};
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode)) {
+    return -1;
+  }
+  const off_t place = lseek(descriptor, 0, SEEK_CUR);
+  const int own = ::open(getDescriptorName(descriptor).c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) return -1;
+  if (place >= 0 && fstat(own, &opened) == 0 && opened.st_dev == held.st_dev && opened.st_ino == held.st_ino &&
+      lseek(own, place, SEEK_SET) == place) {
+    return own;
+  }
+  ::close(own);
+  return -1;
+}
+
 }  // namespace
 
 ResultCode RawFile::open(const std::string& name, Mode mode) {
@@ -27,11 +48,12 @@ ResultCode RawFile::open(const std::string& name, Mode mode) {
   m_cName = name;
   const char* access = mode == Mode::Read ? "rb" : "wb";
   if (const std::optional<int> descriptor = findProcessDescriptor(name)) {
-    // A stream on a duplicate leaves the process's own descriptor open when it closes.
-    const int duplicate = fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) return ResultCode::Failure;
-    m_pcFile.reset(fdopen(duplicate, access));
-    if (!isOpen()) ::close(duplicate);
+    // A stream on a descriptor of its own leaves the process's descriptor open when it closes.
+    const int reopened = mode == Mode::Read ? reopenInPlace(*descriptor) : -1;
+    const int own = reopened >= 0 ? reopened : fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return ResultCode::Failure;
+    m_pcFile.reset(fdopen(own, access));
+    if (!isOpen()) ::close(own);
     m_cName = getShownName(*descriptor, name);
   } else {
     m_pcFile.reset(std::fopen(name.c_str(), access));

@@ -18,7 +18,8 @@ namespace quarvel {
 //
 // A name that leads to a descriptor of this process (/dev/stdout, /dev/fd/3, /proc/self/fd/3) is read or written
 // through that descriptor, not opened anew: a file that a shell opened for appending is appended to, and nothing that
-// the descriptor already holds is cut.
+// the descriptor already holds is cut. A regular file read so is opened anew at the place where the descriptor stands,
+// so that each reader of it keeps its own place.
 class RawFile {
  public:
   enum class Mode { Read, Create };
@@ -39,6 +40,8 @@ class RawFile {
   int64_t tell() const;
   // False for a pipe or a terminal.
   bool isSeekable() const;
+  // For waiting until data comes. A read through it bypasses this object's buffer: a file is read one way only.
+  int getDescriptor() const { return isOpen() ? fileno(m_pcFile.get()) : -1; }
 
  private:
   struct Closer {

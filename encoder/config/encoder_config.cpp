@@ -208,7 +208,6 @@ ResultCode checkLayer(EncoderConfig& config, int index) {
   if (layer.hasBaseLayer()) {
     LayerConfig& base = config.getLayer(layer.m_iBaseLayerId);
     TRY(layer.checkAgainstBase(base));
-    TRY(layer.buildToneMaps(base));
     base.m_bConstrainedIntraPred = true;
     // A refined layer offers one quality to all layers above it: the one that the next layer asks for.
     if (base.mayHaveRefinement()) layer.m_iBaseQuality = config.getLayer(layer.m_iBaseLayerId + 1).m_iBaseQuality;
@@ -285,6 +284,13 @@ ResultCode EncoderConfig::check() {
   // The loss model knows nothing of refinement slices.
   if (std::ranges::any_of(getLayers(), [](const LayerConfig& layer) { return layer.m_dNumFGSLayers >= 1; })) {
     m_bLARDO = false;
+  }
+  return ResultCode::Ok;
+}
+
+ResultCode EncoderConfig::buildToneMaps() {
+  for (LayerConfig& layer : std::span(m_acLayerConfig).first(m_bAVCMode ? 1 : m_iNumLayers)) {
+    if (layer.hasBaseLayer()) TRY(layer.buildToneMaps(getLayer(layer.m_iBaseLayerId)));
   }
   return ResultCode::Ok;
 }

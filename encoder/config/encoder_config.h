@@ -132,6 +132,8 @@ struct EncoderConfig {
 
   // Prints the first fault that it finds, or sets the derived values.
   ResultCode check();
+  // Completes the check with the tone maps, which may read the source videos.
+  ResultCode buildToneMaps();
 };
 
 }  // namespace quarvel

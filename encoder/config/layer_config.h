@@ -193,6 +193,11 @@ struct LayerConfig {
 
   // Fills the two tone maps from the source videos or from their files.
   ResultCode buildToneMaps(const LayerConfig& base);
+  // True when that reads this layer's source video and its base layer's.
+  bool readsSourcesForToneMaps() const {
+    return hasBaseLayer() &&
+           (m_cLumaToneMap.m_eMode == ToneMapSource::Video || m_cChromaToneMap.m_eMode == ToneMapSource::Video);
+  }
   // As a parameter set carries them.
   ToneMapSet getToneMaps() const;
 };

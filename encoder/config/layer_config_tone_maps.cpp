@@ -214,7 +214,7 @@ ResultCode LayerConfig::buildToneMaps(const LayerConfig& base) {
     return reportFailure(ResultCode::Failure, "layer %d: LumaToneMapMode %d and ChromaToneMapMode %d are not possible",
                          m_iLayerIndex, static_cast<int>(luma), static_cast<int>(chroma));
   }
-  if (luma == ToneMapSource::Video || chroma == ToneMapSource::Video) TRY(deriveToneMapsFromVideo(*this, base));
+  if (readsSourcesForToneMaps()) TRY(deriveToneMapsFromVideo(*this, base));
   TRY(completeToneMap(m_cLumaToneMap, base.m_cFormat.bitDepthLuma));
   return completeToneMap(m_cChromaToneMap, base.m_cFormat.bitDepthChroma);
 }
