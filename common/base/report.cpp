@@ -15,7 +15,8 @@ ResultCode reportFailure(ResultCode code, const char* format, ...) {
   return code;
 }
 
-// The C library lets a program set its streams: the held ones are unbuffered, so that every part arrives in order.
+// The GNU C library lets a program set stdout and stderr. The held streams are unbuffered, so that every part is kept
+// in the order printed.
 HeldReport::HeldReport() {
   const cookie_io_functions_t functions{.write = keep};
   std::FILE* output = fopencookie(&m_acStreams[0], "w", functions);

@@ -79,8 +79,9 @@ TEST(StandardStreams, TheReportLeavesStandardOutputBeforeTheFirstByte) {
     std::string message;
   };
   const Case cases[] = {
-      {"Kelvorn, refused: its reconstruction would be its source", encoding.getCommand("-rec 0 /dev/stdout") + " >>source0.yuv",
-       "source0.yuv", kBadConfiguration, "writing /dev/stdout would destroy source0.yuv"},
+      {"Kelvorn, refused: its reconstruction would be its source",
+       encoding.getCommand("-rec 0 /dev/stdout") + " >>source0.yuv", "source0.yuv", kBadConfiguration,
+       "writing /dev/stdout would destroy source0.yuv"},
       {"Kelvorn, refused as its options are read", "Kelvorn -bf /dev/stdout -unknown >out", "out", kBadConfiguration,
        "supported options"},
       {"Kelvorn, a source that cannot be opened", encoding.getCommand("-org 0 missing.yuv -bf /dev/stdout") + " >out",
