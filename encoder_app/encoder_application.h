@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/io/yuv_file.h"
 #include "common/picture/picture.h"
@@ -17,8 +18,8 @@ namespace quarvel {
 // their places only when the whole run has succeeded.
 class EncoderApplication : private EncoderOutput {
  public:
-  EncoderApplication(const EncoderConfig& config, const std::string& streamFile)
-      : m_cConfig(config), m_cOutputs(config, streamFile) {}
+  EncoderApplication(const EncoderConfig& config, OutputFiles outputs)
+      : m_cConfig(config), m_cOutputs(std::move(outputs)) {}
 
   ResultCode encode();
 

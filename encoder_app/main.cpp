@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/base/version.h"
+#include "common/io/standard_streams.h"
 #include "encoder/refinement/refinement_rate.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/encoder_application.h"
@@ -11,26 +12,36 @@
 namespace quarvel {
 namespace {
 
+constexpr int kFailure = -1;
 constexpr int kBadConfiguration = -3;
 
-ResultCode encode(EncoderConfig& config, const std::string& outputFile) {
+ResultCode encode(EncoderConfig& config, OutputFiles outputs) {
   TRY(deriveRefinementLayers(config));
-  return EncoderApplication(config, outputFile).encode();
+  return EncoderApplication(config, std::move(outputs)).encode();
 }
 
+// The names of the outputs are known only once every option and configuration file has been read, so the report
+// is held until then: where an output is standard output, all of it goes to standard error. The names are checked
+// first, while /dev/stdout still leads to where the data goes.
 int runEncoder(const std::vector<std::string>& arguments) {
+  if (openStandardDescriptors() != ResultCode::Ok) return kFailure;
+  HeldReport report;
   std::printf("Quarvel %s Encoder\n\n\n", kVersionText);
   EncoderConfigReader reader;
-  const ResultCode parsed = reader.parseCommandLine(arguments);
+  ResultCode checked = reader.parseCommandLine(arguments);
+  if (checked == ResultCode::Ok && !reader.isHelpWanted()) checked = checkFileNames(reader);
+  // A run refused on the way names the outputs read up to there.
+  OutputFiles outputs(reader.getConfig(), reader.getOutputFile());
+  outputs.placeReport(report);
   if (reader.isHelpWanted()) {
     EncoderConfigReader::printUsage();
     return 0;
   }
-  if (parsed != ResultCode::Ok || checkFileNames(reader) != ResultCode::Ok) {
+  if (checked != ResultCode::Ok) {
     EncoderConfigReader::printUsage();
     return kBadConfiguration;
   }
-  return static_cast<int>(encode(reader.getConfig(), reader.getOutputFile()));
+  return static_cast<int>(encode(reader.getConfig(), std::move(outputs)));
 }
 
 }  // namespace

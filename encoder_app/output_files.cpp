@@ -5,6 +5,7 @@
 
 #include "common/base/report.h"
 #include "common/io/bitstream_file_writer.h"
+#include "common/io/standard_streams.h"
 #include "common/io/yuv_file.h"
 #include "encoder/layer/sip_files.h"
 #include "encoder/refinement/refinement_rate.h"
@@ -66,10 +67,13 @@ ResultCode OutputFiles::prepare() {
     discardAll();
     return claimed;
   }
+  return ResultCode::Ok;
+}
+
+void OutputFiles::placeReport(HeldReport& report) {
   std::vector<OutputFile*> files;
   for (Output& output : m_acOutputs) files.push_back(&output.file);
-  giveStandardOutputToData(files);
-  return ResultCode::Ok;
+  quarvel::placeReport(report, files);
 }
 
 ResultCode OutputFiles::claimAll() {

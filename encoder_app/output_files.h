@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/report.h"
 #include "common/io/output_file.h"
 #include "encoder/config/encoder_config.h"
 
@@ -19,8 +20,10 @@ class OutputFiles {
   // themselves first.
   std::vector<std::string> getNames() const;
 
-  // Before coding: checks every output and creates the temporary files; a failure leaves every file as it was. Where
-  // an output is the process's standard output, what the program prints goes to standard error from here on.
+  // Where an output is the process's standard output, the report goes to standard error from here on, what was held
+  // of it included.
+  void placeReport(HeldReport& report);
+  // Before coding: checks every output and creates the temporary files; a failure leaves every file as it was.
   ResultCode prepare();
   // The configuration with each layer's reconstruction and side files named where this run writes them.
   EncoderConfig redirect(EncoderConfig config) const;

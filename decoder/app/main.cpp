@@ -3,6 +3,7 @@
 #include "common/base/report.h"
 #include "common/base/version.h"
 #include "common/io/raw_file.h"
+#include "common/io/standard_streams.h"
 #include "decoder/app/decoder_application.h"
 #include "decoder/app/decoder_config.h"
 #include "decoder/app/video_output.h"
@@ -11,28 +12,36 @@ namespace quarvel {
 namespace {
 
 // A file that cannot be opened or closed ends the program with its own result code.
+constexpr int kFailure = -1;
 constexpr int kBadCommandLine = -2;
 constexpr int kDecodingFailed = -5;
 
 // An empty stream gives FileEnded: it has no frame to decode.
-ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, VideoOutput& output) {
+ResultCode openInput(const DecoderConfig& config, AnnexBReader& reader) {
   const ResultCode opened = reader.open(config.m_cBitstreamFile);
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return opened;
   if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
     return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
-  TRY(output.prepare());
   return opened;
 }
 
+// The report is held until the output is known: where it is standard output, all of the report goes to standard
+// error. The input is compared with the output first, while /dev/stdout still leads to where the data goes.
 int runDecoder(std::span<const char* const> arguments) {
+  if (openStandardDescriptors() != ResultCode::Ok) return kFailure;
+  HeldReport report;
   std::printf("Quarvel %s Decoder\n\n\n", kVersionText);
   DecoderConfig config;
-  if (config.parseCommandLine(arguments) != ResultCode::Ok) return kBadCommandLine;
-
+  const bool parsed = config.parseCommandLine(arguments) == ResultCode::Ok;
   AnnexBReader reader;
+  ResultCode opened = parsed ? openInput(config, reader) : ResultCode::Failure;
   VideoOutput output(config.m_cYuvOutputFile, config.m_iMaxPocDiff);
-  const ResultCode opened = openFiles(config, reader, output);
+  output.placeReport(report);
+  if (!parsed) return kBadCommandLine;
+  if (opened == ResultCode::Ok || opened == ResultCode::FileEnded) {
+    if (const ResultCode prepared = output.prepare(); prepared != ResultCode::Ok) opened = prepared;
+  }
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return static_cast<int>(opened);
   // The frames written before a failure stay, and the count says how many they are.
   const ResultCode decoded =

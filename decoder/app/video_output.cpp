@@ -5,15 +5,18 @@
 #include <cstring>
 
 #include "common/base/report.h"
+#include "common/io/standard_streams.h"
 
 namespace quarvel {
 
+void VideoOutput::placeReport(HeldReport& report) {
+  OutputFile* outputs[] = {&m_cFile};
+  quarvel::placeReport(report, outputs);
+}
+
 ResultCode VideoOutput::prepare() {
   TRY(m_cFile.check());
-  TRY(m_cFile.claim());
-  OutputFile* outputs[] = {&m_cFile};
-  giveStandardOutputToData(outputs);
-  return ResultCode::Ok;
+  return m_cFile.claim();
 }
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {

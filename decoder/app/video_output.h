@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/base/report.h"
 #include "common/io/output_file.h"
 #include "common/io/yuv_file.h"
 #include "decoder/store/picture_sink.h"
@@ -17,9 +18,11 @@ class VideoOutput final : public PictureSink {
   VideoOutput(std::string name, int maxPocDiff)
       : m_cFile(std::move(name), YuvFileWriter::kOpenFailure), m_iMaxPocDiff(maxPocDiff) {}
 
+  // Where the output is the process's standard output, the report goes to standard error from here on, what was held
+  // of it included.
+  void placeReport(HeldReport& report);
   // Before decoding: fails, without creating or changing any file, where the output could not be written or put in
-  // place, and creates the temporary file. Where the output is the process's standard output, what the program
-  // prints goes to standard error from here on.
+  // place, and creates the temporary file.
   ResultCode prepare();
   ResultCode putPicture(const OutputPicture& picture) override;
   bool hasFailed() const override { return m_bWriteFailed; }

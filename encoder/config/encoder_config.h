@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -126,8 +127,9 @@ struct EncoderConfig {
   LayerConfig& getLayer(int index) { return m_acLayerConfig[index]; }
 
   // The layers that have video files: in AVC mode that is layer 0.
+  // Within the records also before the check, as a refused run has them.
   std::span<const LayerConfig> getLayers() const {
-    return std::span(m_acLayerConfig).first(m_bAVCMode ? 1 : m_iNumLayers);
+    return std::span(m_acLayerConfig).first(m_bAVCMode ? 1 : std::clamp(m_iNumLayers, 0, kMaxLayers));
   }
 
   // Prints the first fault that it finds, or sets the derived values.

@@ -1,0 +1,107 @@
+#include <map>
+
+#include "tests/end_to_end/encoding.h"
+
+// Where the report goes: never into a file, whichever standard descriptors a program starts with, and to standard
+// error from the first byte where an output is standard output.
+
+namespace quarvel {
+namespace {
+
+constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kDecodingFailed = -5;
+
+// The single-layer mode opens one source before its outputs, so that the first output takes a closed descriptor.
+const Row kSingleLayer = {.main = avcMode()};
+
+std::map<std::string, Bytes> readFiles(const Workspace& workspace) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : workspace.listFiles()) files[name] = workspace.read(name);
+  return files;
+}
+
+// The same run with closed standard descriptors leaves the same files, byte for byte, as with open ones, and ends
+// with the same status. A closed descriptor would otherwise be the next file that the program opens: an output,
+// which the report then ran into.
+TEST(StandardStreams, ClosedDescriptorsKeepTheReportOutOfTheFiles) {
+  const Encoding encoding(kSingleLayer);
+  Bytes damaged = encoding.encode();
+  // Damage in the last pictures: the first ones are written, then the decoder reports the error and stops.
+  for (size_t at = damaged.size() * 3 / 4; at < damaged.size(); at += 7) damaged[at] ^= 0x5a;
+  encoding.write("damaged.264", damaged);
+
+  struct Case {
+    std::string name;
+    std::string command;
+    int status;
+    std::string output;  // that the run leaves
+  };
+  const Case cases[] = {
+      {"Ostrane", "Ostrane stream.264 out.yuv", 0, "out.yuv"},
+      {"Ostrane, a damaged stream", "Ostrane damaged.264 out.yuv", kDecodingFailed, "out.yuv"},
+      {"Kelvorn, a source that ends early", encoding.getCommand("-frms 13"), kBadConfiguration, "recon0.yuv.part"},
+  };
+  const std::map<std::string, Bytes> before = readFiles(encoding);
+  const auto removeNewFiles = [&](const std::map<std::string, Bytes>& files) {
+    for (const auto& [name, content] : files) {
+      if (!before.contains(name)) encoding.remove(name);
+    }
+  };
+  for (const Case& test : cases) {
+    const Outcome open = encoding.run(test.command);
+    ASSERT_EQ(open.status, test.status) << test.name << "\n" << open.errors;
+    ASSERT_TRUE(encoding.has(test.output)) << test.name << "\n" << open.errors;
+    const std::map<std::string, Bytes> expected = readFiles(encoding);
+    for (const std::string closed : {"<&- >&-", "<&- 2>&-", "<&- >&- 2>&-"}) {
+      removeNewFiles(expected);
+      EXPECT_EQ(encoding.run(test.command + " " + closed).status, test.status) << test.name << ", " << closed;
+      const std::map<std::string, Bytes> files = readFiles(encoding);
+      for (const auto& [name, content] : expected) {
+        EXPECT_TRUE(files.contains(name) && files.at(name) == content) << test.name << ", " << closed << ": " << name;
+      }
+      EXPECT_EQ(files.size(), expected.size()) << test.name << ", " << closed;
+    }
+    removeNewFiles(expected);
+  }
+}
+
+// Where an output is standard output, the report goes to standard error from its first byte, banner included, also
+// when the run is then refused: nothing lands in a file that the run reads or leaves as it was.
+TEST(StandardStreams, TheReportLeavesStandardOutputBeforeTheFirstByte) {
+  const Encoding encoding(kSingleLayer);
+  encoding.encode();
+  encoding.write("empty.264", "");
+
+  struct Case {
+    std::string name;
+    std::string command;
+    std::string file;  // that stays as it was: "out" is empty before each run
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Kelvorn, refused: its reconstruction would be its source",
+       encoding.getCommand("-rec 0 /dev/stdout") + " >>source0.yuv", "source0.yuv", kBadConfiguration,
+       "writing /dev/stdout would destroy source0.yuv"},
+      {"Kelvorn, refused as its options are read", "Kelvorn -bf /dev/stdout -unknown >out", "out", kBadConfiguration,
+       "supported options"},
+      {"Kelvorn, a source that cannot be opened", encoding.getCommand("-org 0 missing.yuv -bf /dev/stdout") + " >out",
+       "out", kFailure, "missing.yuv"},
+      {"Ostrane, refused: its output would be its stream", "Ostrane stream.264 /dev/stdout >>stream.264", "stream.264",
+       kFailure, "the output file /dev/stdout is the input file"},
+      {"Ostrane, a bad argument", "Ostrane stream.264 /dev/stdout 0 >out", "out", kBadCommandLine, "MaxPocDiff"},
+      {"Ostrane, an empty stream", "Ostrane empty.264 /dev/stdout >out", "out", kDecodingFailed,
+       "no frame was written: /dev/stdout is left as it was"},
+  };
+  for (const Case& test : cases) {
+    encoding.write("out", "");
+    const Bytes content = encoding.read(test.file);
+    const Outcome outcome = encoding.run(test.command);
+    EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
+    EXPECT_TRUE(encoding.read(test.file) == content) << test.name;
+    EXPECT_TRUE(outcome.errors.starts_with("Quarvel 8.12 ")) << test.name << "\n" << outcome.errors;
+    EXPECT_NE(outcome.errors.find(test.message), std::string::npos) << test.name << "\n" << outcome.errors;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
