@@ -21,7 +21,7 @@ ResultCode openFiles(const DecoderConfig& config, AnnexBReader& reader, VideoOut
   if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
     return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
-  TRY(output.prepare());
+  TRY(output.prepare(config.m_cBitstreamFile));
   return opened;
 }
 

@@ -18,9 +18,9 @@ class VideoOutput final : public PictureSink {
       : m_cFile(std::move(name), YuvFileWriter::kOpenFailure), m_iMaxPocDiff(maxPocDiff) {}
 
   // Before decoding: fails, without creating or changing any file, where the output could not be written or put in
-  // place, and creates the temporary file. Where the output is the process's standard output, what the program
-  // prints goes to standard error from here on.
-  ResultCode prepare();
+  // place or where a live run is writing `input`, and creates the temporary file. Where the output is the process's
+  // standard output, what the program prints goes to standard error from here on.
+  ResultCode prepare(const std::string& input);
   ResultCode putPicture(const OutputPicture& picture) override;
   bool hasFailed() const override { return m_bWriteFailed; }
   // After decoding: the frames take their place, or a message says why not and where they are.
@@ -29,6 +29,8 @@ class VideoOutput final : public PictureSink {
 
  private:
   ResultCode write(const OutputPicture& picture);
+  // What a run that puts no frames in place has left: the earlier file, and where this run's frames are.
+  std::string describeWhatIsLeft();
 
   OutputFile m_cFile;
   YuvFileWriter m_cWriter;

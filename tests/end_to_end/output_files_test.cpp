@@ -64,7 +64,7 @@ TEST(OutputFiles, TwoRunsAtOnceLeaveTheWholeOutputOfOne) {
     const Outcome outcome =
         encoding.run("mkfifo held.fifo; { " + held +
                      " >first.txt 2>&1; echo $? >first.status; } & exec 3>held.fifo; "
-                     "for wait in $(seq 6000); do [ -e stream.264.part ] && break; sleep 0.01; done; " +
+                     "for wait in $(seq 6000); do [ -e .stream.264.quarvel-part ] && break; sleep 0.01; done; " +
                      encoding.getCommand("-frms 3") + " >second.txt 2>&1; echo $? >second.status; " +
                      encoding.getCommand() + " >third.txt 2>&1 & kill $!; cat " + source + " >&3; exec 3>&-; wait");
     EXPECT_EQ(outcome.status, 0) << row.name << outcome.errors;
@@ -85,8 +85,9 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     const Encoding encoding(row);
     const std::string top = std::to_string(encoding.getTop());
     const std::string options = "-bf shared/out.264 -rec 0 shared/r0.yuv -rec " + top + " shared/r" + top + ".yuv";
-    std::vector<std::string> planted = {"out.264.part", "r0.yuv.part", "r" + top + ".yuv.part"};
-    if (row.layers.size() > 1) planted.push_back("out.264.temp");
+    std::vector<std::string> planted = {".out.264.quarvel-part", ".r0.yuv.quarvel-part",
+                                        ".r" + top + ".yuv.quarvel-part"};
+    if (row.layers.size() > 1) planted.push_back(".out.264.quarvel-temp");
     for (const std::string& name : planted) {
       const std::string where = row.name + ", " + name;
       encoding.succeed(
@@ -95,9 +96,9 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
           std::to_string(kUser) + " private && " + actAs(kOtherUser) + "ln -s ../private/file shared/" + name);
       const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
       EXPECT_EQ(outcome.status, kFailure) << where;
-      EXPECT_TRUE(outcome.mentions("cannot remove shared/" + name)) << where << "\n" << outcome.errors;
+      EXPECT_TRUE(outcome.mentions("shared/" + name + " is in the way")) << where << "\n" << outcome.errors;
       EXPECT_EQ(encoding.read("private/file"), "mine\n") << where;
-      EXPECT_EQ(encoding.run("ls shared").output, name + "\n") << where;
+      EXPECT_EQ(encoding.run("ls -A shared").output, name + "\n") << where;
       encoding.succeed("rm -r shared private");
     }
     // A file of another user that all may write, but that only its owner may replace.
@@ -106,7 +107,7 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
     EXPECT_EQ(outcome.status, kFailure) << row.name;
     EXPECT_TRUE(outcome.mentions("cannot replace shared/r0.yuv: only its owner may")) << row.name << outcome.errors;
-    EXPECT_EQ(encoding.run("ls shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
+    EXPECT_EQ(encoding.run("ls -A shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
     encoding.succeed("rm -r shared");
   }
 }
@@ -173,9 +174,9 @@ TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
   // A frame has 6144 bytes.
   const Case cases[] = {
       {"write error at the first frame", "sh -c 'ulimit -f 4; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'",
-       kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+       kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in .decoded.yuv.quarvel-part", true},
       {"write error later", "sh -c 'ulimit -f 40; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'", kDecodingFailed,
-       "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+       "decoded.yuv is left as it was; the frames of this run are in .decoded.yuv.quarvel-part", true},
       {"stopped by a signal", "sh -c 'ulimit -f 40; Ostrane stream.264 decoded.yuv'", static_cast<int8_t>(128 + 25), "",
        true},
       {"empty stream", "Ostrane empty.264 decoded.yuv", kDecodingFailed,
@@ -190,11 +191,11 @@ TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
     EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
     EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
     EXPECT_EQ(encoding.read("decoded.yuv"), "earlier") << test.name;
-    EXPECT_EQ(encoding.has("decoded.yuv.part"), test.keepsPart) << test.name;
+    EXPECT_EQ(encoding.has(".decoded.yuv.quarvel-part"), test.keepsPart) << test.name;
     // What failed and what it left, or the shell's word on the signal.
     const size_t lines = std::ranges::count(outcome.errors, '\n');
     EXPECT_LE(lines, test.message.empty() ? 1u : 2u) << test.name << "\n" << outcome.errors;
-    encoding.succeed("rm -f decoded.yuv.part");
+    encoding.succeed("rm -f .decoded.yuv.quarvel-part");
   }
   const Bytes recon = encoding.getRecon(0);
   encoding.succeed("Ostrane stream.264 decoded.yuv");
@@ -212,7 +213,7 @@ TEST(OutputFiles, TemporaryFilesArePrivateAndLinkLoopsAreRefused) {
     EXPECT_EQ(failed.status, kFailure) << row.name << failed.errors;
     int temporaries = 0;
     for (const std::string& name : encoding.listFiles()) {
-      if (!name.ends_with(".part") && !name.ends_with(".temp")) continue;
+      if (!name.ends_with(".quarvel-part") && !name.ends_with(".quarvel-temp")) continue;
       struct stat status {};
       ASSERT_EQ(stat(encoding.getPath(name).c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0600u) << row.name << ", " << name;
