@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "common/base/report.h"
 #include "common/io/raw_file.h"
+#include "common/io/temporary_file.h"
 #include "encoder/refinement/refinement_rate.h"
 #include "encoder_app/output_files.h"
 
@@ -61,13 +63,24 @@ ResultCode refuseRepeat(const std::vector<std::string>& written) {
 
 }  // namespace
 
+std::vector<std::string> getFilesRead(const EncoderConfig& config) {
+  std::vector<std::string> files;
+  for (const LayerConfig& layer : config.getLayers()) addFilesRead(layer, files);
+  return files;
+}
+
 ResultCode checkFileNames(const EncoderConfigReader& reader) {
   const EncoderConfig& config = reader.getConfig();
   if (reader.getOutputFile().empty()) {
     return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
   }
   std::vector<std::string> read = reader.getFilesRead();
-  for (const LayerConfig& layer : config.getLayers()) addFilesRead(layer, read);
+  std::ranges::copy(getFilesRead(config), std::back_inserter(read));
+  for (const std::string& name : read) {
+    if (isHeldByLiveRun(name)) {
+      return reportFailure(ResultCode::InvalidValue, "%s is in use: a live process holds its lock", name.c_str());
+    }
+  }
   const std::vector<std::string> written = OutputFiles(config, reader.getOutputFile()).getNames();
   TRY(refuseClash(written, read));
   return refuseRepeat(written);

@@ -4,8 +4,11 @@
 
 namespace quarvel {
 
-// Refuses a run that would write over one of its own inputs, or write two of its outputs into one file. The
-// temporary names of the outputs count as outputs.
+// The files that the layers of a run read: sources and side files.
+std::vector<std::string> getFilesRead(const EncoderConfig& config);
+
+// Refuses a run that would write over one of its own inputs, or write two of its outputs into one file, or that
+// would read a file that a live run is writing. The temporary names of the outputs count as outputs.
 ResultCode checkFileNames(const EncoderConfigReader& reader);
 
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 #include "encoder_app/output_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "encoder/layer/sip_files.h"
 #include "encoder/refinement/refinement_rate.h"
 #include "encoder/slice/motion_info_file.h"
+#include "encoder_app/file_guard.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {
@@ -23,7 +25,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-OutputFiles::OutputFiles(const EncoderConfig& config, const std::string& streamFile) {
+OutputFiles::OutputFiles(const EncoderConfig& config, const std::string& streamFile)
+    : m_acInputs(getFilesRead(config)) {
   for (const LayerConfig& layer : config.getLayers()) {
     const int index = layer.m_iLayerIndex;
     add(layer.m_cReconFile, YuvFileWriter::kOpenFailure, index, &LayerConfig::m_cReconFile);
@@ -77,12 +80,13 @@ void OutputFiles::placeReport(HeldReport& report) {
 }
 
 ResultCode OutputFiles::claimAll() {
-  for (Output& output : m_acOutputs) TRY(output.file.claim());
+  for (Output& output : m_acOutputs) TRY(output.file.claim(m_acInputs));
   if (!m_bCollects) return ResultCode::Ok;
   const std::string collecting = getCollectingName();
   if (collecting.empty()) return m_cCollected.createUnnamed();
   const OutputFile& stream = m_acOutputs.back().file;
-  return m_cCollected.create(collecting, stream.getPermissions(), stream.getName(), BitstreamFileWriter::kOpenFailure);
+  return m_cCollected.create(collecting, stream.getPermissions(), stream.getName(), BitstreamFileWriter::kOpenFailure,
+                             m_acInputs);
 }
 
 void OutputFiles::discardAll() {
@@ -99,6 +103,13 @@ EncoderConfig OutputFiles::redirect(EncoderConfig config) const {
 
 ResultCode OutputFiles::commit() {
   m_cCollected.remove();
+  const auto taken = std::ranges::find_if(m_acOutputs, [](const Output& output) { return !output.file.isInPlace(); });
+  if (taken != m_acOutputs.end()) {
+    static_cast<void>(reportFailure(ResultCode::Failure,
+                                    "cannot put %s in place: %s, where this run wrote it, was removed or replaced",
+                                    taken->file.getName().c_str(), taken->file.getTemporaryName().c_str()));
+    return abandon(ResultCode::Failure);
+  }
   for (auto output = m_acOutputs.begin(); output != m_acOutputs.end(); ++output) {
     if (output->file.commit() == ResultCode::Ok) continue;
 
@@ -109,25 +120,35 @@ ResultCode OutputFiles::commit() {
       if (other->file.isDirect()) continue;
       if (other < output) placed.push_back(other->file.getName());
       if (other >= output) {
-        waiting.push_back(other->file.getName() + " (this run's output is in " + other->file.getTemporaryName() + ")");
+        waiting.push_back(other->file.getName() +
+                          (other->file.isInPlace() ? " (this run's output is in " + other->file.getTemporaryName() + ")"
+                                                   : " (this run's output is lost)"));
       }
     }
     if (!placed.empty()) text += "\nin place: " + joinNames(placed);
-    text += "\nleft as they were: " + joinNames(waiting);
+    text += "\nnot in place: " + joinNames(waiting);
+    if (m_cCollected.isInPlace()) text += "\nalso left: " + m_cCollected.getName();
     return reportFailure(ResultCode::Failure, "%s", text.c_str());
+  }
+  if (m_cCollected.isInPlace()) {
+    return reportFailure(ResultCode::Ok, "the outputs are in place, but %s cannot be removed",
+                         m_cCollected.getName().c_str());
   }
   return ResultCode::Ok;
 }
 
 ResultCode OutputFiles::abandon(ResultCode failure) {
-  std::vector<std::string> partial;
+  std::vector<std::string> partial, lost;
   for (Output& output : m_acOutputs) {
-    if (output.file.keepPartialOutput()) partial.push_back(output.file.getTemporaryName());
+    const OutputFile::Partial left = output.file.keepPartialOutput();
+    if (left == OutputFile::Partial::Kept) partial.push_back(output.file.getTemporaryName());
+    if (left == OutputFile::Partial::Lost) lost.push_back(output.file.getName());
   }
-  if (m_cCollected.isOpen() && !m_cCollected.getName().empty()) partial.push_back(m_cCollected.getName());
-  if (partial.empty()) return reportFailure(failure, "the files of an earlier run are unchanged");
-  return reportFailure(failure, "the files of an earlier run are unchanged; the partial output of this run is in %s",
-                       joinNames(partial).c_str());
+  if (m_cCollected.isInPlace()) partial.push_back(m_cCollected.getName());
+  std::string text = "the files of an earlier run are unchanged";
+  if (!partial.empty()) text += "; the partial output of this run is in " + joinNames(partial);
+  if (!lost.empty()) text += "; its output for " + joinNames(lost) + " is lost";
+  return reportFailure(failure, "%s", text.c_str());
 }
 
 }  // namespace quarvel

@@ -32,7 +32,8 @@ class OutputFiles {
   // Scalable mode only: where the stream is collected as it is made.
   std::string getCollectedStream() const { return m_bCollects ? m_cCollected.getAccessName() : ""; }
 
-  // After a run that has succeeded and closed every file: the outputs take their places.
+  // After a run that has succeeded and closed every file: the outputs take their places. Where a temporary name no
+  // longer leads to this run's file, none does.
   ResultCode commit();
   // After a run that has failed: removes the temporary files that hold nothing, says that the earlier files are
   // unchanged and where the partial output is, and gives back `failure`.
@@ -53,6 +54,7 @@ class OutputFiles {
   std::string getCollectingName() const;
 
   std::vector<Output> m_acOutputs;  // the stream last
+  std::vector<std::string> m_acInputs;
   bool m_bCollects = false;
   TemporaryFile m_cCollected;
 };

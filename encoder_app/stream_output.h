@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/io/bitstream_file_writer.h"
+#include "common/io/temporary_file.h"
 
 namespace quarvel {
 
@@ -10,7 +11,7 @@ namespace quarvel {
 // to come first; the caller owns that file, and keeps it if the copy that puts the unit first fails.
 class StreamOutput {
  public:
-  static std::string getCollectingName(const std::string& name) { return name + ".temp"; }
+  static std::string getCollectingName(const std::string& name) { return getTemporaryName(name, "temp"); }
 
   // Writes the stream to `destination`; a stream whose last unit goes first is collected in `collecting` and copied
   // to `destination` when it is closed.

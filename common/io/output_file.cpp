@@ -56,7 +56,7 @@ OutputFile::OutputFile(std::string name, const char* openFailure)
     if (!fs::is_symlink(status)) {
       if (fs::exists(status) && !fs::is_regular_file(status)) return;
       m_cTarget = path.string();
-      m_cTemporary = m_cTarget + kTemporarySuffix;
+      m_cTemporary = quarvel::getTemporaryName(m_cTarget, "part");
       return;
     }
     path = followLink(path);
@@ -92,6 +92,9 @@ ResultCode OutputFile::check() const {
   std::error_code ignored;
   if (!fs::exists(m_cTarget, ignored)) return ResultCode::Ok;
   if (!mayWriteFile(m_cTarget)) return reportFailure(ResultCode::Failure, m_pcOpenFailure, m_cName.c_str());
+  if (isHeldByLiveRun(m_cTarget)) {
+    return reportFailure(ResultCode::Failure, "cannot replace %s: a live process holds its lock", m_cTarget.c_str());
+  }
   if (!mayReplace(m_cTarget)) {
     return reportFailure(ResultCode::Failure,
                          "cannot replace %s: only its owner may, since the sticky bit of its folder is set",
@@ -107,8 +110,8 @@ mode_t OutputFile::getPermissions() const {
   return stat(m_cTarget.c_str(), &replaced) == 0 ? replaced.st_mode & kPermissionBits : getNewFilePermissions();
 }
 
-ResultCode OutputFile::claim() {
-  return isDirect() ? ResultCode::Ok : m_cFile.create(m_cTemporary, getPermissions(), m_cName, m_pcOpenFailure);
+ResultCode OutputFile::claim(std::span<const std::string> inputs) {
+  return isDirect() ? ResultCode::Ok : m_cFile.create(m_cTemporary, getPermissions(), m_cName, m_pcOpenFailure, inputs);
 }
 
 std::string OutputFile::getWrittenName() const {
@@ -116,16 +119,42 @@ std::string OutputFile::getWrittenName() const {
   return m_oDescriptor ? getDescriptorName(*m_oDescriptor) : m_cName;
 }
 
-ResultCode OutputFile::commit() { return isDirect() ? ResultCode::Ok : m_cFile.moveTo(m_cTarget); }
+bool OutputFile::hasTarget() const {
+  struct stat target {};
+  return !isDirect() && lstat(m_cTarget.c_str(), &target) == 0;
+}
+
+ResultCode OutputFile::commit() {
+  if (isDirect()) return ResultCode::Ok;
+  keepOwner();
+  return m_cFile.moveTo(m_cTarget);
+}
+
+// As a file written in place would. Only a privileged process may give a file away; another keeps at least the
+// group, where it belongs to it.
+void OutputFile::keepOwner() {
+  struct stat replaced {
+  }, written{};
+  const int descriptor = m_cFile.getDescriptor();
+  if (lstat(m_cTarget.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode) || fstat(descriptor, &written) != 0 ||
+      (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid)) {
+    return;
+  }
+  const bool given = fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0 ||
+                     fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) == 0;
+  static_cast<void>(given);  // where neither is allowed, the file is this run's user's, as a new file would be
+}
 
 void OutputFile::discard() { m_cFile.remove(); }
 
-bool OutputFile::keepPartialOutput() {
+OutputFile::Partial OutputFile::keepPartialOutput() {
   struct stat held {};
-  if (!m_cFile.isOpen() || fstat(m_cFile.getDescriptor(), &held) != 0) return false;
-  if (held.st_size == 0) m_cFile.remove();
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(m_cTemporary, ignored));
+  if (!m_cFile.isOpen() || fstat(m_cFile.getDescriptor(), &held) != 0) return Partial::None;
+  if (held.st_size == 0) {
+    m_cFile.remove();
+    return Partial::None;
+  }
+  return m_cFile.isInPlace() ? Partial::Kept : Partial::Lost;
 }
 
 void giveStandardOutputToData(std::span<OutputFile* const> outputs) {

@@ -14,7 +14,8 @@ namespace quarvel {
 // as /dev/stdout) is written directly, as the data comes: there is nothing to keep, and a reader wants the data now.
 class OutputFile {
  public:
-  static constexpr const char* kTemporarySuffix = ".part";
+  // What is left of a run's output under its temporary name.
+  enum class Partial { None, Kept, Lost };
 
   // Looks at the name without creating anything.
   OutputFile(std::string name, const char* openFailure);
@@ -31,24 +32,33 @@ class OutputFile {
   // What the temporary file gets: the permissions of the file that it replaces, or those of a new file.
   mode_t getPermissions() const;
 
-  // Fails, naming the output and without creating or changing any file, where it cannot be written or put in place.
+  // Fails, naming the output and without creating or changing any file, where it cannot be written or put in place,
+  // or where it is locked, as a live run's temporary file is.
   ResultCode check() const;
-  // Creates the temporary file, removing what an ended run left under its name; refuses one that a live run holds.
-  ResultCode claim();
+  // Creates the temporary file, removing what an ended run left under its name (never one of `inputs`); refuses one
+  // that a live run holds, and anything else that stands there.
+  ResultCode claim(std::span<const std::string> inputs);
   // The name that the writers open: the temporary file or the process's descriptor, reached through this run's own
   // descriptor, or else the name itself.
   std::string getWrittenName() const;
   // Writes the data to another descriptor: standard output's, once the report has left it.
   void moveToDescriptor(int descriptor) { m_oDescriptor = descriptor; }
 
-  // The temporary file takes the target's place.
+  // Whether the temporary name still leads to this run's file; always for an output written directly.
+  bool isInPlace() const { return isDirect() || m_cFile.isInPlace(); }
+  // Whether the file that the output replaces exists; never for an output written directly.
+  bool hasTarget() const;
+  // The temporary file takes the target's place, with the target's owner and group where the process may give them.
+  // Fails, changing nothing, where the temporary name no longer leads to this run's file.
   ResultCode commit();
   // A run that wrote nothing: the temporary file goes, and the target stays as it was.
   void discard();
-  // Whether this run's temporary file is there, under its name; one that holds nothing goes.
-  bool keepPartialOutput();
+  // A temporary file that holds nothing goes; one that something removed or replaced is lost.
+  Partial keepPartialOutput();
 
  private:
+  void keepOwner();
+
   std::string m_cName;
   const char* m_pcOpenFailure;
   std::string m_cTarget;

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "common/base/report.h"
@@ -19,6 +21,8 @@ namespace {
 
 // Another run may take a name in the moment between a look and an act; a few more looks settle it.
 constexpr int kAttempts = 4;
+// What every temporary name carries after the name of its file.
+constexpr std::string_view kMark = ".quarvel-";
 
 enum class Clearing { Clear, Changed, Refused };
 
@@ -26,69 +30,118 @@ bool isSameFile(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Removes what an ended run left under `name`. Only a run that holds the lock of a file removes it, and only while the
-// name still leads to that file, so no two runs remove each other's files.
-Clearing clearName(const std::string& name, const std::string& output, const char* openFailure) {
+size_t findBaseName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string getBaseName(const std::string& name) { return name.substr(findBaseName(name)); }
+
+std::string getFolderName(const std::string& name) {
+  const size_t base = findBaseName(name);
+  return base == 0 ? "." : name.substr(0, base);
+}
+
+// FNV-1a: the same name gives the same hash in every run, so that a run finds what an earlier one left.
+uint64_t hashName(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325;
+  for (const unsigned char byte : name) hash = (hash ^ byte) * 0x100000001b3;
+  return hash;
+}
+
+// Where a run is about to create its temporary file: what stands under the name first, and the messages.
+struct Claim {
+  int folder;
+  std::string base;
+  const std::string& name;
+  const std::string& output;
+  const char* openFailure;
+  std::span<const std::string> inputs;
+
+  Clearing clear() const;
+  Clearing clearFile(int descriptor) const;
+  bool isInput(const struct stat& file) const;
+  Clearing refuse(const char* format) const {
+    static_cast<void>(reportFailure(ResultCode::Failure, format, output.c_str(), name.c_str()));
+    return Clearing::Refused;
+  }
+  Clearing refuseOpening() const {
+    static_cast<void>(reportFailure(ResultCode::Failure, openFailure, name.c_str()));
+    return Clearing::Refused;
+  }
+};
+
+// Removes what an ended run left under the name, and nothing else. Only a run that holds the lock of a file removes
+// it, and only while the name still leads to that file, so no two runs remove each other's files.
+Clearing Claim::clear() const {
   struct stat entry {};
-  if (lstat(name.c_str(), &entry) != 0) {
-    if (errno == ENOENT) return Clearing::Clear;
-    static_cast<void>(reportFailure(ResultCode::Failure, openFailure, name.c_str()));
-    return Clearing::Refused;
+  if (fstatat(folder, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Clearing::Clear : refuseOpening();
   }
-  if (S_ISDIR(entry.st_mode)) {
-    static_cast<void>(reportFailure(ResultCode::Failure, openFailure, name.c_str()));
-    return Clearing::Refused;
-  }
-  if (!S_ISREG(entry.st_mode)) {
-    // A link, a pipe or a device: no run of ours makes one, so no run is writing it.
-    if (unlink(name.c_str()) == 0 || errno == ENOENT) return Clearing::Changed;
-    static_cast<void>(reportFailure(ResultCode::Failure, "cannot remove %s, which stands where %s is written: %s",
-                                    name.c_str(), output.c_str(), std::strerror(errno)));
-    return Clearing::Refused;
-  }
-  const int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (S_ISDIR(entry.st_mode)) return refuseOpening();
+  // No run of ours makes a link, a pipe or a device.
+  if (!S_ISREG(entry.st_mode)) return refuse("cannot write %s: %s is in the way, and is no file that a run left");
+  const int descriptor = openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     if (errno == ENOENT || errno == ELOOP) return Clearing::Changed;
     static_cast<void>(reportFailure(ResultCode::Failure, "cannot tell whether another run is writing %s: %s: %s",
                                     output.c_str(), name.c_str(), std::strerror(errno)));
     return Clearing::Refused;
   }
-  Clearing result = Clearing::Changed;
-  struct stat opened {
-  }, now{};
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    static_cast<void>(
-        reportFailure(ResultCode::Failure, "another run is writing %s: %s is in use", output.c_str(), name.c_str()));
-    result = Clearing::Refused;
-  } else if (fstat(descriptor, &opened) == 0 && lstat(name.c_str(), &now) == 0 && isSameFile(opened, now) &&
-             unlink(name.c_str()) != 0) {
-    static_cast<void>(reportFailure(ResultCode::Failure, "cannot remove %s, which an earlier run left: %s",
-                                    name.c_str(), std::strerror(errno)));
-    result = Clearing::Refused;
-  }
+  const Clearing result = clearFile(descriptor);
   ::close(descriptor);
   return result;
 }
 
-// Makes a file, locked and with its permissions, under a name of its own beside `name`, then gives it `name` unless
+Clearing Claim::clearFile(int descriptor) const {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return refuse("another run is writing %s: %s is in use");
+  struct stat opened {
+  }, now{};
+  if (fstat(descriptor, &opened) != 0 || fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !isSameFile(opened, now)) {
+    return Clearing::Changed;
+  }
+  // A run's file has one name, and the user of the run that made it.
+  if (opened.st_uid != geteuid() || opened.st_nlink != 1) {
+    return refuse("cannot write %s: %s is in the way, and is no file that a run of this user left");
+  }
+  if (isInput(opened)) return refuse("cannot write %s: %s, which stands where it is written first, is an input");
+  if (unlinkat(folder, base.c_str(), 0) != 0) {
+    static_cast<void>(reportFailure(ResultCode::Failure, "cannot remove %s, which an earlier run left: %s",
+                                    name.c_str(), std::strerror(errno)));
+    return Clearing::Refused;
+  }
+  return Clearing::Changed;
+}
+
+bool Claim::isInput(const struct stat& file) const {
+  for (const std::string& input : inputs) {
+    struct stat read {};
+    if (!input.empty() && stat(input.c_str(), &read) == 0 && isSameFile(read, file)) return true;
+  }
+  return false;
+}
+
+// Makes a file, locked and with its permissions, under a name of its own in `folder`, then gives it `base` unless
 // something is there: no other run ever sees it unlocked. Gives back its descriptor, or -1 with errno set (EEXIST
-// where `name` was taken meanwhile).
-int createLocked(const std::string& name, mode_t permissions) {
-  std::string own = name + ".XXXXXX";
+// where `base` was taken meanwhile).
+int createLocked(int folder, const std::string& base, mode_t permissions) {
+  std::string own = getDescriptorName(folder) + "/.quarvel-XXXXXX";
   const int descriptor = mkostemp(own.data(), O_CLOEXEC);
   if (descriptor < 0) return -1;
+  own = getBaseName(own);
   int error = 0;
   if (flock(descriptor, LOCK_EX) != 0 || fchmod(descriptor, permissions) != 0) {
     error = errno;
-  } else if (renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+  } else if (renameat2(folder, own.c_str(), folder, base.c_str(), RENAME_NOREPLACE) == 0) {
     return descriptor;
   } else if (errno == EINVAL || errno == ENOSYS) {
     // A file system without an exclusive rename: a second name does as well, only the descriptor's own name goes.
-    error = link(own.c_str(), name.c_str()) == 0 ? 0 : errno;
+    error = linkat(folder, own.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
   } else {
     error = errno;
   }
-  unlink(own.c_str());
+  unlinkat(folder, own.c_str(), 0);
   if (error == 0) return descriptor;
   ::close(descriptor);
   errno = error;
@@ -100,12 +153,15 @@ bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDI
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : m_iDescriptor(std::exchange(other.m_iDescriptor, -1)), m_cName(std::move(other.m_cName)) {}
+    : m_iDescriptor(std::exchange(other.m_iDescriptor, -1)),
+      m_iFolder(std::exchange(other.m_iFolder, -1)),
+      m_cName(std::move(other.m_cName)) {}
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this != &other) {
     close();
     m_iDescriptor = std::exchange(other.m_iDescriptor, -1);
+    m_iFolder = std::exchange(other.m_iFolder, -1);
     m_cName = std::move(other.m_cName);
   }
   return *this;
@@ -115,17 +171,26 @@ TemporaryFile::~TemporaryFile() { close(); }
 
 void TemporaryFile::close() {
   if (isOpen()) ::close(std::exchange(m_iDescriptor, -1));
+  if (m_iFolder >= 0) ::close(std::exchange(m_iFolder, -1));
 }
 
 ResultCode TemporaryFile::create(const std::string& name, mode_t permissions, const std::string& output,
-                                 const char* openFailure) {
+                                 const char* openFailure, std::span<const std::string> inputs) {
   close();
+  m_iFolder = open(getFolderName(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (m_iFolder < 0) return reportFailure(ResultCode::Failure, openFailure, name.c_str());
+  const Claim claim = {.folder = m_iFolder,
+                       .base = getBaseName(name),
+                       .name = name,
+                       .output = output,
+                       .openFailure = openFailure,
+                       .inputs = inputs};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const Clearing clearing = clearName(name, output, openFailure);
+    const Clearing clearing = claim.clear();
     if (clearing == Clearing::Refused) return ResultCode::Failure;
     if (clearing == Clearing::Changed) continue;
 
-    const int descriptor = createLocked(name, permissions);
+    const int descriptor = createLocked(m_iFolder, claim.base, permissions);
     if (descriptor < 0 && errno == EEXIST) continue;
     if (descriptor < 0) return reportFailure(ResultCode::Failure, openFailure, name.c_str());
     m_iDescriptor = descriptor;
@@ -155,17 +220,58 @@ ResultCode TemporaryFile::createUnnamed() {
 
 std::string TemporaryFile::getAccessName() const { return getDescriptorName(m_iDescriptor); }
 
+bool TemporaryFile::isInPlace() const {
+  struct stat held {
+  }, named{};
+  return isOpen() && m_iFolder >= 0 && fstat(m_iDescriptor, &held) == 0 &&
+         fstatat(m_iFolder, getBaseName(m_cName).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(held, named);
+}
+
 ResultCode TemporaryFile::moveTo(const std::string& target) {
-  if (std::rename(m_cName.c_str(), target.c_str()) != 0) return ResultCode::Failure;
+  if (!isInPlace() || renameat(m_iFolder, getBaseName(m_cName).c_str(), m_iFolder, getBaseName(target).c_str()) != 0) {
+    return ResultCode::Failure;
+  }
   m_cName = target;
   return ResultCode::Ok;
 }
 
 void TemporaryFile::remove() {
-  struct stat held {
-  }, named{};
-  if (!isOpen() || m_cName.empty() || fstat(m_iDescriptor, &held) != 0 || lstat(m_cName.c_str(), &named) != 0) return;
-  if (isSameFile(held, named)) unlink(m_cName.c_str());
+  if (isInPlace()) unlinkat(m_iFolder, getBaseName(m_cName).c_str(), 0);
+}
+
+std::string getTemporaryName(const std::string& name, std::string_view kind) {
+  const size_t start = findBaseName(name);
+  const std::string_view base = std::string_view(name).substr(start);
+  const size_t ending = kMark.size() + kind.size();
+  std::string hidden = name.substr(0, start);
+  hidden += '.';
+  if (1 + base.size() + ending <= NAME_MAX) {
+    hidden += base;
+  } else {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashName(base)));
+    size_t kept = NAME_MAX - 2 - (sizeof hash - 1) - ending;
+    // Not inside a character of several bytes.
+    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xc0) == 0x80) --kept;
+    hidden += base.substr(0, kept);
+    hidden += '~';
+    hidden += hash;
+  }
+  hidden += kMark;
+  hidden += kind;
+  return hidden;
+}
+
+bool isHeldByLiveRun(const std::string& name) {
+  struct stat entry {};
+  if (stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat opened {};
+  const bool held = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                    flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(descriptor);
+  return held;
 }
 
 mode_t getNewFilePermissions() {

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/base/result_code.h"
 
@@ -12,6 +14,10 @@ namespace quarvel {
 // name never leads through a link or to anything that was there before. The lock lasts as long as the object, so
 // another run can tell a file that a live run holds from one that an ended run left: it refuses the first and removes
 // the second. The file itself stays when the object goes, unless it is removed.
+//
+// Its name is one that no other program gives (see getTemporaryName), and what stands under it is taken for the
+// leftover of an ended run only where it is a regular file with no other name, owned by the process's user, not
+// locked, and none of the run's inputs. Anything else there is left alone, and the run is refused.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -19,9 +25,10 @@ class TemporaryFile {
   TemporaryFile& operator=(TemporaryFile&& other) noexcept;
   ~TemporaryFile();
 
-  // Creates `name`, beside an output called `output` in the messages. A failure says why, with `openFailure` and the
-  // name where the folder does not allow it.
-  ResultCode create(const std::string& name, mode_t permissions, const std::string& output, const char* openFailure);
+  // Creates `name`, beside an output called `output` in the messages; `inputs` are never removed from under it. A
+  // failure says why, with `openFailure` and the name where the folder does not allow it.
+  ResultCode create(const std::string& name, mode_t permissions, const std::string& output, const char* openFailure,
+                    std::span<const std::string> inputs = {});
   // A file without a name, in TMPDIR or /tmp, that is gone when the object goes or the run ends.
   ResultCode createUnnamed();
 
@@ -31,8 +38,10 @@ class TemporaryFile {
   const std::string& getName() const { return m_cName; }
   // A name under which this run reads and writes the file, through its own descriptor.
   std::string getAccessName() const;
+  // Whether the name still leads to this file: nothing has removed or replaced it.
+  bool isInPlace() const;
 
-  // The file takes the place of `target`, in the same folder.
+  // The file takes the place of `target`, in the same folder, if its own name still leads to it.
   ResultCode moveTo(const std::string& target);
   // Removes the file under its name, if the name still leads to it.
   void remove();
@@ -41,8 +50,17 @@ class TemporaryFile {
   void close();
 
   int m_iDescriptor = -1;
+  int m_iFolder = -1;  // the folder of the name, opened once: a folder renamed meanwhile keeps the file
   std::string m_cName;
 };
+
+// Where a run writes a file called `name` for a while, in the same folder: `name` hidden, followed by the program's
+// mark and `kind`. A name too long for that keeps its start and a hash of the whole, so that the result is no longer
+// than a file name may be.
+std::string getTemporaryName(const std::string& name, std::string_view kind);
+
+// Whether a live run holds `name`, a regular file, as its temporary file (or another process holds its lock).
+bool isHeldByLiveRun(const std::string& name);
 
 // What a new file gets: all may read and write it, but for the bits that the process's umask takes away.
 mode_t getNewFilePermissions();

@@ -14,9 +14,13 @@ void VideoOutput::placeReport(HeldReport& report) {
   quarvel::placeReport(report, outputs);
 }
 
-ResultCode VideoOutput::prepare() {
+ResultCode VideoOutput::prepare(const std::string& input) {
+  if (isHeldByLiveRun(input)) {
+    return reportFailure(ResultCode::Failure, "%s is in use: a live process holds its lock", input.c_str());
+  }
   TRY(m_cFile.check());
-  return m_cFile.claim();
+  const std::string inputs[] = {input};
+  return m_cFile.claim(inputs);
 }
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {
@@ -43,23 +47,38 @@ ResultCode VideoOutput::write(const OutputPicture& picture) {
 
 ResultCode VideoOutput::finish() {
   m_bWriteFailed = m_cWriter.close() != ResultCode::Ok || m_bWriteFailed;
-  const std::string& name = m_cFile.getName();
   if (m_iFrameCount == 0 && !m_bWriteFailed) {
     m_cFile.discard();
     std::fflush(stdout);
-    std::fprintf(stderr, "no frame was written: %s is left as it was\n", name.c_str());
+    std::fprintf(stderr, "no frame was written: %s\n", describeWhatIsLeft().c_str());
     return ResultCode::Ok;
   }
   if (m_bWriteFailed) {
     if (m_cFile.isDirect()) return ResultCode::Failure;
-    if (!m_cFile.keepPartialOutput()) return reportFailure(ResultCode::Failure, "%s is left as it was", name.c_str());
-    return reportFailure(ResultCode::Failure, "%s is left as it was; the frames of this run are in %s", name.c_str(),
-                         m_cFile.getTemporaryName().c_str());
+    return reportFailure(ResultCode::Failure, "%s", describeWhatIsLeft().c_str());
   }
   if (m_cFile.commit() == ResultCode::Ok) return ResultCode::Ok;
-  return reportFailure(ResultCode::Failure, "cannot rename %s to %s: %s; the frames of this run are in %s",
-                       m_cFile.getTemporaryName().c_str(), m_cFile.getTarget().c_str(), std::strerror(errno),
-                       m_cFile.getTemporaryName().c_str());
+  const std::string reason = std::strerror(errno);
+  const std::string left = describeWhatIsLeft();
+  if (!m_cFile.isInPlace()) {
+    return reportFailure(ResultCode::Failure,
+                         "cannot put %s in place: %s, where this run wrote it, was removed or replaced; %s",
+                         m_cFile.getName().c_str(), m_cFile.getTemporaryName().c_str(), left.c_str());
+  }
+  return reportFailure(ResultCode::Failure, "cannot rename %s to %s: %s; %s", m_cFile.getTemporaryName().c_str(),
+                       m_cFile.getTarget().c_str(), reason.c_str(), left.c_str());
+}
+
+// Names only files that are there.
+std::string VideoOutput::describeWhatIsLeft() {
+  const std::string& name = m_cFile.getName();
+  std::string text = m_cFile.isDirect() || m_cFile.hasTarget() ? name + " is left as it was" : name + " is not created";
+  switch (m_cFile.keepPartialOutput()) {
+    case OutputFile::Partial::None: return text;
+    case OutputFile::Partial::Kept: return text + "; the frames of this run are in " + m_cFile.getTemporaryName();
+    case OutputFile::Partial::Lost: return text + "; the frames of this run are lost";
+  }
+  return text;
 }
 
 }  // namespace quarvel

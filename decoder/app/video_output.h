@@ -22,8 +22,8 @@ class VideoOutput final : public PictureSink {
   // of it included.
   void placeReport(HeldReport& report);
   // Before decoding: fails, without creating or changing any file, where the output could not be written or put in
-  // place, and creates the temporary file.
-  ResultCode prepare();
+  // place or where a live run is writing `input`, and creates the temporary file.
+  ResultCode prepare(const std::string& input);
   ResultCode putPicture(const OutputPicture& picture) override;
   bool hasFailed() const override { return m_bWriteFailed; }
   // After decoding: the frames take their place, or a message says why not and where they are.
@@ -32,6 +32,8 @@ class VideoOutput final : public PictureSink {
 
  private:
   ResultCode write(const OutputPicture& picture);
+  // What a run that puts no frames in place has left: the earlier file, and where this run's frames are.
+  std::string describeWhatIsLeft();
 
   OutputFile m_cFile;
   YuvFileWriter m_cWriter;

@@ -65,11 +65,12 @@ TEST(OutputFiles, ARenameThatFailsSaysWhatIsWhere) {
   EXPECT_EQ(outputs.commit(), ResultCode::Failure);
   const std::string message = testing::internal::GetCapturedStderr();
   const std::string stream = folder / "s.264";
-  EXPECT_EQ(message, "cannot rename " + stream + ".part to " + stream +
-                         ": Is a directory\nin place: " + (folder / "recon.yuv") + "\nleft as they were: " + stream +
-                         " (this run's output is in " + stream + ".part)\n");
+  const std::string temporary = folder / ".s.264.quarvel-part";
+  EXPECT_EQ(message, "cannot rename " + temporary + " to " + stream +
+                         ": Is a directory\nin place: " + (folder / "recon.yuv") + "\nnot in place: " + stream +
+                         " (this run's output is in " + temporary + ")\n");
   EXPECT_EQ(Folder::read(folder / "recon.yuv"), "recon");
-  EXPECT_EQ(Folder::read(folder / "s.264.part"), "stream");
+  EXPECT_EQ(Folder::read(folder / ".s.264.quarvel-part"), "stream");
 }
 
 }  // namespace

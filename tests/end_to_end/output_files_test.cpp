@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -11,7 +12,7 @@
 namespace quarvel {
 namespace {
 
-constexpr int kFailure = -1, kDecodingFailed = -5;
+constexpr int kFailure = -1, kBadConfiguration = -3, kDecodingFailed = -5;
 
 const Row kModes[] = {{.name = "single layer", .main = avcMode()},
                       {.name = "two layers", .layers = {"", kDyadic + "LumaToneMapMode=0 ChromaToneMapMode=0"}}};
@@ -51,6 +52,40 @@ std::string actAs(int user) {
 }
 constexpr int kUser = 4711, kOtherUser = 4712;
 
+// A run that stands still, with its temporary files created, until it is released. The encoder is held at its top
+// layer's source, a named pipe; the decoder, which reads its stream whole first, at its report, written into a pipe
+// that is full.
+struct HeldRun {
+  std::string setup;
+  std::string command;
+  std::string started;  // once the run has started
+  std::string release;
+};
+
+HeldRun holdEncoder(const Encoding& encoding, const std::string& options = "") {
+  const std::string top = std::to_string(encoding.getTop());
+  return {.setup = "mkfifo held.fifo",
+          .command = encoding.getCommand("-org " + top + " held.fifo " + options) + " >held.txt 2>&1",
+          .started = "exec 3>held.fifo",
+          .release = "cat source" + top + ".yuv >&3; exec 3>&-"};
+}
+
+HeldRun holdDecoder(const std::string& arguments) {
+  return {.setup = "mkfifo report.fifo && exec 4<>report.fifo && head -c 65536 /dev/zero >&4",
+          .command = "Ostrane " + arguments + " >&4 4>&- 2>held.txt",
+          .started = "true",
+          .release = "cat report.fifo >/dev/null 4>&- & exec 4>&-"};
+}
+
+// Starts the held run, waits until `temporary` is there, runs `meanwhile`, and releases it. The held run's report is in
+// held.txt, its status in held.status.
+Outcome runWhileHeld(const Workspace& workspace, const HeldRun& held, const std::string& temporary,
+                     const std::string& meanwhile) {
+  return workspace.run(held.setup + "; { " + held.command + "; echo $? >held.status; } & " + held.started + "; " +
+                       "for wait in $(seq 6000); do [ -e " + temporary + " ] && break; sleep 0.01; done; " + meanwhile +
+                       "; " + held.release + "; wait");
+}
+
 // A run that starts while another writes the same outputs refuses before it codes; one that is stopped meanwhile
 // changes nothing either. The first run is held at its source, a pipe, until the others have ended.
 TEST(OutputFiles, TwoRunsAtOnceLeaveTheWholeOutputOfOne) {
@@ -64,7 +99,7 @@ TEST(OutputFiles, TwoRunsAtOnceLeaveTheWholeOutputOfOne) {
     const Outcome outcome =
         encoding.run("mkfifo held.fifo; { " + held +
                      " >first.txt 2>&1; echo $? >first.status; } & exec 3>held.fifo; "
-                     "for wait in $(seq 6000); do [ -e stream.264.part ] && break; sleep 0.01; done; " +
+                     "for wait in $(seq 6000); do [ -e .stream.264.quarvel-part ] && break; sleep 0.01; done; " +
                      encoding.getCommand("-frms 3") + " >second.txt 2>&1; echo $? >second.status; " +
                      encoding.getCommand() + " >third.txt 2>&1 & kill $!; cat " + source + " >&3; exec 3>&-; wait");
     EXPECT_EQ(outcome.status, 0) << row.name << outcome.errors;
@@ -85,8 +120,9 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     const Encoding encoding(row);
     const std::string top = std::to_string(encoding.getTop());
     const std::string options = "-bf shared/out.264 -rec 0 shared/r0.yuv -rec " + top + " shared/r" + top + ".yuv";
-    std::vector<std::string> planted = {"out.264.part", "r0.yuv.part", "r" + top + ".yuv.part"};
-    if (row.layers.size() > 1) planted.push_back("out.264.temp");
+    std::vector<std::string> planted = {".out.264.quarvel-part", ".r0.yuv.quarvel-part",
+                                        ".r" + top + ".yuv.quarvel-part"};
+    if (row.layers.size() > 1) planted.push_back(".out.264.quarvel-temp");
     for (const std::string& name : planted) {
       const std::string where = row.name + ", " + name;
       encoding.succeed(
@@ -95,9 +131,9 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
           std::to_string(kUser) + " private && " + actAs(kOtherUser) + "ln -s ../private/file shared/" + name);
       const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
       EXPECT_EQ(outcome.status, kFailure) << where;
-      EXPECT_TRUE(outcome.mentions("cannot remove shared/" + name)) << where << "\n" << outcome.errors;
+      EXPECT_TRUE(outcome.mentions("shared/" + name + " is in the way")) << where << "\n" << outcome.errors;
       EXPECT_EQ(encoding.read("private/file"), "mine\n") << where;
-      EXPECT_EQ(encoding.run("ls shared").output, name + "\n") << where;
+      EXPECT_EQ(encoding.run("ls -A shared").output, name + "\n") << where;
       encoding.succeed("rm -r shared private");
     }
     // A file of another user that all may write, but that only its owner may replace.
@@ -106,7 +142,7 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     const Outcome outcome = encoding.run(actAs(kUser) + encoding.getCommand(options));
     EXPECT_EQ(outcome.status, kFailure) << row.name;
     EXPECT_TRUE(outcome.mentions("cannot replace shared/r0.yuv: only its owner may")) << row.name << outcome.errors;
-    EXPECT_EQ(encoding.run("ls shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
+    EXPECT_EQ(encoding.run("ls -A shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
     encoding.succeed("rm -r shared");
   }
 }
@@ -173,9 +209,9 @@ TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
   // A frame has 6144 bytes.
   const Case cases[] = {
       {"write error at the first frame", "sh -c 'ulimit -f 4; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'",
-       kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+       kDecodingFailed, "decoded.yuv is left as it was; the frames of this run are in .decoded.yuv.quarvel-part", true},
       {"write error later", "sh -c 'ulimit -f 40; trap \"\" XFSZ; Ostrane stream.264 decoded.yuv'", kDecodingFailed,
-       "decoded.yuv is left as it was; the frames of this run are in decoded.yuv.part", true},
+       "decoded.yuv is left as it was; the frames of this run are in .decoded.yuv.quarvel-part", true},
       {"stopped by a signal", "sh -c 'ulimit -f 40; Ostrane stream.264 decoded.yuv'", static_cast<int8_t>(128 + 25), "",
        true},
       {"empty stream", "Ostrane empty.264 decoded.yuv", kDecodingFailed,
@@ -190,15 +226,192 @@ TEST(OutputFiles, TheDecoderKeepsAnEarlierVideo) {
     EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
     EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
     EXPECT_EQ(encoding.read("decoded.yuv"), "earlier") << test.name;
-    EXPECT_EQ(encoding.has("decoded.yuv.part"), test.keepsPart) << test.name;
+    EXPECT_EQ(encoding.has(".decoded.yuv.quarvel-part"), test.keepsPart) << test.name;
     // What failed and what it left, or the shell's word on the signal.
     const size_t lines = std::ranges::count(outcome.errors, '\n');
     EXPECT_LE(lines, test.message.empty() ? 1u : 2u) << test.name << "\n" << outcome.errors;
-    encoding.succeed("rm -f decoded.yuv.part");
+    encoding.succeed("rm -f .decoded.yuv.quarvel-part");
   }
   const Bytes recon = encoding.getRecon(0);
   encoding.succeed("Ostrane stream.264 decoded.yuv");
   EXPECT_TRUE(encoding.read("decoded.yuv") == recon);
+}
+
+// Files that carry names like those of temporary files, but that no run of these programs made: an earlier form of
+// the names, a browser's download, or a run's name given to a file of the user's own. None is removed or changed, be
+// it beside an output or an input of the run; a run that cannot write without removing one refuses.
+TEST(OutputFiles, UsersFilesWithTemporaryNamesAreLeftAlone) {
+  struct Case {
+    std::string name;
+    std::string setup;    // the user's files
+    std::string command;  // % stands for the encoder's command line
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a browser's download beside the video", "echo download >movie.yuv.part", "Ostrane stream.264 movie.yuv", 0, ""},
+      {"the video's input", "cp stream.264 clip.yuv.part", "Ostrane clip.yuv.part clip.yuv", 0, ""},
+      {"the old names beside the outputs",
+       "for name in stream.264.part stream.264.temp recon0.yuv.part recon1.yuv.part; do echo mine >$name; done", "%", 0,
+       ""},
+      {"the encoder's source", "cp source0.yuv clip.part", "% -org 0 clip.part -rec 0 clip", 0, ""},
+      {"a run's name for the video's input", "cp stream.264 .clip.yuv.quarvel-part",
+       "Ostrane .clip.yuv.quarvel-part clip.yuv", kFailure,
+       "cannot write clip.yuv: .clip.yuv.quarvel-part, which stands where it is written first, is an input"},
+      {"a run's name for a second name of a source", "ln source0.yuv .recon0.yuv.quarvel-part", "%", kBadConfiguration,
+       "writing .recon0.yuv.quarvel-part would destroy source0.yuv"},
+      {"a run's name for a second name of a file", "echo mine >mine && ln mine .movie.yuv.quarvel-part",
+       "Ostrane stream.264 movie.yuv", kFailure, "cannot write movie.yuv: .movie.yuv.quarvel-part is in the way"},
+      {"a run's name for a link", "ln -s source0.yuv .movie.yuv.quarvel-part", "Ostrane stream.264 movie.yuv", kFailure,
+       "cannot write movie.yuv: .movie.yuv.quarvel-part is in the way"},
+  };
+  const Encoding encoding(kModes[1]);
+  encoding.encode();
+  const Bytes video = encoding.decode(encoding.read("stream.264"));
+  const std::vector<std::string> before = encoding.listFiles();
+  for (const Case& test : cases) {
+    encoding.succeed(test.setup);
+    const std::vector<std::string> all = encoding.listFiles();
+    Files users;
+    for (const std::string& name : all) {
+      if (std::ranges::find(before, name) == before.end()) users[name] = encoding.read(name);
+    }
+    std::string command = test.command;
+    if (const size_t at = command.find('%'); at != std::string::npos) command.replace(at, 1, encoding.getCommand());
+    const Outcome outcome = encoding.run(command);
+    EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
+    EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.errors;
+    for (const auto& [name, content] : users) {
+      EXPECT_TRUE(encoding.has(name) && encoding.read(name) == content) << test.name << ": " << name;
+    }
+    if (test.status == 0 && command.starts_with("Ostrane")) {
+      const std::string output = command.substr(command.rfind(' ') + 1);
+      EXPECT_TRUE(encoding.read(output) == video) << test.name;
+    }
+    for (const std::string& name : encoding.listFiles()) {
+      if (std::ranges::find(before, name) == before.end()) encoding.remove(name);
+    }
+  }
+}
+
+// What stands under a live run's temporary name is refused as another run's output or input, and a run whose
+// temporary file was replaced puts nothing in place: it fails and says so. The file that took the name stays.
+TEST(OutputFiles, ARunWhoseTemporaryFileIsReplacedPutsNothingInPlace) {
+  for (const bool decoding : {false, true}) {
+    for (const Row& row : kModes) {
+      if (decoding && row.layers.size() > 1) continue;
+      const Encoding encoding(row);
+      encoding.encode();
+      encoding.succeed("Ostrane stream.264 decoded.yuv");
+      const std::string outputs = decoding ? "decoded.yuv" : getOutputs(encoding);
+      const Files before = takeSnapshot(encoding);
+      const std::string taken = decoding ? ".decoded.yuv.quarvel-part" : ".stream.264.quarvel-part";
+      const std::string where = decoding ? "Ostrane" : "Kelvorn, " + row.name;
+      const HeldRun held = decoding ? holdDecoder("stream.264 decoded.yuv") : holdEncoder(encoding);
+      const Outcome outcome =
+          runWhileHeld(encoding, held, taken,
+                       "Ostrane stream.264 " + taken + " >output.txt 2>&1; echo $? >output.status; Ostrane " + taken +
+                           " other.yuv >input.txt 2>&1; echo $? >input.status; echo swapped >swap; mv swap " + taken);
+      EXPECT_EQ(outcome.status, 0) << where << outcome.errors;
+      EXPECT_EQ(encoding.read("output.status") + encoding.read("input.status"), "255\n255\n") << where;
+      EXPECT_NE(encoding.read("output.txt").find("cannot replace " + taken + ": a live process holds its lock"),
+                std::string::npos)
+          << where << encoding.read("output.txt");
+      EXPECT_NE(encoding.read("input.txt").find(taken + " is in use"), std::string::npos)
+          << where << encoding.read("input.txt");
+      EXPECT_EQ(encoding.read("held.status"), "255\n") << where << encoding.read("held.txt");
+      const std::string named = decoding ? "decoded.yuv" : "stream.264";
+      EXPECT_NE(encoding.read("held.txt")
+                    .find("cannot put " + named + " in place: " + taken +
+                          ", where this run wrote it, was removed or replaced"),
+                std::string::npos)
+          << where << encoding.read("held.txt");
+      EXPECT_EQ(encoding.read(taken), "swapped\n") << where;
+      encoding.succeed("rm -f .*.quarvel-* held.* report.fifo output.* input.*");
+      EXPECT_EQ(findChanges(encoding, before), "") << where;
+    }
+  }
+}
+
+// Every name that may be given to a file works as an output, however long, also where its bytes form characters of
+// several bytes: the temporary names are shortened to fit.
+TEST(OutputFiles, TheLongestNamesWork) {
+  const Encoding encoding(kModes[1]);
+  const Bytes stream = encoding.encode();
+  const Bytes video = encoding.decode(stream), recon = encoding.getRecon(1);
+  std::string accents;  // 127 characters of two bytes
+  while (accents.size() < 254) accents += "\xc3\xa9";
+  // A name of 241 bytes is the longest whose temporary name keeps it whole; one of 244 was the shortest refused.
+  for (const std::string& end : {std::string(240, 'a'), std::string(243, 'a'), std::string(254, 'a'), accents}) {
+    const std::string where = std::to_string(end.size() + 1) + " bytes" + (end == accents ? ", accents" : "");
+    const Outcome encoded = encoding.tryEncode("-bf s" + end + " -rec 1 r" + end);
+    EXPECT_EQ(encoded.status, 0) << where << encoded.errors;
+    EXPECT_TRUE(encoding.read("s" + end) == stream && encoding.read("r" + end) == recon) << where;
+    const Outcome decoded = encoding.run("Ostrane stream.264 d" + end);
+    EXPECT_EQ(decoded.status, 0) << where << decoded.errors;
+    EXPECT_TRUE(encoding.read("d" + end) == video) << where;
+    for (const std::string& file : encoding.listFiles()) {
+      EXPECT_EQ(file.find("quarvel-"), std::string::npos) << where << ": " << file << " is left";
+    }
+    encoding.succeed("rm s" + end + " r" + end + " d" + end);
+  }
+}
+
+// Root writing over a user's private file leaves it the user's, as writing it in place would.
+TEST(OutputFiles, AReplacedFileKeepsItsOwner) {
+  if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
+  const Encoding encoding(kModes[0]);
+  encoding.encode();
+  const Bytes video = encoding.decode(encoding.read("stream.264")), recon = encoding.getRecon(0);
+  for (const bool decoding : {false, true}) {
+    encoding.succeed("chmod 755 . && echo theirs >private.yuv && chmod 600 private.yuv && chown " +
+                     std::to_string(kUser) + ":" + std::to_string(kOtherUser) + " private.yuv");
+    encoding.succeed(decoding ? "Ostrane stream.264 private.yuv" : encoding.getCommand("-rec 0 private.yuv"));
+    struct stat status {};
+    ASSERT_EQ(stat(encoding.getPath("private.yuv").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(kUser)) << decoding;
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(kOtherUser)) << decoding;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << decoding;
+    const Outcome read = encoding.run(actAs(kUser) + "cat private.yuv >copy.yuv");
+    EXPECT_EQ(read.status, 0) << decoding << read.errors;
+    EXPECT_TRUE(encoding.read("copy.yuv") == (decoding ? video : recon)) << decoding;
+    encoding.succeed("rm private.yuv copy.yuv");
+  }
+}
+
+// A message names only the files that are there, and every file that a failed run leaves.
+TEST(OutputFiles, MessagesNameWhatIsLeft) {
+  const bool others = mayActAsOthers();
+  if (geteuid() == 0 && !others) GTEST_SKIP() << "needs setpriv for a user to whom a folder may be closed";
+  const std::string user = others ? actAs(kUser) : "";
+  {
+    const Encoding encoding({});
+    encoding.encode();
+    encoding.succeed("mkdir folder");
+    const Outcome outcome = runWhileHeld(encoding, holdDecoder("stream.264 folder/decoded.yuv"),
+                                         "folder/.decoded.yuv.quarvel-part", "rm -r folder");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(encoding.read("held.status"), "255\n");
+    const std::string message = encoding.read("held.txt");
+    EXPECT_NE(message.find("the frames of this run are lost"), std::string::npos) << message;
+    EXPECT_EQ(message.find("are in"), std::string::npos) << message;
+  }
+  const Encoding encoding(kModes[1]);
+  encoding.encode();
+  if (others) encoding.succeed("chown -R " + std::to_string(kUser) + " . && chmod 755 .");
+  const Files before = takeSnapshot(encoding);
+  HeldRun held = holdEncoder(encoding);
+  held.command = user + held.command;
+  const Outcome outcome = runWhileHeld(encoding, held, ".stream.264.quarvel-temp", "chmod 555 .");
+  encoding.succeed("chmod 755 .");
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(encoding.read("held.status"), "255\n");
+  const std::string message = encoding.read("held.txt");
+  EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+  for (const std::string& name : encoding.listFiles()) {
+    if (before.contains(encoding.getPath(name)) || name.starts_with("held.")) continue;
+    EXPECT_NE(message.find(name), std::string::npos) << "the message leaves out " << name << ":\n" << message;
+  }
 }
 
 // A temporary file has the permissions of the file that it replaces from the start, and a name whose links go round
@@ -212,7 +425,7 @@ TEST(OutputFiles, TemporaryFilesArePrivateAndLinkLoopsAreRefused) {
     EXPECT_EQ(failed.status, kFailure) << row.name << failed.errors;
     int temporaries = 0;
     for (const std::string& name : encoding.listFiles()) {
-      if (!name.ends_with(".part") && !name.ends_with(".temp")) continue;
+      if (!name.ends_with(".quarvel-part") && !name.ends_with(".quarvel-temp")) continue;
       struct stat status {};
       ASSERT_EQ(stat(encoding.getPath(name).c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0600u) << row.name << ", " << name;

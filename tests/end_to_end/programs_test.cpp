@@ -39,7 +39,7 @@ TEST(EncoderProgram, PrintsPicturesAndSummaryOfASingleLayer) {
 
      average bit rate:  ##.#### kbit/s  [)" +
                                  size + " byte for 0.100 sec]\n\n");
-  EXPECT_FALSE(encoding.has("stream.264.temp"));
+  EXPECT_FALSE(encoding.has(".stream.264.quarvel-temp"));
 }
 
 TEST(EncoderProgram, PrintsPicturesAndSummaryOfLayers) {
@@ -85,7 +85,7 @@ TEST(EncoderProgram, SummaryOfARefinedLayerHasARowForEachQuality) {
 TEST(EncoderProgram, SummaryAgreesWithTheStreamWhoseFirstUnitIsTheScalableSei) {
   const Encoding encoding({.layers = {"", kDyadic}, .main = "FramesToBeEncoded=9"});
   const std::string output = encoding.tryEncode().output;
-  EXPECT_FALSE(encoding.has("stream.264.temp"));
+  EXPECT_FALSE(encoding.has(".stream.264.quarvel-temp"));
   const Bytes stream = encoding.read("stream.264");
   const StreamUnit first = splitUnits(stream).at(0);
   EXPECT_EQ(first.type, 6);
@@ -106,7 +106,7 @@ TEST(EncoderProgram, HelpCreatesNoFile) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.output.starts_with("Quarvel 8.12 Encoder\n\n\n\n supported options:\n\n  -pf "));
   EXPECT_TRUE(outcome.output.ends_with("  -h       Print Option List \n\n"));
-  EXPECT_FALSE(encoding.has("recon0.yuv") || encoding.has("stream.264.temp"));
+  EXPECT_FALSE(encoding.has("recon0.yuv") || encoding.has(".stream.264.quarvel-temp"));
 }
 
 TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
@@ -116,28 +116,31 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
     std::string message;
     std::string outputs = "";  // the files that the run leaves beside the ones that were there before
   };
-  const std::string partial = "recon0.yuv.part recon1.yuv.part stream.264.temp";
+  const std::string partial = ".recon0.yuv.quarvel-part .recon1.yuv.quarvel-part .stream.264.quarvel-temp";
   const Case cases[] = {
       {"-gop 48", kBadConfiguration, "\nGOP Size must be a power of 2\n\n supported options:"},
       {"-pf absent.cfg", kBadConfiguration, "failed to open absent.cfg parameter file\n"},
       {"-rec 0 ./source0.yuv", kBadConfiguration, "would destroy source0.yuv"},
       {"-bf layer0.cfg", kBadConfiguration, "would destroy layer0.cfg"},
       {"-mfile 0 2 main.cfg", kBadConfiguration, "would destroy main.cfg"},
-      {"-rec 0 stream.264.temp", kBadConfiguration, "stream.264.temp and stream.264.temp would be written to one file"},
+      {"-rec 0 .stream.264.quarvel-temp", kBadConfiguration,
+       ".stream.264.quarvel-temp and .stream.264.quarvel-temp would be written to one file"},
       {"-rec 1 ./recon0.yuv", kBadConfiguration, "recon0.yuv and ./recon0.yuv would be written to one file"},
       // A run writes each output under a temporary name first.
-      {"-org 0 clip.part -rec 0 clip", kBadConfiguration, "writing clip.part would destroy clip.part"},
-      {"-rec 0 r.yuv -rec 1 r.yuv.part", kBadConfiguration, "r.yuv.part and r.yuv.part would be written to one file"},
+      {"-org 0 .clip.quarvel-part -rec 0 clip", kBadConfiguration,
+       "writing .clip.quarvel-part would destroy .clip.quarvel-part"},
+      {"-rec 0 r.yuv -rec 1 .r.yuv.quarvel-part", kBadConfiguration,
+       ".r.yuv.quarvel-part and .r.yuv.quarvel-part would be written to one file"},
       {"-bf ''", kBadConfiguration, "the output file has no name"},
       {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
-      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/bits.txt.part'"},
+      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/.bits.txt.quarvel-part'"},
       {"-frms 12", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
       // A temporary file that the run has not written to yet goes.
-      {"-rec 0 /dev/full", kFailure, "/dev/full", "stream.264.temp"},
+      {"-rec 0 /dev/full", kFailure, "/dev/full", ".stream.264.quarvel-temp"},
       {"-anasip 0 0 /dev/full", kFailure, "/dev/full", partial},
   };
   const Encoding encoding({.layers = {"", ""}});
@@ -150,7 +153,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
                                            "ChromaToneMapMode 4\n");
   encoding.write("falling.map", "7 600 7 65436\n");
   encoding.write("earlier-bits.txt", "1000 2000 ");
-  encoding.write("clip.part", encoding.read("source0.yuv"));
+  encoding.write(".clip.quarvel-part", encoding.read("source0.yuv"));
   std::map<std::string, Bytes> before;
   for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
   for (const Case& bad : cases) {
@@ -193,14 +196,14 @@ TEST(EncoderProgram, AnOutputThatCannotBeCreatedLeavesTheEarlierRunsFiles) {
   for (const Row& row : {kSingleLayer, Row{.layers = {"", ""}, .main = "FramesToBeEncoded=2"}}) {
     const Encoding encoding(row);
     encoding.encode();
-    encoding.succeed("mkdir folder blocked.yuv.part");
+    encoding.succeed("mkdir folder .blocked.yuv.quarvel-part");
     const std::string top = std::to_string(encoding.getTop());
     const std::pair<std::string, std::string> cases[] = {
-        {"-rec " + top + " absent/r.yuv", "failed to open YUV output file absent/r.yuv.part"},
-        {"-bf absent/s.264", "Failed to create output bitstream absent/s.264.part"},
+        {"-rec " + top + " absent/r.yuv", "failed to open YUV output file absent/.r.yuv.quarvel-part"},
+        {"-bf absent/s.264", "Failed to create output bitstream absent/.s.264.quarvel-part"},
         {"-bf folder", "Failed to create output bitstream folder"},
         // The temporary name is taken by something that cannot be removed.
-        {"-rec " + top + " blocked.yuv", "failed to open YUV output file blocked.yuv.part"}};
+        {"-rec " + top + " blocked.yuv", "failed to open YUV output file .blocked.yuv.quarvel-part"}};
     for (const auto& [options, message] : cases) {
       const Files before = takeSnapshot(encoding);
       const std::string where = std::to_string(row.layers.size()) + " layers, " + options;
@@ -242,7 +245,7 @@ TEST(EncoderProgram, ARunThatFailsOrIsStoppedLeavesTheEarlierRunsFiles) {
       }
       for (const std::string& name : encoding.listFiles()) {
         if (before.contains(name)) continue;
-        EXPECT_TRUE(name.ends_with(".part") || name.ends_with(".temp")) << where << ": " << name;
+        EXPECT_TRUE(name.ends_with(".quarvel-part") || name.ends_with(".quarvel-temp")) << where << ": " << name;
         if (!test.message.empty()) {
           EXPECT_TRUE(outcome.mentions(name)) << where << ": the message leaves out " << name;
         }
