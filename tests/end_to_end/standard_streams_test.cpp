@@ -38,7 +38,8 @@ TEST(StandardStreams, ClosedDescriptorsKeepTheReportOutOfTheFiles) {
   const Case cases[] = {
       {"Ostrane", "Ostrane stream.264 out.yuv", 0, "out.yuv"},
       {"Ostrane, a damaged stream", "Ostrane damaged.264 out.yuv", kDecodingFailed, "out.yuv"},
-      {"Kelvorn, a source that ends early", encoding.getCommand("-frms 13"), kBadConfiguration, ".recon0.yuv.quarvel-part"},
+      {"Kelvorn, a source that ends early", encoding.getCommand("-frms 13"), kBadConfiguration,
+       ".recon0.yuv.quarvel-part"},
   };
   const std::map<std::string, Bytes> before = readFiles(encoding);
   const auto removeNewFiles = [&](const std::map<std::string, Bytes>& files) {
