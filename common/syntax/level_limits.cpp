@@ -58,4 +58,18 @@ std::optional<int> selectLevel(const LevelDemand& demand) {
   return std::nullopt;
 }
 
+PartitionLimits PartitionLimits::stricter(const PartitionLimits& other) const {
+  return {.maxVectorsPerTwoMbs = std::min(maxVectorsPerTwoMbs, other.maxVectorsPerTwoMbs),
+          .maxVectorsPerMb = std::min(maxVectorsPerMb, other.maxVectorsPerMb),
+          .smallBiPrediction = smallBiPrediction && other.smallBiPrediction,
+          .skipAsQuadrants = skipAsQuadrants || other.skipAsQuadrants};
+}
+
+PartitionLimits getPartitionLimits(int levelIdc) {
+  constexpr int kFirstLevelWithout8x4BiPrediction = 31;
+  const LevelLimits& level = getLevelLimits(levelIdc);
+  return {.maxVectorsPerTwoMbs = level.maxMvsPerTwoMbs < 0 ? PartitionLimits::kUnlimited : level.maxMvsPerTwoMbs,
+          .smallBiPrediction = level.levelIdc < kFirstLevelWithout8x4BiPrediction};
+}
+
 }  // namespace quarvel
