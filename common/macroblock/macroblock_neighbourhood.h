@@ -55,6 +55,10 @@ class MacroblockNeighbourhood {
   // The QP that mb_qp_delta refers to.
   int getLastQp() const { return m_iLastQp; }
 
+  // The macroblock that precedes this one in decoding order where the picture has no slice groups, in any slice; null
+  // for the picture's first.
+  inline const MacroblockRecord* getPreviousMb() const;
+
   // MBAFF only. Sets the flag of both macroblocks of the pair and picks the matching base record.
   void setFieldMode(bool field);
   bool getInferredFieldFlag() const;  // clause 7.3.4
@@ -208,6 +212,15 @@ inline MacroblockNeighbourhood SliceAccess::startMb(int address, int lastQp) con
   record.m_auiCoeffCounts = {};
   record.m_cSent = {};
   return {*this, at, lastQp};
+}
+
+inline const MacroblockRecord* MacroblockNeighbourhood::getPreviousMb() const {
+  if (!isTopMb()) return m_pcPartner;
+  // The bottom macroblock of the pair before, where pairs are coded.
+  const int rowInPair = m_bMbaff;
+  if (m_iColumn > 0) return &m_pcSlice->getRecord({m_iRow + rowInPair, m_iColumn - 1});
+  if (m_iRow == 0) return nullptr;
+  return &m_pcSlice->getRecord({m_iRow - 1, m_pcSlice->m_iWidth - 1});
 }
 
 }  // namespace quarvel

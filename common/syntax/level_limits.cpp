@@ -74,4 +74,18 @@ MotionVectorRange getLevelMvRange(int levelIdc, bool field) {
   return {{-kMaxHorizontalMv, -vertical}, {kMaxHorizontalMv - 1, vertical - 1}};
 }
 
+PartitionLimits PartitionLimits::stricter(const PartitionLimits& other) const {
+  return {.maxVectorsPerTwoMbs = std::min(maxVectorsPerTwoMbs, other.maxVectorsPerTwoMbs),
+          .maxVectorsPerMb = std::min(maxVectorsPerMb, other.maxVectorsPerMb),
+          .smallBiPrediction = smallBiPrediction && other.smallBiPrediction,
+          .skipAsQuadrants = skipAsQuadrants || other.skipAsQuadrants};
+}
+
+PartitionLimits getPartitionLimits(int levelIdc) {
+  constexpr int kFirstLevelWithout8x4BiPrediction = 31;
+  const LevelLimits& level = getLevelLimits(levelIdc);
+  return {.maxVectorsPerTwoMbs = level.maxMvsPerTwoMbs < 0 ? PartitionLimits::kUnlimited : level.maxMvsPerTwoMbs,
+          .smallBiPrediction = level.levelIdc < kFirstLevelWithout8x4BiPrediction};
+}
+
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 
 #include "common/base/motion_vector.h"
@@ -46,5 +47,23 @@ std::optional<int> selectLevel(const LevelDemand& demand);
 
 // The vectors that a level allows in a frame or a field macroblock; a field's vertical unit is its own row.
 MotionVectorRange getLevelMvRange(int levelIdc, bool field);
+
+// What a level allows the inter partitions of a stream: MaxMvsPer2Mb of H.264 Table A-1 and MinLumaBiPredSize of
+// Table A-4. An encoder may keep stricter limits, for the layers that inherit its partitions.
+struct PartitionLimits {
+  static constexpr int kUnlimited = std::numeric_limits<int>::max();
+
+  int maxVectorsPerTwoMbs = kUnlimited;  // in two macroblocks that follow each other in decoding order
+  int maxVectorsPerMb = kUnlimited;      // where the macroblock beside it is not known when it is decided
+  bool smallBiPrediction = true;         // bi-predicted partitions below 8x8
+  bool skipAsQuadrants = false;          // P_Skip counts the four 8x8 blocks that a copy of it becomes
+
+  bool isUnlimited() const {
+    return maxVectorsPerTwoMbs == kUnlimited && maxVectorsPerMb == kUnlimited && smallBiPrediction && !skipAsQuadrants;
+  }
+  PartitionLimits stricter(const PartitionLimits& other) const;
+};
+
+PartitionLimits getPartitionLimits(int levelIdc);
 
 }  // namespace quarvel

@@ -50,7 +50,10 @@ bool BaseLayerEstimator::isWithinLevel(const MacroblockRecord& base) const {
 
 ResultCode BaseLayerEstimator::estimateBaseMode(Variant variant) {
   const MacroblockRecord& base = *m_rcContext.mb->getBase();
-  if (!hasUsableReferences(base) || !isBasePairConsistent() || !isWithinLevel(base)) return ResultCode::Ok;
+  if (!hasUsableReferences(base) || !isBasePairConsistent() || !isWithinLevel(base) ||
+      !m_rcContext.allowance.admits(base)) {
+    return ResultCode::Ok;
+  }
   MacroblockRecord& record = m_rcPool.start(base.m_eMode).record;
   record.m_aeBlockModes = base.m_aeBlockModes;
   record.m_acMotion = base.m_acMotion;

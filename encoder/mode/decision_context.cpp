@@ -26,6 +26,7 @@ bool hasLuma(const CoefficientArray& coefficients) {
 void DecisionContext::initSlice(const SliceHeader& header) {
   tools.initSlice(header);
   format = header.getSps().getVideoFormat();
+  levelLimits = getPartitionLimits(header.getSps().level_idc);
   for (int plane = 0; plane < kPlanes; ++plane) kernels[plane] = &distortionKernels(format.bitDepth(plane));
 }
 
@@ -35,6 +36,8 @@ void DecisionContext::startMb(const MacroblockNeighbourhood& current, const Macr
   request = what;
   lists = request.searchLists ? request.searchLists : &mb->getSlice().getLists();
   rdCost.setLambda(request.lambda);
+  allowance =
+      VectorAllowance::after(levelLimits.stricter(request.inheritedLimits), mb->getPreviousMb(), getHeader().isP());
   tools.getTransformer().setQp(mb->getCurrent().m_iQp, rounding);
   source.loadFromPicture(request.source->getMb(mb->getLocation()));
   baseResidual.reset();

@@ -9,6 +9,7 @@
 #include "encoder/mode/cost_budget.h"
 #include "encoder/mode/macroblock_candidate.h"
 #include "encoder/mode/macroblock_request.h"
+#include "encoder/mode/vector_allowance.h"
 #include "encoder/search/rd_cost.h"
 
 namespace quarvel {
@@ -37,6 +38,9 @@ struct DecisionContext {
   const ReferenceLists* lists = nullptr;
   MbSampleBuffer source;  // without the base residual while candidates with residual prediction are tried
   std::optional<ConstPlanes> baseResidual;
+
+  PartitionLimits levelLimits;  // of the slice's level
+  VectorAllowance allowance;    // of the macroblock's candidates
 
   Clipping clipping = Clipping::On;  // of the reconstruction of inter and I_BL candidates
   Dropping dropping = Dropping::Cheap;

@@ -32,6 +32,12 @@ constexpr int k8x8TypeBitsInB = 9;
 
 constexpr int kLeastVectorBits = 2;
 
+int countLists(const std::array<MacroblockMotion, 2>& motion, int quadrant) {
+  return (motion[0].m_aiRefIdx[quadrant] >= kFirstRef) + (motion[1].m_aiRefIdx[quadrant] >= kFirstRef);
+}
+
+int countSubPartitions(BlockMode mode) { return static_cast<int>(partitionsOf(mode, 0).size()); }
+
 // The low-complexity decision favours direct prediction by this many bits, weighted at a QP this much lower.
 constexpr int kDirectBonusBits = 8;
 constexpr int kDirectBonusQpOffset = 12;
@@ -97,11 +103,16 @@ ResultCode InterEstimator::estimateMbPartitions(MbMode mode, ResidualPrediction 
   MacroblockCandidate& work = start(mode, residualPrediction);
   work.cost = 0;
   int directionBefore = 0;
-  for (const Partition& part : parts) {
-    if (budget.isExceeded()) return ResultCode::Ok;
+  int vectors = 0;
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const Partition& part = parts[index];
+    const int after = static_cast<int>(parts.size() - index - 1);
+    if (budget.isExceeded() || !m_rcContext.allowance.fits(vectors, 1, after)) return ResultCode::Ok;
     const MotionArea area = {part, {&part, 1}, mbTypeBits(bSlice, mode, directionBefore)};
-    const AreaMotion motion = PartitionSearch(m_rcContext, m_cSearch, work.getNeighbourhood(), area).run();
+    const bool biPrediction = m_rcContext.allowance.allowsBiPrediction(vectors, 1, after, false);
+    const AreaMotion motion = PartitionSearch(m_rcContext, m_cSearch, work.getNeighbourhood(), area).run(biPrediction);
     motion.storeTo(work.record, area);
+    vectors += motion.getDirection() == kBothLists ? 2 : 1;
     work.cost += static_cast<double>(motion.cost);
     budget.spend(motion.getVectorBits() - kLeastVectorBits);
     directionBefore = motion.getDirection();
@@ -145,31 +156,35 @@ ResultCode InterEstimator::offerMotion(const MotionArea& area, const AreaMotion&
   return offerQuadrant(quadrant, {motion.bits, typeBits + motion.getVectorBits(), motion.cost}, best);
 }
 
-ResultCode InterEstimator::estimateDirect8x8Block(int quadrant, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateDirect8x8Block(int quadrant, const VectorBudget& vectors, QuadrantChoice& best) {
   MacroblockCandidate& work = m_rcPool.getWork();
   work.record.m_aeBlockModes[quadrant] = BlockMode::Direct;
   if (!setDirectMotion(work.getNeighbourhood(), kQuadrants[quadrant])) return ResultCode::Ok;
+  if (!m_rcContext.allowance.fits(vectors.used, countLists(work.record.m_acMotion, quadrant), vectors.after)) {
+    return ResultCode::Ok;
+  }
   return offerQuadrant(quadrant, {getMbTypeBitsOf(quadrant) + kDirectSubMbTypeBits, kDirectSubMbTypeBits}, best);
 }
 
-ResultCode InterEstimator::estimateSub8x8(const MotionArea& area, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateSub8x8(const MotionArea& area, bool biPrediction, QuadrantChoice& best) {
   const MacroblockNeighbourhood& candidate = m_rcPool.getWork().getNeighbourhood();
   std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours{};
   for (int list = 0; list < m_rcContext.getHeader().getNumLists(); ++list) {
     neighbours[list] = candidate.getPredictorCandidates(list, area.whole);
   }
   std::optional<QuadrantSearch>& known = m_acQuadrantSearches[area.whole.quadrant()];
-  if (!known || known->neighbours != neighbours) {
-    known = {neighbours, PartitionSearch(m_rcContext, m_cSearch, candidate, area).run()};
+  if (!known || known->neighbours != neighbours || known->biPrediction != biPrediction) {
+    known = {neighbours, biPrediction, PartitionSearch(m_rcContext, m_cSearch, candidate, area).run(biPrediction)};
   }
   return offerMotion(area, known->motion, best);
 }
 
 // Bi-prediction whose bits alone cost more than the best choice matters only if it displaces a single list that would
 // win.
-ResultCode InterEstimator::estimateSubPartitions(const MotionArea& area, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateSubPartitions(const MotionArea& area, bool biPrediction, QuadrantChoice& best) {
   PartitionSearch search(m_rcContext, m_cSearch, m_rcPool.getWork().getNeighbourhood(), area);
   const AreaMotion& single = search.searchSingleLists();
+  if (!biPrediction) return offerMotion(area, single, best);
   const int leastBiBits = area.typeBits[kBothLists - kList0] + 2 * kLeastVectorBits * std::ssize(area.parts);
   if (m_rcContext.getHeader().isB() && !m_rcContext.getBudget(best.luma.cost).affords(leastBiBits)) {
     QuadrantChoice trial = {.luma = best.luma};
@@ -180,22 +195,28 @@ ResultCode InterEstimator::estimateSubPartitions(const MotionArea& area, Quadran
 }
 
 // The types come in the order of their least bits, so the first that is too dear ends the loop.
-ResultCode InterEstimator::estimateQuadrant(int quadrant, const CostBudget& mbBudget, QuadrantChoice& best) {
+ResultCode InterEstimator::estimateQuadrant(int quadrant, const CostBudget& mbBudget, const VectorBudget& vectors,
+                                            QuadrantChoice& best) {
   MacroblockCandidate& work = m_rcPool.getWork();
   const SliceHeader& header = m_rcContext.getHeader();
+  const VectorAllowance& allowance = m_rcContext.allowance;
   const int mbBits = getMbTypeBitsOf(quadrant);
-  if (offersDirectQuadrants()) TRY(estimateDirect8x8Block(quadrant, best));
+  if (offersDirectQuadrants()) TRY(estimateDirect8x8Block(quadrant, vectors, best));
   const bool wholeOnly = work.record.m_bTransform8x8 || header.getSps().rdco_block_sizes;
   for (const SubMbType& type : std::span(kSubMbTypes).first(wholeOnly ? 1 : std::size(kSubMbTypes))) {
     MotionArea area = {kQuadrants[quadrant], partitionsOf(type.mode, quadrant),
                        header.isB() ? type.bitsInB : DirectionBits{type.bitsInP}};
-    const int leastBits = area.typeBits[0] + kLeastVectorBits * std::ssize(area.parts);
+    const int parts = static_cast<int>(area.parts.size());
+    const int leastBits = area.typeBits[0] + kLeastVectorBits * parts;
+    // The types come with more partitions too.
+    if (!allowance.fits(vectors.used, parts, vectors.after)) break;
     if (!m_rcContext.getBudget(best.luma.cost).affords(mbBits + leastBits)) break;
     const bool mbLostEitherWay = !mbBudget.affords(leastBits) && best.chargedTo(mbBudget).isExceeded();
     if (mbLostEitherWay) break;
     for (int& bits : area.typeBits) bits += mbBits;
     work.record.m_aeBlockModes[quadrant] = type.mode;
-    TRY(area.parts.size() == 1 ? estimateSub8x8(area, best) : estimateSubPartitions(area, best));
+    const bool biPrediction = allowance.allowsBiPrediction(vectors.used, parts, vectors.after, parts > 1);
+    TRY(parts == 1 ? estimateSub8x8(area, biPrediction, best) : estimateSubPartitions(area, biPrediction, best));
   }
   return ResultCode::Ok;
 }
@@ -212,10 +233,13 @@ ResultCode InterEstimator::estimate8x8(ResidualPrediction residualPrediction, Tr
       offersDirectQuadrants() ? kDirectSubMbTypeBits : kSubMbTypes[0].bitsInP + kLeastVectorBits;
   CostBudget budget = m_rcContext.getBudget(m_rcPool.getBest().cost);
   budget.spend(getMbTypeBitsOf(0) + kLeastPatternBits + 4 * leastQuadrantBits);
+  VectorBudget vectors;
   for (int quadrant = 0; quadrant < 4 && !budget.isExceeded(); ++quadrant) {
     budget.spend(-leastQuadrantBits);  // the quadrant's choice is charged instead
+    vectors.after = 3 - quadrant;
     QuadrantChoice best;
-    TRY(estimateQuadrant(quadrant, budget, best));
+    TRY(estimateQuadrant(quadrant, budget, vectors, best));
+    vectors.used += countSubPartitions(best.mode) * countLists(best.motion, quadrant);
     record.m_aeBlockModes[quadrant] = best.mode;
     record.m_acMotion = best.motion;
     record.m_acMvd = best.differences;

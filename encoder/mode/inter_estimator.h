@@ -39,10 +39,18 @@ class InterEstimator {
     std::optional<int64_t> searchCost;
   };
 
-  // The search of a whole quadrant. Its neighbours' motion is all that can change it between the two 8x8 estimators.
+  // The search of a whole quadrant. Its neighbours' motion and the vectors left for it are all that can change it
+  // between the two 8x8 estimators.
   struct QuadrantSearch {
     std::array<MacroblockNeighbourhood::PredictorCandidates, 2> neighbours;
+    bool biPrediction;
     AreaMotion motion;
+  };
+
+  // The vectors that the quadrants before have taken, and the quadrants after, which need one each.
+  struct VectorBudget {
+    int used = 0;
+    int after = 0;
   };
 
   MacroblockCandidate& start(MbMode mode, ResidualPrediction residualPrediction);
@@ -52,10 +60,11 @@ class InterEstimator {
   bool setDirectMotion(const MacroblockNeighbourhood& candidate, const Partition& area) const;
   ResultCode estimateMbPartitions(MbMode mode, ResidualPrediction residualPrediction);
   ResultCode estimate8x8(ResidualPrediction residualPrediction, TransformSizes size);
-  ResultCode estimateQuadrant(int quadrant, const CostBudget& mbBudget, QuadrantChoice& best);
-  ResultCode estimateDirect8x8Block(int quadrant, QuadrantChoice& best);
-  ResultCode estimateSub8x8(const MotionArea& area, QuadrantChoice& best);
-  ResultCode estimateSubPartitions(const MotionArea& area, QuadrantChoice& best);
+  ResultCode estimateQuadrant(int quadrant, const CostBudget& mbBudget, const VectorBudget& vectors,
+                              QuadrantChoice& best);
+  ResultCode estimateDirect8x8Block(int quadrant, const VectorBudget& vectors, QuadrantChoice& best);
+  ResultCode estimateSub8x8(const MotionArea& area, bool biPrediction, QuadrantChoice& best);
+  ResultCode estimateSubPartitions(const MotionArea& area, bool biPrediction, QuadrantChoice& best);
   ResultCode offerMotion(const MotionArea& area, const AreaMotion& motion, QuadrantChoice& best);
   int getMbTypeBitsOf(int quadrant) const;
   ResultCode offerQuadrant(int quadrant, const QuadrantSide& side, QuadrantChoice& best);

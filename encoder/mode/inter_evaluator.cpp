@@ -71,6 +71,7 @@ ResultCode InterEvaluator::offerUncoded(int bonus) {
 ResultCode InterEvaluator::offer(TransformSizes sizes, int lowComplexityBonus) {
   MacroblockRecord& record = m_rcPool.getWork().record;
   record.deriveDirections();
+  if (!m_rcContext.allowance.admits(record)) return ResultCode::Ok;
   const TransformSizes allowed = m_rcContext.getTransformSizes(record);
   sizes.with4x4 &= allowed.with4x4;
   sizes.with8x8 &= allowed.with8x8 && !isPSkip(record);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/base/video_format.h"
+#include "common/syntax/level_limits.h"
 
 namespace quarvel {
 
@@ -34,6 +35,7 @@ struct MacroblockRequest {
   VideoFormat baseFormat;
 
   const ReferenceLists* searchLists = nullptr;  // stand in for the slice's lists until the inter winner is coded
+  PartitionLimits inheritedLimits;              // beyond the level's: what the layers that copy this one need
   const LossModel* lossModel = nullptr;
   Picture* distortionMap = nullptr;                // with a loss model: the picture whose block map is updated
   const InheritanceLimits* inheritance = nullptr;  // what the layers above need of the motion; null: nothing

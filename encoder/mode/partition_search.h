@@ -47,9 +47,9 @@ class PartitionSearch {
   PartitionSearch(const DecisionContext& context, MotionSearch& search, const MacroblockNeighbourhood& candidate,
                   const MotionArea& area);
 
-  AreaMotion run() {
-    searchSingleLists();
-    return searchBiPrediction();
+  AreaMotion run(bool biPrediction = true) {
+    const AreaMotion& single = searchSingleLists();
+    return biPrediction ? searchBiPrediction() : single;
   }
 
   // The two stages of run(). Each returns the best motion so far.
