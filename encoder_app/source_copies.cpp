@@ -21,8 +21,9 @@ struct Source {
   dev_t device = 0;
   ino_t inode = 0;
   int readers = 0;
-  int64_t bytes = 0;       // the run's reads reach this far
+  int64_t bytes = 0;       // the coding reaches this far
   int64_t frameBytes = 0;  // of the layer that reads the most of it
+  bool toEnd = false;      // a tone map reads all of it, as it reads all of a regular file
   std::vector<int> layers;
 };
 
@@ -62,7 +63,10 @@ std::vector<Source> findSourcesReadTwice(const EncoderConfig& config) {
     }
     if (!layer.readsSourcesForToneMaps()) continue;
     for (const LayerConfig* read : {&layer, &config.getLayer(layer.m_iBaseLayerId)}) {
-      if (Source* source = findSource(sources, read->m_cInputFile)) ++source->readers;
+      if (Source* source = findSource(sources, read->m_cInputFile)) {
+        ++source->readers;
+        source->toEnd = true;
+      }
     }
   }
   std::erase_if(sources, [](const Source& source) { return source.readers < 2; });
@@ -85,8 +89,9 @@ struct Transfer {
   TemporaryFile& copy;
   RawFile file{};
   int64_t copied = 0;
+  bool ended = false;
 
-  bool isDone() const { return copied == source.bytes; }
+  bool isDone() const { return ended || (!source.toEnd && copied == source.bytes); }
 };
 
 ResultCode start(Transfer& transfer) {
@@ -113,11 +118,16 @@ ResultCode start(Transfer& transfer) {
 // Takes what has come, without waiting for more.
 ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
   const Source& source = transfer.source;
-  const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), source.bytes - transfer.copied));
+  const int64_t left = source.toEnd ? std::ssize(block) : source.bytes - transfer.copied;
+  const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), left));
   const ssize_t count = read(transfer.file.getDescriptor(), block.data(), wanted);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return ResultCode::Ok;
   if (count < 0) {
     return reportFailure(ResultCode::Failure, "failed to read %s: %s", source.name.c_str(), std::strerror(errno));
+  }
+  if (count == 0 && transfer.copied >= source.bytes) {
+    transfer.ended = true;
+    return ResultCode::Ok;
   }
   if (count == 0) {
     return reportFailure(ResultCode::FileEnded,

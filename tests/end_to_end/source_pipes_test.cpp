@@ -58,6 +58,9 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
       {"two layers, the upper from standard input on its file", kTwoLayers, "", "-org 1 /dev/stdin <source1.yuv"},
       {"two layers, both from one named pipe", kQualityLayers, feed("cat source0.yuv", "a.fifo"),
        "-org 0 a.fifo -org 1 a.fifo", "-org 1 source0.yuv"},
+      {"two layers from named pipes that hold more frames than the run codes, all of which the tone maps read",
+       kTwoLayers, feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"),
+       "-frms 5 -org 0 a.fifo -org 1 b.fifo", "-frms 5"},
       {"two layers from regular files, which are not copied", kTwoLayers, noTemporaryFolder, ""},
   };
   for (const PipeCase& test : cases) {

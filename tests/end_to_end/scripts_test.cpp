@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "tests/end_to_end/workspace.h"
+
+// The scripts that CI runs work in a copy without its repository, such as a release archive.
+
+namespace quarvel {
+namespace {
+
+TEST(Scripts, FormatCheckNeedsNoRepository) {
+  const Workspace workspace;
+  if (workspace.run("command -v clang-format").status != 0) GTEST_SKIP() << "clang-format is not installed";
+  workspace.succeed("mkdir copy && tar -C '" QUARVEL_SOURCE_DIR
+                    "' --exclude=./.git --exclude='./build*' -cf - . | tar -xf - -C copy");
+  // What a build folder holds is no source of the project's.
+  workspace.succeed("mkdir copy/build && printf 'int  f( ){return 0;}\\n' >copy/build/generated.cpp");
+  const Outcome clean = workspace.run("copy/scripts/format --check");
+  EXPECT_EQ(clean.status, 0) << clean.output << clean.errors;
+  workspace.succeed("printf 'int  f( ){return 0;}\\n' >>copy/common/base/report.cpp");
+  EXPECT_NE(workspace.run("copy/scripts/format --check").status, 0) << "a badly formatted source passes";
+}
+
+}  // namespace
+}  // namespace quarvel
