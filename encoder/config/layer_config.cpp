@@ -185,6 +185,12 @@ int classifyRatio(const EssConfig& ess, const VideoFormat& base) {
 
 }  // namespace
 
+InterLayerPred LayerConfig::getInterLayerPred() const {
+  if (!hasBaseLayer() || m_eSipAnalysisMode == SipAnalysisMode::ForbidPrediction) return InterLayerPred::Off;
+  const bool forced = m_eSipAnalysisMode == SipAnalysisMode::KeepPrediction;
+  return forced && m_eInterLayerPred == InterLayerPred::Off ? InterLayerPred::Always : m_eInterLayerPred;
+}
+
 void LayerConfig::setEnhRefME(double share) { m_dEnhRefME = share > 0 ? std::min(share, 1.0) : 0; }
 
 void LayerConfig::setZeroWeights(int block, int coefficient) {

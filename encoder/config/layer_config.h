@@ -172,6 +172,8 @@ struct LayerConfig {
   IroiDivision m_cIroi;
 
   bool hasBaseLayer() const { return m_iBaseLayerId != kNoBaseLayer; }
+  // What InterLayerPred comes to once the analysis of selective inter-layer prediction has had its say.
+  InterLayerPred getInterLayerPred() const;
   bool isInterlaced() const { return m_bMbAff || m_ePaff != PaffMode::Frames; }
   bool isClosedLoop() const { return m_iClosedLoop == 2; }  // 0 and 1 mean the same
   bool isIdrFrame(int frameIndex) const { return m_iIDRPeriod != 0 ? frameIndex % m_iIDRPeriod == 0 : frameIndex == 0; }

@@ -7,14 +7,6 @@ namespace {
 constexpr int kKeyPicturesWithQualityLevels = 1;
 constexpr int kKeyPicturesAlways = 2;
 
-InterLayerPred interLayerPredOf(const LayerConfig& layer) {
-  if (!layer.hasBaseLayer() || layer.m_eSipAnalysisMode == SipAnalysisMode::ForbidPrediction) {
-    return InterLayerPred::Off;
-  }
-  const bool forced = layer.m_eSipAnalysisMode == SipAnalysisMode::KeepPrediction;
-  return forced && layer.m_eInterLayerPred == InterLayerPred::Off ? InterLayerPred::Always : layer.m_eInterLayerPred;
-}
-
 bool isQualityLevelOfBase(const EncoderConfig& config, const LayerConfig& layer) {
   return config.m_bCgsSnrRefinement && layer.hasBaseLayer() &&
          config.getLayer(layer.m_iBaseLayerId).m_iDependencyId == layer.m_iDependencyId;
@@ -26,11 +18,11 @@ LayerSettings::LayerSettings(const EncoderConfig& encoderConfig, int layerIndex)
     : config(encoderConfig),
       layer(encoderConfig.getLayer(layerIndex)),
       index(layerIndex),
-      interLayerPred(interLayerPredOf(layer)),
+      interLayerPred(layer.getInterLayerPred()),
       refinesBase(isQualityLevelOfBase(config, layer)) {
   for (const LayerConfig& other : config.getLayers()) {
     if (other.m_iBaseLayerId == index) {
-      isBaseOfOthers |= interLayerPredOf(other) != InterLayerPred::Off;
+      isBaseOfOthers |= other.getInterLayerPred() != InterLayerPred::Off;
       isRefinedAbove |= isQualityLevelOfBase(config, other);
     }
     if (other.m_ePaff != PaffMode::Frames && other.m_iFrameRateShift == 0) pocsPerFrame = 2;

@@ -57,6 +57,8 @@ PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, cons
       m_cUnitWriter(layer, tools),
       m_cReconstructor(layer, layers, tools),
       m_cLossModel(makeLossModel(layer.settings)),
+      m_cInheritedPartitions(InheritedPartitions::derive(
+          layer.settings.config, sets.getLevelIdcs(layer.settings.config), layer.settings.index)),
       m_cPrediction(m_rcSettings.layer.m_cFormat),
       m_cSmoothedPrediction(m_rcSettings.layer.m_cFormat),
       m_cDecoded(m_rcSettings.layer.m_cFormat) {}
@@ -129,6 +131,7 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) const
     request.baseConstrainedIntra = context.baseHeader->getPps().constrained_intra_pred_flag;
   }
   request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
+  request.inheritedLimits = m_cInheritedPartitions.of(context.picture.isKey());
   if (m_rcSettings.config.m_bLARDO) {
     request.lossModel = &m_cLossModel;
     request.distortionMap = &context.picture.get(Store::Working);
@@ -201,7 +204,8 @@ ResultCode PictureCoder::refinePicture(const PictureContext& context) {
   const int64_t baseBits = context.baseQualityBits + (chargesLowerLayers ? m_rcLayer.statistics.takePendingBits() : 0);
   if (!m_cRefinedStores) return m_rcLayer.rate.writeLine(baseBits, {});
 
-  RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP};
+  RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP,
+                          m_cInheritedPartitions.of(context.picture.isKey())};
   if (!m_rcLayer.rate.getBudget()) {
     const int coefficients = context.records.getMbCount() * kMbCoefficients;
     source.coefficientBudget = std::llround(layer.m_dNumFGSLayers * coefficients);

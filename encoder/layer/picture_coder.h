@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "encoder/config/inherited_partitions.h"
 #include "encoder/layer/picture_reconstructor.h"
 #include "encoder/layer/picture_unit_writer.h"
 #include "encoder/layer/refined_stores.h"
@@ -54,6 +55,7 @@ class PictureCoder {
   std::optional<RefinedStores> m_cRefinedStores;  // in a layer with progressive refinement
   MotionInfoFile m_cMotionFile;
   LossModel m_cLossModel;
+  InheritedPartitions m_cInheritedPartitions;
 
   Picture m_cPrediction;  // of every macroblock, intra or inter, once the slices are coded
   Picture m_cSmoothedPrediction;

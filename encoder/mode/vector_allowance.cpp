@@ -5,7 +5,9 @@
 namespace quarvel {
 namespace {
 
-int countLists(const MacroblockModeInfo& mb, int quadrant) { return mb.usesList(quadrant, 0) + mb.usesList(quadrant, 1); }
+int countLists(const MacroblockModeInfo& mb, int quadrant) {
+  return mb.usesList(quadrant, 0) + mb.usesList(quadrant, 1);
+}
 
 int countSubPartitions(BlockMode mode) { return static_cast<int>(partitionsOf(mode, 0).size()); }
 
@@ -39,14 +41,13 @@ bool hasSmallBiPrediction(const MacroblockModeInfo& mb) {
 }
 
 VectorAllowance VectorAllowance::after(const PartitionLimits& limits, const MacroblockModeInfo* previous, bool pSlice) {
-  VectorAllowance allowance{.smallBiPrediction = limits.smallBiPrediction,
-                            .skipAsQuadrants = limits.skipAsQuadrants,
-                            .pSlice = pSlice};
+  VectorAllowance allowance{
+      .smallBiPrediction = limits.smallBiPrediction, .skipAsQuadrants = limits.skipAsQuadrants, .pSlice = pSlice};
   if (limits.maxVectorsPerTwoMbs != PartitionLimits::kUnlimited) {
     const bool coded = previous && previous->m_iSliceIndex != MacroblockModeInfo::kNotCoded;
     // The slices of a picture are of one type.
-    allowance.vectors = limits.maxVectorsPerTwoMbs -
-                        (coded ? countMotionVectors(*previous, pSlice, limits.skipAsQuadrants) : 0);
+    allowance.vectors =
+        limits.maxVectorsPerTwoMbs - (coded ? countMotionVectors(*previous, pSlice, limits.skipAsQuadrants) : 0);
   }
   allowance.vectors = std::min(allowance.vectors, limits.maxVectorsPerMb);
   return allowance;
