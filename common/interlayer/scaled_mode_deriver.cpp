@@ -75,6 +75,15 @@ ScaledModeDeriver::Span ScaledModeDeriver::makeSpan(int mb, int windowStart, int
   return span;
 }
 
+bool ScaledModeDeriver::keepsHalvesWhole(int windowStart, int windowSize, int baseSize, int layerSize) {
+  const int end = clip3(0, layerSize, windowStart + windowSize) / kMbSize;
+  for (int mb = divideRoundingUp(std::max(0, windowStart), kMbSize); mb < end; ++mb) {
+    const Span span = makeSpan(mb, windowStart, windowSize, baseSize);
+    if (span.blocks[0] != span.blocks[1] || span.blocks[2] != span.blocks[3]) return false;
+  }
+  return true;
+}
+
 const MacroblockRecord& ScaledModeDeriver::getBaseMb(int row, int column) const {
   return m_cGeometry.base->getRecord(m_cGeometry.base->getIndex(MbLocation{m_cGeometry.baseStructure, row, column}));
 }

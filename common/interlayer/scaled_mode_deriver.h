@@ -29,6 +29,10 @@ class ScaledModeDeriver {
   // Sets mode, block modes, directions, pattern bits, motion and intra base areas.
   void inheritFromBaseExtended(MacroblockRecord& target, MbPosition at) const;
 
+  // Whether, along one axis, each half of every macroblock that lies wholly inside the window falls on a single base
+  // 4x4 column or row. Where both axes do, each 8x8 block of a derived macroblock is one partition.
+  static bool keepsHalvesWhole(int windowStart, int windowSize, int baseSize, int layerSize);
+
  private:
   // Where a macroblock column or row falls in the base layer.
   struct Span {

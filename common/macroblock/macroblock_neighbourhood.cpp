@@ -18,6 +18,18 @@ bool MacroblockNeighbourhood::getInferredFieldFlag() const {
   return isAvailable(*m_pcLeft) ? m_pcLeft->m_bField : m_pcAbove->m_bField;
 }
 
+// Each group's macroblocks go in address order, where an MBAFF pair has two addresses.
+const MacroblockRecord* MacroblockNeighbourhood::findPreviousInSliceGroups() const {
+  const SliceGroupMap map = getSliceHeader().getSliceGroupMap();
+  const int unit = (m_iRow >> m_bMbaff) * m_pcSlice->m_iWidth + m_iColumn;
+  const int address = unit << m_bMbaff;
+  int previous = map.getPreviousMbAddress(address);
+  for (int group = map.getSliceGroup(address) - 1; previous == kNoMb && group >= 0; --group) {
+    previous = map.getLastMbInSliceGroup(group);
+  }
+  return previous == kNoMb ? nullptr : &m_pcSlice->getRecord(previous);
+}
+
 // Table 6-4 comes down to geometry: find the sample's row in the pair, then the macroblock that holds that row.
 NeighbourBlock MacroblockNeighbourhood::locateLeftInPair(int y) const {
   const int bottom = m_iRow & 1;

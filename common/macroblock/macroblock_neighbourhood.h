@@ -55,8 +55,8 @@ class MacroblockNeighbourhood {
   // The QP that mb_qp_delta refers to.
   int getLastQp() const { return m_iLastQp; }
 
-  // The macroblock that precedes this one in decoding order where the picture has no slice groups, in any slice; null
-  // for the picture's first.
+  // The macroblock that precedes this one in decoding order, in any slice; null for the picture's first. Slices are
+  // taken to come group by group.
   inline const MacroblockRecord* getPreviousMb() const;
 
   // MBAFF only. Sets the flag of both macroblocks of the pair and picks the matching base record.
@@ -131,6 +131,7 @@ class MacroblockNeighbourhood {
     m_pcBase = base ? &base->getRecord(getRecordIndex()) : nullptr;
   }
   bool isBottomFrameMb() const { return !isTopMb() && !m_pcCurrent->m_bField; }
+  const MacroblockRecord* findPreviousInSliceGroups() const;
   NeighbourBlock locateLeftInPair(int y) const;
   const MacroblockRecord* locateAboveInPair() const;
   const MacroblockRecord* locateInPairAbove(const MacroblockRecord* pair) const;
@@ -216,6 +217,7 @@ inline MacroblockNeighbourhood SliceAccess::startMb(int address, int lastQp) con
 
 inline const MacroblockRecord* MacroblockNeighbourhood::getPreviousMb() const {
   if (!isTopMb()) return m_pcPartner;
+  if (getSliceHeader().hasSliceGroups()) return findPreviousInSliceGroups();
   // The bottom macroblock of the pair before, where pairs are coded.
   const int rowInPair = m_bMbaff;
   if (m_iColumn > 0) return &m_pcSlice->getRecord({m_iRow + rowInPair, m_iColumn - 1});

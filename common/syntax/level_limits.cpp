@@ -81,6 +81,12 @@ PartitionLimits PartitionLimits::stricter(const PartitionLimits& other) const {
           .skipAsQuadrants = skipAsQuadrants || other.skipAsQuadrants};
 }
 
+PartitionLimits PartitionLimits::halved() const {
+  PartitionLimits half = *this;
+  if (maxVectorsPerTwoMbs != kUnlimited) half.maxVectorsPerMb = std::min(maxVectorsPerMb, maxVectorsPerTwoMbs / 2);
+  return half;
+}
+
 PartitionLimits getPartitionLimits(int levelIdc) {
   constexpr int kFirstLevelWithout8x4BiPrediction = 31;
   const LevelLimits& level = getLevelLimits(levelIdc);

@@ -62,6 +62,9 @@ struct PartitionLimits {
     return maxVectorsPerTwoMbs == kUnlimited && maxVectorsPerMb == kUnlimited && smallBiPrediction && !skipAsQuadrants;
   }
   PartitionLimits stricter(const PartitionLimits& other) const;
+  bool operator==(const PartitionLimits&) const = default;
+  // Where the macroblock beside this one in decoding order is not decided with it, each of the two keeps to half.
+  PartitionLimits halved() const;
 };
 
 PartitionLimits getPartitionLimits(int levelIdc);

@@ -7,6 +7,7 @@
 
 #include "common/base/report.h"
 #include "encoder/bitstream/nal_unit_writer.h"
+#include "encoder/config/inherited_partitions.h"
 #include "encoder/headers/avc_profile.h"
 #include "encoder/headers/encoder_sei.h"
 
@@ -175,6 +176,7 @@ PicParameterSet makeConstrainedPps(const EncoderConfig& config, const LayerConfi
 ResultCode EncoderParameterSets::check(const EncoderConfig& config) {
   EncoderParameterSets sets;
   if (sets.buildParameterSets(config) != ResultCode::Ok) return ResultCode::InvalidValue;
+  TRY(checkInheritedPartitions(config, sets.getLevelIdcs(config)));
   for (const LayerConfig& layer : config.getLayers()) {
     if (ignoresMbAff(layer)) std::printf(" MBAFF ignored ");
     if (layer.m_iLayerIndex > 0 && layer.m_bAvcAdaptiveRewrite && !layer.m_bAvcRewrite) {
@@ -188,6 +190,12 @@ ResultCode EncoderParameterSets::check(const EncoderConfig& config) {
         "the 8x8 transform, scaling matrices or more than 8 bits; its SPS says High.\n");
   }
   return ResultCode::Ok;
+}
+
+std::vector<int> EncoderParameterSets::getLevelIdcs(const EncoderConfig& config) const {
+  std::vector<int> levels;
+  for (const LayerConfig& layer : config.getLayers()) levels.push_back(m_acSets[layer.m_iLayerIndex].sps->level_idc);
+  return levels;
 }
 
 ResultCode EncoderParameterSets::buildParameterSets(const EncoderConfig& config) {

@@ -28,6 +28,8 @@ class EncoderParameterSets {
   ResultCode buildParameterSets(const EncoderConfig& config);
 
   const LayerParameterSets& getLayer(int layer) const { return m_acSets[layer]; }
+  // The level_idc of each layer, by layer index.
+  std::vector<int> getLevelIdcs(const EncoderConfig& config) const;
   // The sets of a layer's refinement slices: its own, but a lone layer has extra ones in the scalable profile.
   const LayerParameterSets& getRefinementSets(int layer) const {
     return m_bHasRefinementSets ? m_acSets.back() : m_acSets[layer];

@@ -37,14 +37,6 @@ std::vector<SliceSpan> divideIntoSlices(const LayerConfig& layer, const SliceHea
   return slices;
 }
 
-InheritanceLimits deriveInheritanceLimits(const LayerSettings& settings, const EncoderParameterSets& sets) {
-  std::vector<int> levels;
-  for (const LayerConfig& layer : settings.config.getLayers()) {
-    levels.push_back(sets.getLayer(layer.m_iLayerIndex).sps->level_idc);
-  }
-  return InheritanceLimits::derive(settings.config, levels, settings.index);
-}
-
 void keepMotion(LayerPicture& picture, const MacroblockDataArray& records) {
   if (!picture.colocated) {
     picture.colocated = std::make_unique<MacroblockDataArray>(picture.source.getFormat(), CoefficientStorage::Shared);
@@ -66,7 +58,10 @@ PictureCoder::PictureCoder(LayerState& layer, const LayerDirectory& layers, cons
       m_cUnitWriter(layer, tools),
       m_cReconstructor(layer, layers, tools),
       m_cLossModel(makeLossModel(layer.settings)),
-      m_cInheritance(deriveInheritanceLimits(layer.settings, sets)),
+      m_cInheritance(InheritanceLimits::derive(layer.settings.config, sets.getLevelIdcs(layer.settings.config),
+                                               layer.settings.index)),
+      m_cInheritedPartitions(InheritedPartitions::derive(
+          layer.settings.config, sets.getLevelIdcs(layer.settings.config), layer.settings.index)),
       m_cPrediction(m_rcSettings.layer.m_cFormat),
       m_cSmoothedPrediction(m_rcSettings.layer.m_cFormat),
       m_cDecoded(m_rcSettings.layer.m_cFormat) {}
@@ -140,6 +135,7 @@ MacroblockRequest PictureCoder::makeRequest(const PictureContext& context) const
   }
   request.lowComplexity = m_rcSettings.index == 0 && m_rcSettings.layer.m_iLowComplexityMbMode != 0;
   request.inheritance = &m_cInheritance;
+  request.inheritedLimits = m_cInheritedPartitions.of(context.picture.isKey());
   if (m_rcSettings.config.m_bLARDO) {
     request.lossModel = &m_cLossModel;
     request.distortionMap = &context.picture.get(Store::Working);
@@ -212,7 +208,8 @@ ResultCode PictureCoder::refinePicture(const PictureContext& context) {
   const int64_t baseBits = context.baseQualityBits + (chargesLowerLayers ? m_rcLayer.statistics.takePendingBits() : 0);
   if (!m_cRefinedStores) return m_rcLayer.rate.writeLine(baseBits, {});
 
-  RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP};
+  RefinementSource source{context.picture.source, m_cPrediction, layer.m_iMaxDeltaQP,
+                          m_cInheritedPartitions.of(context.picture.isKey())};
   if (!m_rcLayer.rate.getBudget()) {
     const int coefficients = context.records.getMbCount() * kMbCoefficients;
     source.coefficientBudget = std::llround(layer.m_dNumFGSLayers * coefficients);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "encoder/config/inheritance_limits.h"
+#include "encoder/config/inherited_partitions.h"
 #include "encoder/layer/picture_reconstructor.h"
 #include "encoder/layer/picture_unit_writer.h"
 #include "encoder/layer/refined_stores.h"
@@ -56,6 +57,7 @@ class PictureCoder {
   MotionInfoFile m_cMotionFile;
   LossModel m_cLossModel;
   const InheritanceLimits m_cInheritance;
+  InheritedPartitions m_cInheritedPartitions;
 
   Picture m_cPrediction;  // of every macroblock, intra or inter, once the slices are coded
   Picture m_cSmoothedPrediction;

@@ -36,8 +36,7 @@ void DecisionContext::startMb(const MacroblockNeighbourhood& current, const Macr
   request = what;
   lists = request.searchLists ? request.searchLists : &mb->getSlice().getLists();
   rdCost.setLambda(request.lambda);
-  allowance =
-      VectorAllowance::after(levelLimits.stricter(request.inheritedLimits), mb->getPreviousMb(), getHeader().isP());
+  allowance = getVectorAllowance();
   tools.getTransformer().setQp(mb->getCurrent().m_iQp, rounding);
   source.loadFromPicture(request.source->getMb(mb->getLocation()));
   baseResidual.reset();
@@ -54,6 +53,18 @@ void DecisionContext::startMb(const MacroblockNeighbourhood& current, const Macr
       baseTransform8x8 = base.m_bTransform8x8;
     }
   }
+}
+
+// Inside the window of a layer that must inherit, a macroblock's vectors are not its own choice. Where the window
+// leaves macroblocks outside, the base layer or the geometry keeps those inside to half the limit, and one outside
+// keeps to half too, since it may come just before one inside.
+VectorAllowance DecisionContext::getVectorAllowance() const {
+  const SliceHeader& header = getHeader();
+  PartitionLimits limits = levelLimits.stricter(request.inheritedLimits);
+  if (limits.isUnlimited()) return {};
+  const bool inherits = hasBase() && !header.adaptive_prediction_flag && !header.intra_bl_only_flag;
+  if (inherits && !mb->isInCropWindow()) limits = limits.halved();
+  return VectorAllowance::after(limits, mb->getPreviousMb(), header.isP());
 }
 
 const MacroblockRecord& DecisionContext::getBaseOfPartner() const {

@@ -74,6 +74,7 @@ struct DecisionContext {
     return header.adaptive_residual_prediction_flag && header.use_smoothed_ref_flag && !header.avc_rewrite_flag;
   }
   const MacroblockRecord& getBaseOfPartner() const;  // in an MBAFF frame
+  VectorAllowance getVectorAllowance() const;
 
   // Without adaptive residual prediction the decoder assumes it of every inter macroblock that is not skipped.
   bool isResidualPredictionForced() const {

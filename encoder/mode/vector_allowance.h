@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "common/macroblock/macroblock_record.h"
 #include "common/syntax/level_limits.h"
 
@@ -22,6 +24,10 @@ struct VectorAllowance {
 
   // `previous` is null where the macroblock comes first.
   static VectorAllowance after(const PartitionLimits& limits, const MacroblockModeInfo* previous, bool pSlice);
+
+  void keepAtMost(int most) {
+    if (vectors != PartitionLimits::kUnlimited) vectors = std::min(vectors, most);
+  }
 
   // Whether `partitions` more vectors fit after `used` ones, while each of `after` partitions still needs one.
   bool fits(int used, int partitions, int after) const {

@@ -19,7 +19,10 @@ void forEachSize(TransformSizes sizes, Visitor visit) {
 
 void RefinementMbEncoder::startMb(const Picture* knownResidual, Rounding rounding) {
   m_rcDecision.startMb(m_cRequest.neighbourhood,
-                       {.lambda = m_cRequest.lambda, .source = &m_cRequest.source, .baseResidual = knownResidual},
+                       {.lambda = m_cRequest.lambda,
+                        .source = &m_cRequest.source,
+                        .baseResidual = knownResidual,
+                        .inheritedLimits = m_cRequest.inheritedLimits},
                        rounding);
   m_rcDecision.context.clipping = Clipping::Off;
   m_rcDecision.context.dropping = rounding == Rounding::Intra ? Dropping::None : Dropping::Cheap;
@@ -37,6 +40,10 @@ ResultCode RefinementMbEncoder::refineMotionMb(const MotionRefinementInput& inpu
   if (m_rcMb.quality.pattern.luma != 0 || getBase().m_bResidualPrediction)
     context.baseTransform8x8 = m_rcMb.quality.transform8x8;
 
+  // Every macroblock may keep its motion so far, whatever its neighbours choose, if none takes more vectors than it
+  // had.
+  context.allowance.keepAtMost(
+      countMotionVectors(getBase(), context.getHeader().isP(), context.allowance.skipAsQuadrants));
   if (!isZeroMb(*context.baseResidual)) TRY(estimateNewMotion(ResidualPrediction::On));
   TRY(estimateNewMotion(ResidualPrediction::Off));
   if (input.adaptiveReference) TRY(repriceWithAdaptiveReference(input));

@@ -12,6 +12,7 @@ struct RefinementRequest {
   double lambda = 0;
   int qpRange = 0;
   bool key = false;
+  PartitionLimits inheritedLimits;
 };
 
 // What the motion of a macroblock is refined against.

@@ -25,7 +25,9 @@ ResultCode RQFGSEncoder::startSlice(const SliceHeader& refinement, const Refinem
 
 RefinementMbEncoder RQFGSEncoder::makeMbEncoder(RefinementMb& mb, const MacroblockNeighbourhood& neighbourhood,
                                                 const RefinementLayer& layer) {
-  return {m_rcMbEncoder.getDecision(), {neighbourhood, m_cSource.source, layer.lambda, m_cSource.qpRange, isKey()}, mb};
+  return {m_rcMbEncoder.getDecision(),
+          {neighbourhood, m_cSource.source, layer.lambda, m_cSource.qpRange, isKey(), m_cSource.inheritedLimits},
+          mb};
 }
 
 ResultCode RQFGSEncoder::refineMotion(const RefinementLayer& layer) {

@@ -14,6 +14,7 @@ struct RefinementSource {
   const Picture& source;
   const Picture& prediction;  // of every macroblock, with the base quality's motion
   int qpRange = 0;
+  PartitionLimits inheritedLimits;  // what the layers that copy the refined motion need of it
   int64_t coefficientBudget = WalkLimits::kNone;
 };
 

@@ -64,7 +64,7 @@ class PartitionSurvey : public PictureSink {
 
   // The rows here are progressive and have no slice groups, so records lie in decoding order.
   void inspectPicture(const SliceHeader& header, const MacroblockDataArray& records) override {
-    LayerPartitions& layer = m_acLayers[header.dependency_id];
+    LayerPartitions& layer = m_acLayers[{header.dependency_id, header.quality_level}];
     layer.levelIdc = header.getSps().level_idc;
     int before = 0;
     for (const MacroblockRecord& mb : records.getRecords()) {
@@ -75,7 +75,7 @@ class PartitionSurvey : public PictureSink {
     }
   }
 
-  std::map<int, LayerPartitions> m_acLayers;  // by dependency_id
+  std::map<std::pair<int, int>, LayerPartitions> m_acLayers;  // by dependency_id and quality_level
 };
 
 PartitionSurvey surveyPartitions(const Bytes& stream) {
@@ -108,6 +108,29 @@ const Row kPartitionRows[] = {
      .layers = {ofSize(640, 368), ofSize(1280, 720) + "InterLayerPred=2"},
      .main = kTemporalMain,
      .video = kRising3},
+    // The layer above inherits every partition as it is, and skipped macroblocks become P_8x8 ones.
+    {.name = "Quality720p",
+     .layers = {ofSize(1280, 720), ofSize(1280, 720) + "InterLayerPred=1 QP=16"},
+     .main = kTemporalMain + "CgsSnrRefinement=1",
+     .video = kRising3},
+    // A base at level 3.0 keeps the limits of 3.1 for the layer above.
+    {.name = "SameSizeAtTwiceTheRate",
+     .layers = {ofSize(720, 576) + "FrameRateIn=15 FrameRateOut=15", ofSize(720, 576) + "InterLayerPred=1 QP=16"},
+     .main = kTemporalMain,
+     .video = kRising3},
+    // Each 8x8 block lies over one base 4x4 block, so the layer above gets no partition below 8x8 whatever the base
+    // has.
+    {.name = "InheritedDyadic704p",
+     .layers = {ofSize(640, 352), ofSize(1280, 704) + "InterLayerPred=1"},
+     .main = kTemporalMain,
+     .video = kRising3},
+    // Copied in a window: a macroblock that the layer above chooses may come just before a copied one.
+    {.name = "Window720p",
+     .layers = {ofSize(640, 368), ofSize(1280, 720) +
+                                      "InterLayerPred=1 UseESS=1 ESSCropWidth=640 ESSCropHeight=368 ESSOriginX=320 "
+                                      "ESSOriginY=176"},
+     .main = kTemporalMain,
+     .video = kRising3},
 };
 
 class PartitionLimitsTest : public testing::TestWithParam<Row> {};
@@ -118,7 +141,9 @@ TEST_P(PartitionLimitsTest, SmallPartitionsStayWithinTheLevel) {
   expectRoundTrip(encoding, stream);
   const PartitionSurvey survey = surveyPartitions(stream);
   ASSERT_EQ(survey.m_acLayers.size(), GetParam().layers.size());
-  for (const auto& [layer, partitions] : survey.m_acLayers) {
+  int layer = 0;  // the layers come in the order of their ids
+  for (const auto& ids : survey.m_acLayers) {
+    const LayerPartitions& partitions = ids.second;
     const std::string name = "layer" + std::to_string(layer);
     RecordProperty(name + "Level", partitions.levelIdc);
     RecordProperty(name + "VectorsPerTwoMbs", partitions.vectorsPerTwoMbs);
@@ -129,6 +154,7 @@ TEST_P(PartitionLimitsTest, SmallPartitionsStayWithinTheLevel) {
     if (!allowsSmallBiPrediction(partitions.levelIdc)) {
       EXPECT_EQ(partitions.smallBiPartitions, 0) << name;
     }
+    ++layer;
   }
   RecordProperty("bytes", static_cast<int>(stream.size()));
 }

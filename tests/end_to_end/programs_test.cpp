@@ -294,11 +294,15 @@ TEST(EncoderProgram, WritesDevicesAndPipesDirectlyAndKeepsLinks) {
   }
 }
 
-// 16 macroblocks at a rate beyond the highest level: a configuration error in both modes, found before any file exists.
-TEST(EncoderProgram, RefusesAConfigurationThatNoLevelFitsBeforeCreatingAFile) {
+// 16 macroblocks at a rate beyond the highest level, in both modes, and a layer whose inherited partitions no limit
+// below keeps within its level 4: configuration errors, found before any file exists.
+TEST(EncoderProgram, RefusesAConfigurationBeyondTheLevelsBeforeCreatingAFile) {
   const std::string rate = "FrameRate=100000 ";
-  const Row rows[] = {{.layers = {"FrameRateIn=100000 FrameRateOut=100000"}, .main = rate},
-                      {.main = avcMode("A0*n{P0}", rate)}};
+  const Row rows[] = {
+      {.layers = {"FrameRateIn=100000 FrameRateOut=100000"}, .main = rate},
+      {.main = avcMode("A0*n{P0}", rate)},
+      {.layers = {"SourceWidth=640 SourceHeight=368", "SourceWidth=1280 SourceHeight=720 InterLayerPred=1"},
+       .main = "FramesToBeEncoded=2"}};
   for (const Row& row : rows) {
     const Encoding encoding(row);
     const Files before = takeSnapshot(encoding);

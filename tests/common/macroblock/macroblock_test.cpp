@@ -8,14 +8,16 @@ namespace {
 
 // Two macroblock columns and four rows, all in one slice.
 struct SmallPicture {
-  explicit SmallPicture(SliceType type, bool mbaff = false) : records({32, 64}) {
+  explicit SmallPicture(SliceType type, bool mbaff = false, const SliceGroupParameters& groups = {})
+      : records({32, 64}) {
     auto sps = std::make_shared<SeqParameterSet>();
     sps->pic_width_in_mbs = 2;
     sps->frame_height_in_mbs = 4;
     sps->frame_mbs_only_flag = !mbaff;
     sps->mb_adaptive_frame_field_flag = mbaff;
-    header = SliceHeader(sps, std::make_shared<PicParameterSet>());
+    header = SliceHeader(sps, std::make_shared<PicParameterSet>(PicParameterSet{.sliceGroups = groups}));
     header.slice_type = type;
+    EXPECT_EQ(header.initSliceGroupMap(), ResultCode::Ok);
     slice = records.initSlice(header);
     for (int address = 0; address < 8; ++address) slice->startMb(address, 26).getCurrent().resetMotion(kRefUnused);
   }
@@ -54,6 +56,31 @@ TEST(MacroblockNeighbourhood, PredictsVectors) {
   EXPECT_EQ(nb.predictMv(1, 0, kPartitions8x16[1]), above.mv);
   EXPECT_EQ(picture.slice->getNeighbourhood(1).predictMv(2, 0, kWholeMb), aboveLeft.mv);
   EXPECT_TRUE(picture.slice->getNeighbourhood(1).getSkipMv().isZero());
+}
+
+// Slices come group by group, each in address order, and an MBAFF pair has two addresses.
+TEST(MacroblockNeighbourhood, FindsThePreviousMacroblockInDecodingOrder) {
+  const SliceGroupParameters dispersed = {.num_slice_groups_minus1 = 1,
+                                          .slice_group_map_type = SliceGroupMapType::Dispersed};
+  struct Case {
+    bool mbaff;
+    SliceGroupParameters groups;
+    std::array<int, 8> previous;  // address by address; -1 for none
+  };
+  const Case cases[] = {{false, {}, {-1, 0, 1, 2, 3, 4, 5, 6}},
+                        {false, dispersed, {-1, 7, 1, 0, 3, 2, 5, 4}},
+                        {true, {}, {-1, 0, 1, 2, 3, 4, 5, 6}},
+                        {true, dispersed, {-1, 0, 7, 2, 3, 4, 1, 6}}};
+  for (const Case& c : cases) {
+    const SmallPicture picture(SliceType::P, c.mbaff, c.groups);
+    for (int address = 0; address < 8; ++address) {
+      const MacroblockRecord* previous = picture.slice->getNeighbourhood(address).getPreviousMb();
+      const int expected = c.previous[address];
+      const MacroblockRecord* wanted = expected < 0 ? nullptr : &picture.slice->getRecord(expected);
+      EXPECT_EQ(previous, wanted) << "MBAFF " << c.mbaff << ", groups " << c.groups.getNumSliceGroups() << ", address "
+                                  << address;
+    }
+  }
 }
 
 TEST(MacroblockNeighbourhood, EveryTypeValueComesBack) {

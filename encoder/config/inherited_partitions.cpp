@@ -1,0 +1,125 @@
+#include "encoder/config/inherited_partitions.h"
+
+#include "common/base/report.h"
+#include "common/interlayer/scaled_mode_deriver.h"
+
+namespace quarvel {
+namespace {
+
+enum class Inheritance { None, Always, KeyPictures };
+
+// Where every macroblock inside the window takes the mode and motion of the base layer. A quality level that predicts
+// its key pictures from base representations keeps, with MGSKeyPicMotRef 0, the motion of the level below in them.
+Inheritance getInheritance(const EncoderConfig& config, const LayerConfig& upper) {
+  const InterLayerPred mode = upper.getInterLayerPred();
+  if (mode == InterLayerPred::Always) return Inheritance::Always;
+  const bool qualityLevel = mode == InterLayerPred::Adaptive && config.m_bCgsSnrRefinement &&
+                            config.getLayer(upper.m_iBaseLayerId).m_iDependencyId == upper.m_iDependencyId;
+  return qualityLevel && config.m_iEncodeKeyPictures != 0 && config.m_iMGSKeyPicMotRef == 0 ? Inheritance::KeyPictures
+                                                                                            : Inheritance::None;
+}
+
+// What the upsampling of base records makes of a base macroblock's partitions.
+enum class Upsampling {
+  Copy,            // a window of the base's size on whole macroblocks: mode and motion as they are
+  WholeQuadrants,  // each 8x8 block over one base 4x4 block: four 8x8 partitions at most
+  Splitting,       // a base edge inside an 8x8 block splits it, and merges references into bi-prediction
+};
+
+CropWindow getWindow(const LayerConfig& layer) {
+  const EssConfig& ess = layer.m_cEss;
+  return {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
+}
+
+// Field and frame macroblocks convert into each other with new sub-partitions, and a window for each picture may move.
+Upsampling classifyUpsampling(const LayerConfig& lower, const LayerConfig& upper) {
+  const VideoFormat& base = lower.m_cFormat;
+  const CropWindow window = getWindow(upper);
+  if (lower.isInterlaced() || upper.isInterlaced() ||
+      static_cast<EssMode>(upper.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture) {
+    return Upsampling::Splitting;
+  }
+  if (window.x % kMbSize == 0 && window.y % kMbSize == 0 && window.width == base.width &&
+      window.height == base.height) {
+    return Upsampling::Copy;
+  }
+  const bool whole = ScaledModeDeriver::keepsHalvesWhole(window.x, window.width, base.width, upper.m_cFormat.width) &&
+                     ScaledModeDeriver::keepsHalvesWhole(window.y, window.height, base.height, upper.m_cFormat.height);
+  return whole ? Upsampling::WholeQuadrants : Upsampling::Splitting;
+}
+
+bool hasSliceGroups(const LayerConfig& layer) {
+  return layer.m_cSliceGroups.m_iNumSlicGrpMns1 > 0 || layer.m_cIroi.isUsed();
+}
+
+// Copied macroblocks follow each other in both layers where the window starts each row of the layer above and the
+// macroblocks go in raster order. Elsewhere a copied one may follow a macroblock that the layer above chose, or one of
+// the window's other rows.
+bool keepsNeighbours(const LayerConfig& lower, const LayerConfig& upper) {
+  const CropWindow window = getWindow(upper);
+  return window.x == 0 && window.y == 0 && window.width == upper.m_cFormat.width && !hasSliceGroups(lower) &&
+         !hasSliceGroups(upper);
+}
+
+// What a layer that copies the partitions of the one below needs of them: its level's limits and those that the
+// layers above it need in turn, with P_Skip counted as the P_8x8 that it becomes.
+PartitionLimits getCopiedLimits(int levelIdc, const PartitionLimits& above, bool keepsNeighbours) {
+  PartitionLimits limits = getPartitionLimits(levelIdc).stricter(above);
+  if (limits.maxVectorsPerTwoMbs == PartitionLimits::kUnlimited) return limits;
+  limits.skipAsQuadrants = true;
+  return keepsNeighbours ? limits : limits.halved();
+}
+
+}  // namespace
+
+// A layer that must inherit has no say in its partitions inside the window, so they must fit its level as they come.
+// Where each 8x8 block lies over one base 4x4 block (twice the base's size on whole macroblocks, or at an offset of 0
+// or 2 modulo 8), a macroblock gets four 8x8 partitions at most: 8 vectors and no bi-prediction below 8x8, whatever
+// the base does. Where macroblocks are copied, the base keeps the layer's limits; they are tighter than the base's own
+// level where the layer's level is higher, in P_Skip, which counts as four vectors, and where the window or slice
+// groups make neighbours of macroblocks that are not neighbours below: there each macroblock keeps to half. The layers
+// above a copying layer pass their needs on, since its partitions are the base's.
+InheritedPartitions InheritedPartitions::derive(const EncoderConfig& config, std::span<const int> levelIdcs,
+                                                int layer) {
+  InheritedPartitions needs;
+  const LayerConfig& lower = config.getLayer(layer);
+  for (const LayerConfig& upper : config.getLayers()) {
+    if (upper.m_iBaseLayerId != layer) continue;
+    const Inheritance inheritance = getInheritance(config, upper);
+    if (inheritance == Inheritance::None || classifyUpsampling(lower, upper) != Upsampling::Copy) continue;
+    const InheritedPartitions above = derive(config, levelIdcs, upper.m_iLayerIndex);
+    const int level = levelIdcs[upper.m_iLayerIndex];
+    const bool neighbours = keepsNeighbours(lower, upper);
+    needs.keyPictures = needs.keyPictures.stricter(getCopiedLimits(level, above.keyPictures, neighbours));
+    if (inheritance == Inheritance::Always) {
+      needs.always = needs.always.stricter(getCopiedLimits(level, above.always, neighbours));
+    }
+  }
+  return needs;
+}
+
+ResultCode checkInheritedPartitions(const EncoderConfig& config, std::span<const int> levelIdcs) {
+  for (const LayerConfig& upper : config.getLayers()) {
+    const Inheritance inheritance = getInheritance(config, upper);
+    if (inheritance == Inheritance::None) continue;
+    const int index = upper.m_iLayerIndex, level = levelIdcs[index];
+    const PartitionLimits needed =
+        getPartitionLimits(level).stricter(InheritedPartitions::derive(config, levelIdcs, index).keyPictures);
+    if (needed.isUnlimited() ||
+        classifyUpsampling(config.getLayer(upper.m_iBaseLayerId), upper) != Upsampling::Splitting) {
+      continue;
+    }
+    return reportFailure(
+        ResultCode::InvalidValue,
+        "layer %d must inherit %s from layer %d, and at level %d.%d two macroblocks may hold no more "
+        "than %d vectors: inherited partitions keep to that only where both layers are progressive "
+        "and the window has the base's size on whole macroblocks, or twice it at an offset of 0 or 2 "
+        "modulo 8; with InterLayerPred 2 the layer chooses",
+        index,
+        inheritance == Inheritance::Always ? "every macroblock's partitions" : "the partitions of its key pictures",
+        upper.m_iBaseLayerId, level / 10, level % 10, needed.maxVectorsPerTwoMbs);
+  }
+  return ResultCode::Ok;
+}
+
+}  // namespace quarvel

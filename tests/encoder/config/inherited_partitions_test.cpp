@@ -1,0 +1,124 @@
+#include "encoder/config/inherited_partitions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace quarvel {
+namespace {
+
+// Each layer over the one before; its window is the whole picture.
+EncoderConfig makeConfig(const std::vector<VideoFormat>& formats) {
+  EncoderConfig config;
+  config.m_iNumLayers = static_cast<int>(formats.size());
+  for (int i = 0; i < config.m_iNumLayers; ++i) {
+    LayerConfig& layer = config.getLayer(i);
+    layer.m_iLayerIndex = layer.m_iDependencyId = i;
+    layer.m_iBaseLayerId = i - 1;
+    layer.m_cFormat = formats[i];
+    layer.m_eInterLayerPred = InterLayerPred::Always;
+    layer.m_cEss = {.m_iOutWidth = formats[i].width, .m_iOutHeight = formats[i].height};
+  }
+  return config;
+}
+
+void setWindow(LayerConfig& layer, int x, int y, int width, int height) {
+  layer.m_cEss = {
+      .m_iExtendedSpatialScalability = 1, .m_iOutWidth = width, .m_iOutHeight = height, .m_iPosX = x, .m_iPosY = y};
+}
+
+// Layer 1 is a quality level of layer 0 that keeps its motion in key pictures.
+void keepKeyMotion(EncoderConfig& config) {
+  config.m_bCgsSnrRefinement = true;
+  config.m_iEncodeKeyPictures = 1;
+  config.m_iMGSKeyPicMotRef = 0;
+  LayerConfig& layer = config.getLayer(1);
+  layer.m_iDependencyId = 0;
+  layer.m_eInterLayerPred = InterLayerPred::Adaptive;
+}
+
+// What layer 0 keeps: the limits of level 3.1 and up, counting P_Skip as four vectors.
+constexpr PartitionLimits kCopiedBy31 = {
+    .maxVectorsPerTwoMbs = 16, .smallBiPrediction = false, .skipAsQuadrants = true};
+constexpr PartitionLimits kHalvedBy31 = {
+    .maxVectorsPerTwoMbs = 16, .maxVectorsPerMb = 8, .smallBiPrediction = false, .skipAsQuadrants = true};
+
+TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhatNoLimitKeeps) {
+  const VideoFormat hd{1280, 720}, sd{640, 368}, half{640, 352}, doubled{1280, 704};
+  struct Case {
+    std::string name;
+    std::vector<VideoFormat> formats;
+    std::vector<int> levels;
+    std::function<void(EncoderConfig&)> change;
+    bool refused = false;
+    PartitionLimits always = {};  // of layer 0
+    PartitionLimits keyPictures = always;
+  };
+  const Case cases[] = {
+      {"dyadic", {half, doubled}, {30, 40}, {}},
+      {"dyadic at an offset of 2",
+       {half, {1296, 720}},
+       {30, 40},
+       [](EncoderConfig& config) { setWindow(config.getLayer(1), 2, 8, 1280, 704); }},
+      {"dyadic at an offset of 4",
+       {half, {1296, 720}},
+       {30, 40},
+       [](EncoderConfig& config) { setWindow(config.getLayer(1), 4, 0, 1280, 704); },
+       true},
+      {"scaled", {sd, hd}, {30, 40}, {}, true},
+      {"scaled below level 3", {{320, 176}, {480, 272}}, {21, 22}, {}},
+      {"scaled, the layer choosing",
+       {sd, hd},
+       {30, 40},
+       [](EncoderConfig& config) { config.getLayer(1).m_eInterLayerPred = InterLayerPred::Adaptive; }},
+      {"interlaced", {hd, hd}, {40, 40}, [](EncoderConfig& config) { config.getLayer(1).m_bMbAff = true; }, true},
+      {"a window for each picture",
+       {half, doubled},
+       {30, 40},
+       [](EncoderConfig& config) { config.getLayer(1).m_cEss.m_iExtendedSpatialScalability = 2; },
+       true},
+      {"same size", {hd, hd}, {40, 31}, {}, false, kCopiedBy31},
+      {"same size at level 3", {sd, sd}, {30, 30}, {}, false, {.maxVectorsPerTwoMbs = 32, .skipAsQuadrants = true}},
+      {"same size in a window",
+       {sd, hd},
+       {30, 40},
+       [](EncoderConfig& config) { setWindow(config.getLayer(1), 320, 176, 640, 368); },
+       false,
+       kHalvedBy31},
+      {"same size over slice groups",
+       {hd, hd},
+       {40, 40},
+       [](EncoderConfig& config) { config.getLayer(0).m_cSliceGroups.m_iNumSlicGrpMns1 = 1; },
+       false,
+       kHalvedBy31},
+      {"a chain of copies", {sd, sd, sd}, {30, 30, 31}, {}, false, kCopiedBy31},
+      {"a chain of copies over a dyadic step",
+       {sd, sd, {1280, 736}},
+       {30, 30, 40},
+       {},
+       false,
+       {.maxVectorsPerTwoMbs = 32, .skipAsQuadrants = true}},
+      {"a chain broken by a layer that chooses",
+       {sd, sd, sd},
+       {30, 30, 31},
+       [](EncoderConfig& config) { config.getLayer(1).m_eInterLayerPred = InterLayerPred::Adaptive; }},
+      {"quality key pictures", {hd, hd}, {40, 40}, keepKeyMotion, false, {}, kCopiedBy31},
+      {"quality key pictures, scaled", {sd, hd}, {30, 40}, keepKeyMotion, true},
+  };
+  for (const Case& test : cases) {
+    EncoderConfig config = makeConfig(test.formats);
+    if (test.change) test.change(config);
+    testing::internal::CaptureStderr();
+    const ResultCode checked = checkInheritedPartitions(config, test.levels);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(checked, test.refused ? ResultCode::InvalidValue : ResultCode::Ok) << test.name;
+    EXPECT_EQ(message.find("two macroblocks may hold no more than") != std::string::npos, test.refused) << test.name;
+    const InheritedPartitions needs = InheritedPartitions::derive(config, test.levels, 0);
+    EXPECT_EQ(needs.always, test.always) << test.name;
+    EXPECT_EQ(needs.keyPictures, test.keyPictures) << test.name;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel
