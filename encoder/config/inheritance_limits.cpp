@@ -41,12 +41,6 @@ struct MbKinds {
   bool hasFields() const { return fieldPictures || mbaffFields; }
 };
 
-// A window for each picture comes with the pictures; for it, the configuration holds the whole picture.
-CropWindow getWindow(const LayerConfig& layer) {
-  const EssConfig& ess = layer.m_cEss;
-  return {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
-}
-
 // From a frame or field macroblock of the lower layer to one of the upper layer.
 struct InheritanceStep {
   bool lowerField;
@@ -59,7 +53,7 @@ struct InheritanceStep {
 std::vector<InheritanceStep> findSteps(const LayerConfig& lower, const LayerConfig& upper) {
   const MbKinds below(lower), above(upper);
   const VideoFormat& base = lower.m_cFormat;
-  const CropWindow window = getWindow(upper);
+  const CropWindow window = upper.m_cEss.getWindow();
   const auto scaling = [&](int windowHeight, int baseHeight, Conversion conversion) {
     return VectorScaling{window.width, base.width, windowHeight, baseHeight, conversion};
   };

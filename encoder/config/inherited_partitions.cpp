@@ -26,15 +26,10 @@ enum class Upsampling {
   Splitting,       // a base edge inside an 8x8 block splits it, and merges references into bi-prediction
 };
 
-CropWindow getWindow(const LayerConfig& layer) {
-  const EssConfig& ess = layer.m_cEss;
-  return {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
-}
-
 // Field and frame macroblocks convert into each other with new sub-partitions, and a window for each picture may move.
 Upsampling classifyUpsampling(const LayerConfig& lower, const LayerConfig& upper) {
   const VideoFormat& base = lower.m_cFormat;
-  const CropWindow window = getWindow(upper);
+  const CropWindow window = upper.m_cEss.getWindow();
   if (lower.isInterlaced() || upper.isInterlaced() ||
       static_cast<EssMode>(upper.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture) {
     return Upsampling::Splitting;
@@ -56,7 +51,7 @@ bool hasSliceGroups(const LayerConfig& layer) {
 // macroblocks go in raster order. Elsewhere a copied one may follow a macroblock that the layer above chose, or one of
 // the window's other rows.
 bool keepsNeighbours(const LayerConfig& lower, const LayerConfig& upper) {
-  const CropWindow window = getWindow(upper);
+  const CropWindow window = upper.m_cEss.getWindow();
   return window.x == 0 && window.y == 0 && window.width == upper.m_cFormat.width && !hasSliceGroups(lower) &&
          !hasSliceGroups(upper);
 }

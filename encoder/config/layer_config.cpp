@@ -165,7 +165,7 @@ ResultCode checkChromaPhases(const EssConfig& ess) {
 
 ResultCode checkWindow(const LayerConfig& layer, const VideoFormat& base) {
   const EssConfig& ess = layer.m_cEss;
-  const CropWindow window = {ess.m_iPosX, ess.m_iPosY, ess.m_iOutWidth, ess.m_iOutHeight};
+  const CropWindow window = ess.getWindow();
   const char* windowFault = findCropWindowFault(window, base, layer.m_cFormat, false);
   return enforce({
       {outside(ess.m_iExtendedSpatialScalability, 0, kWindowPerPicture), "UseESS must be 0, 1 or 2"},
@@ -184,6 +184,8 @@ int classifyRatio(const EssConfig& ess, const VideoFormat& base) {
 }
 
 }  // namespace
+
+CropWindow EssConfig::getWindow() const { return {m_iPosX, m_iPosY, m_iOutWidth, m_iOutHeight}; }
 
 InterLayerPred LayerConfig::getInterLayerPred() const {
   if (!hasBaseLayer() || m_eSipAnalysisMode == SipAnalysisMode::ForbidPrediction) return InterLayerPred::Off;

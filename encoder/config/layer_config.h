@@ -11,6 +11,8 @@
 
 namespace quarvel {
 
+struct CropWindow;
+
 inline constexpr int kMaxGopStages = 6;
 inline constexpr int kMaxFgsLayers = 3;
 inline constexpr int kMaxZeroWeight = 32;
@@ -39,6 +41,9 @@ struct EssConfig {
   // Derived. Any ratio but 1 and 2 also turns m_iExtendedSpatialScalability on.
   bool m_bCrop = false;               // the layer's file asked for a window
   int m_iSpatialScalabilityType = 0;  // 0 same size, 1 dyadic, 3 any other ratio
+
+  // The window that the configuration gives; with a window for each picture, the file's take its place.
+  CropWindow getWindow() const;
 };
 
 // The tone map of luma or of chroma.

@@ -25,7 +25,7 @@ bool CropWindowSource::usesFile() const {
 ResultCode CropWindowSource::readPictureParameters(CropWindow& window) {
   const LayerConfig& layer = m_rcSettings.layer;
   if (!usesFile()) {
-    window = {layer.m_cEss.m_iPosX, layer.m_cEss.m_iPosY, layer.m_cEss.m_iOutWidth, layer.m_cEss.m_iOutHeight};
+    window = layer.m_cEss.getWindow();
     return ResultCode::Ok;
   }
   if (!readWindow(m_cFile, window)) {
