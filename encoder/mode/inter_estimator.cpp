@@ -36,8 +36,6 @@ int countLists(const std::array<MacroblockMotion, 2>& motion, int quadrant) {
   return (motion[0].m_aiRefIdx[quadrant] >= kFirstRef) + (motion[1].m_aiRefIdx[quadrant] >= kFirstRef);
 }
 
-int countSubPartitions(BlockMode mode) { return static_cast<int>(partitionsOf(mode, 0).size()); }
-
 // The low-complexity decision favours direct prediction by this many bits, weighted at a QP this much lower.
 constexpr int kDirectBonusBits = 8;
 constexpr int kDirectBonusQpOffset = 12;

@@ -9,8 +9,6 @@ int countLists(const MacroblockModeInfo& mb, int quadrant) {
   return mb.usesList(quadrant, 0) + mb.usesList(quadrant, 1);
 }
 
-int countSubPartitions(BlockMode mode) { return static_cast<int>(partitionsOf(mode, 0).size()); }
-
 }  // namespace
 
 int countMotionVectors(const MacroblockModeInfo& mb, bool pSlice, bool skipAsQuadrants) {

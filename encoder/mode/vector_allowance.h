@@ -12,6 +12,9 @@ namespace quarvel {
 // which has a single partition.
 int countMotionVectors(const MacroblockModeInfo& mb, bool pSlice, bool skipAsQuadrants);
 
+// The partitions of an 8x8 block of the given type.
+inline int countSubPartitions(BlockMode mode) { return static_cast<int>(partitionsOf(mode, 0).size()); }
+
 // A partition below 8x8 that is predicted from both lists.
 bool hasSmallBiPrediction(const MacroblockModeInfo& mb);
 
