@@ -140,9 +140,10 @@ void OutputFile::keepOwner() {
       (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid)) {
     return;
   }
-  const bool given = fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0 ||
-                     fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) == 0;
-  static_cast<void>(given);  // where neither is allowed, the file is this run's user's, as a new file would be
+  // Where neither is allowed, the file is this run's user's, as a new file would be.
+  if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
+    static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid));
+  }
 }
 
 void OutputFile::discard() { m_cFile.remove(); }

@@ -48,8 +48,9 @@ bool isBaseMotionWithin(const SliceHeader& header, const InterLayerData& base, c
   const auto check = [&](const MacroblockDataArray& records, bool field) {
     const MotionVectorRange range = inheritance.keep(getLevelMvRange(header.getSps().level_idc, field), field);
     records.forEachMb(header.getPicStructure(), [&](const MacroblockRecord& record, const MbLocation&) {
+      if (!record.m_bInCropWindow || !record.isInter()) return;
       for (const MacroblockMotion& motion : record.m_acMotion) {
-        for (int block = 0; block < 16 && record.m_bInCropWindow && record.isInter(); ++block) {
+        for (int block = 0; block < 16; ++block) {
           within &= motion.getRefIdx(block) < kFirstRef || range.contains(motion[block]);
         }
       }
