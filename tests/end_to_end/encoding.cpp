@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "decoder/app/decoder_application.h"
+
 namespace quarvel {
 namespace {
 
@@ -123,6 +125,13 @@ double Encoding::getPsnr(const Bytes& video, int layer) const {
   Bytes source;
   for (size_t frame = 0; frame < frames.size(); frame += step) source += frames[frame];
   return meanLumaPsnr(video, source, getFormat(layer));
+}
+
+void decodeInto(const Bytes& stream, PictureSink& sink) {
+  AnnexBReader reader({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DecoderApplication(reader, sink, ConcealmentMode::Off).decode(), ResultCode::Ok);
+  testing::internal::GetCapturedStdout();
 }
 
 void expectRoundTrip(const Encoding& encoding, const Bytes& stream) {

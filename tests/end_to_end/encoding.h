@@ -10,6 +10,8 @@
 
 namespace quarvel {
 
+class PictureSink;
+
 // One run of the encoder. Keys are written "GOPSize=2 IntraPeriod=4", and a later one replaces an earlier one.
 // Unless they say otherwise, a layer is 64x64 at QP 30, and 11 frames are coded in groups of 4 with a fast search.
 struct Row {
@@ -69,6 +71,10 @@ class Encoding : public Workspace {
 
 // Every layer that the stream can be cut to decodes to its reconstruction, and a standard base layer does so in ffmpeg.
 void expectRoundTrip(const Encoding& encoding, const Bytes& stream);
+
+// Decodes the stream in this process without concealment, which must succeed, and hands every picture to `sink`, which
+// may look at its macroblock records. The status lines are not printed.
+void decodeInto(const Bytes& stream, PictureSink& sink);
 
 // Add rows with INSTANTIATE_TEST_SUITE_P(Topic, RoundTrip, testing::ValuesIn(rows), testing::PrintToStringParamName()).
 class RoundTrip : public testing::TestWithParam<Row> {};

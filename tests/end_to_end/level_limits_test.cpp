@@ -3,7 +3,7 @@
 
 #include "common/macroblock/macroblock_data_array.h"
 #include "common/syntax/slice_header.h"
-#include "decoder/app/decoder_application.h"
+#include "decoder/store/picture_sink.h"
 #include "tests/end_to_end/encoding.h"
 
 namespace quarvel {
@@ -80,10 +80,7 @@ class PartitionSurvey : public PictureSink {
 
 PartitionSurvey surveyPartitions(const Bytes& stream) {
   PartitionSurvey survey;
-  AnnexBReader reader({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
-  testing::internal::CaptureStdout();  // the status lines
-  EXPECT_EQ(DecoderApplication(reader, survey, ConcealmentMode::Off).decode(), ResultCode::Ok);
-  testing::internal::GetCapturedStdout();
+  decodeInto(stream, survey);
   return survey;
 }
 

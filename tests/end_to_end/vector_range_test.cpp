@@ -4,7 +4,7 @@
 
 #include "common/macroblock/macroblock_data_array.h"
 #include "common/syntax/slice_header.h"
-#include "decoder/app/decoder_application.h"
+#include "decoder/store/picture_sink.h"
 #include "tests/end_to_end/encoding.h"
 
 namespace quarvel {
@@ -60,10 +60,7 @@ class MotionSurvey : public PictureSink {
 
 MotionSurvey surveyMotion(const Bytes& stream) {
   MotionSurvey survey;
-  AnnexBReader reader({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
-  testing::internal::CaptureStdout();  // the status lines
-  EXPECT_EQ(DecoderApplication(reader, survey, ConcealmentMode::Off).decode(), ResultCode::Ok);
-  testing::internal::GetCapturedStdout();
+  decodeInto(stream, survey);
   return survey;
 }
 
