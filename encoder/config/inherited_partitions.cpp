@@ -1,5 +1,7 @@
 #include "encoder/config/inherited_partitions.h"
 
+#include <string>
+
 #include "common/base/report.h"
 #include "common/interlayer/scaled_mode_deriver.h"
 
@@ -93,6 +95,25 @@ InheritedPartitions InheritedPartitions::derive(const EncoderConfig& config, std
   return needs;
 }
 
+namespace {
+
+// What keeps inherited partitions from the limit, and the way out that keeps the inheritance asked for.
+std::string getSplittingCause(const LayerConfig& lower, const LayerConfig& upper) {
+  if (static_cast<EssMode>(upper.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture) {
+    return "; with UseESS 2 the window may move from picture to picture, and a window that does not move is given "
+           "with UseESS 1";
+  }
+  for (const LayerConfig* layer : {&lower, &upper}) {
+    if (layer->isInterlaced()) {
+      return "; layer " + std::to_string(layer->m_iLayerIndex) + " is interlaced (" +
+             (layer->m_bMbAff ? "MbAff 1" : "Paff " + std::to_string(static_cast<int>(layer->m_ePaff))) + ")";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 ResultCode checkInheritedPartitions(const EncoderConfig& config, std::span<const int> levelIdcs) {
   for (const LayerConfig& upper : config.getLayers()) {
     const Inheritance inheritance = getInheritance(config, upper);
@@ -100,19 +121,18 @@ ResultCode checkInheritedPartitions(const EncoderConfig& config, std::span<const
     const int index = upper.m_iLayerIndex, level = levelIdcs[index];
     const PartitionLimits needed =
         getPartitionLimits(level).stricter(InheritedPartitions::derive(config, levelIdcs, index).keyPictures);
-    if (needed.isUnlimited() ||
-        classifyUpsampling(config.getLayer(upper.m_iBaseLayerId), upper) != Upsampling::Splitting) {
-      continue;
-    }
+    const LayerConfig& lower = config.getLayer(upper.m_iBaseLayerId);
+    if (needed.isUnlimited() || classifyUpsampling(lower, upper) != Upsampling::Splitting) continue;
+    const bool always = inheritance == Inheritance::Always;
     return reportFailure(
         ResultCode::InvalidValue,
-        "layer %d must inherit %s from layer %d, and at level %d.%d two macroblocks may hold no more "
-        "than %d vectors: inherited partitions keep to that only where both layers are progressive "
-        "and the window has the base's size on whole macroblocks, or twice it at an offset of 0 or 2 "
-        "modulo 8; with InterLayerPred 2 the layer chooses",
-        index,
-        inheritance == Inheritance::Always ? "every macroblock's partitions" : "the partitions of its key pictures",
-        upper.m_iBaseLayerId, level / 10, level % 10, needed.maxVectorsPerTwoMbs);
+        "layer %d must inherit %s from layer %d (%s), and at level %d.%d two macroblocks may hold no more than %d "
+        "vectors: inherited partitions keep to that only where both layers are progressive and the window has the "
+        "base's size on whole macroblocks, or twice it at an offset of 0 or 2 modulo 8%s; %s",
+        index, always ? "every macroblock's partitions" : "the partitions of its key pictures", upper.m_iBaseLayerId,
+        always ? "InterLayerPred 1" : "MGSKeyPicMotRef 0", level / 10, level % 10, needed.maxVectorsPerTwoMbs,
+        getSplittingCause(lower, upper).c_str(),
+        always ? "with InterLayerPred 2 the layer chooses" : "with MGSKeyPicMotRef 1 its key pictures choose");
   }
   return ResultCode::Ok;
 }

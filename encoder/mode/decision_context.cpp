@@ -64,7 +64,11 @@ VectorAllowance DecisionContext::getVectorAllowance() const {
   if (limits.isUnlimited()) return {};
   const bool inherits = hasBase() && !header.adaptive_prediction_flag && !header.intra_bl_only_flag;
   if (inherits && !mb->isInCropWindow()) limits = limits.halved();
-  return VectorAllowance::after(limits, mb->getPreviousMb(), header.isP());
+  VectorAllowance left = VectorAllowance::after(limits, mb->getPreviousMb(), header.isP());
+  // The second macroblock of a field pair is inter where the first is (see MacroblockEncoder::getGates), so the first
+  // leaves it a vector.
+  if (mb->isMbaffField() && mb->isTopMb()) left.keepAtMost(limits.maxVectorsPerTwoMbs - 1);
+  return left;
 }
 
 const MacroblockRecord& DecisionContext::getBaseOfPartner() const {

@@ -237,6 +237,8 @@ ResultCode InterEstimator::estimate8x8(ResidualPrediction residualPrediction, Tr
     vectors.after = 3 - quadrant;
     QuadrantChoice best;
     TRY(estimateQuadrant(quadrant, budget, vectors, best));
+    // What the quadrants before have left may fit no way of coding this one.
+    if (!best.isChosen()) return ResultCode::Ok;
     vectors.used += countSubPartitions(best.mode) * countLists(best.motion, quadrant);
     record.m_aeBlockModes[quadrant] = best.mode;
     record.m_acMotion = best.motion;

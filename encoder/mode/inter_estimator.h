@@ -28,6 +28,7 @@ class InterEstimator {
     std::array<MotionVectorSet, 2> differences;
     decltype(MacroblockRecord::m_auiCoeffCounts) coeffCounts{};
 
+    bool isChosen() const { return luma.cost < CodingCost::kUndecided; }
     // Charges what the macroblock is certain to pay for this choice.
     CostBudget chargedTo(CostBudget budget) const;
   };

@@ -37,7 +37,7 @@ void keepQpUnderRewrite(MacroblockNeighbourhood& mb) {
 
 }  // namespace
 
-ResultCode MacroblockEncoder::encodeAvcModeMb(MacroblockNeighbourhood& mb, Picture& picture, double lambda) {
+ResultCode MacroblockEncoder::decideAvcModeMb(MacroblockNeighbourhood& mb, Picture& picture, double lambda) {
   const SliceHeader& header = mb.getSliceHeader();
   m_cDecision.startMb(mb, {.lambda = lambda, .source = &picture, .reconstruction = &picture},
                       header.use_base_prediction_flag ? Rounding::Intra : Rounding::Inter);
@@ -53,10 +53,18 @@ ResultCode MacroblockEncoder::encodeAvcModeMb(MacroblockNeighbourhood& mb, Pictu
   return finishMb(Stage::Coding, cost);
 }
 
+ResultCode MacroblockEncoder::encodeAvcModeMb(MacroblockNeighbourhood& mb, Picture& picture, double lambda) {
+  return locateFault(mb, decideAvcModeMb(mb, picture, lambda));
+}
+
 ResultCode MacroblockEncoder::encodeIntraMb(MacroblockNeighbourhood& mb, const MacroblockRequest& request,
                                             double& cost) {
   keepQpUnderRewrite(mb);
   m_cDecision.startMb(mb, request, Rounding::Intra);
+  return locateFault(mb, decideIntraMb(cost));
+}
+
+ResultCode MacroblockEncoder::decideIntraMb(double& cost) {
   const DecisionContext& context = m_cDecision.context;
   if (context.hasBase() && context.getHeader().intra_bl_only_flag) {
     TRY(m_cDecision.baseLayer.estimateIntraBl());
@@ -71,13 +79,24 @@ ResultCode MacroblockEncoder::encodeInterMb(MacroblockNeighbourhood& mb, const M
                                             double& cost) {
   keepQpUnderRewrite(mb);
   m_cDecision.startMb(mb, request, Rounding::Intra);
-  return decideInterMb(Stage::Coding, cost);
+  return locateFault(mb, decideInterMb(Stage::Coding, cost));
 }
 
 ResultCode MacroblockEncoder::estimateMb(MacroblockNeighbourhood& mb, const MacroblockRequest& request, double& cost) {
   mb.getCurrent().m_iQp = static_cast<int8_t>(mb.getSliceHeader().getSliceQp());
   m_cDecision.startMb(mb, request, Rounding::Inter);
-  return decideInterMb(Stage::Estimation, cost);
+  return locateFault(mb, decideInterMb(Stage::Estimation, cost));
+}
+
+// The check refuses what would leave a macroblock without a mode, so a decision that fails is a fault of this program.
+ResultCode MacroblockEncoder::locateFault(const MacroblockNeighbourhood& mb, ResultCode result) {
+  if (result == ResultCode::Ok) return result;
+  const SliceHeader& header = mb.getSliceHeader();
+  return reportFailure(result,
+                       "layer %d, quality level %d, POC %d: the mode decision failed at macroblock (%d, %d) with "
+                       "result %d; this is a fault of the program",
+                       header.dependency_id, header.quality_level, header.getPoc(), mb.getColumn(), mb.getRow(),
+                       static_cast<int>(result));
 }
 
 ResultCode MacroblockEncoder::reencodeResidual(MacroblockNeighbourhood& mb, const ResidualRequest& request) {
@@ -224,9 +243,8 @@ ResultCode MacroblockEncoder::finishMb(Stage stage, double& cost) {
   const SliceHeader& header = context.getHeader();
   MacroblockCandidate& best = m_cDecision.pool.getBest();
   if (!best.isDecided()) {
-    return reportFailure(ResultCode::Failure,
-                         "POC %d: the inter-layer settings leave macroblock (%d, %d) without a mode", header.getPoc(),
-                         context.mb->getColumn(), context.mb->getRow());
+    return reportFailure(ResultCode::Failure, "macroblock (%d, %d) is left without a mode", context.mb->getColumn(),
+                         context.mb->getRow());
   }
   MacroblockRecord& record = best.record;
   if (record.isIntraBase()) {

@@ -43,6 +43,10 @@ class MacroblockEncoder {
     bool ownModes = true;  // those without base_mode_flag
   };
 
+  // Names the picture and the macroblock of a failure.
+  static ResultCode locateFault(const MacroblockNeighbourhood& mb, ResultCode result);
+  ResultCode decideAvcModeMb(MacroblockNeighbourhood& mb, Picture& picture, double lambda);
+  ResultCode decideIntraMb(double& cost);
   Gates getGates() const;
   ResultCode decideInterMb(Stage stage, double& cost);
   ResultCode estimateAllModes(Stage stage);

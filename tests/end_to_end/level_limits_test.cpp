@@ -62,13 +62,26 @@ class PartitionSurvey : public PictureSink {
  public:
   ResultCode putPicture(const OutputPicture& /*picture*/) override { return ResultCode::Ok; }
 
-  // The rows here are progressive and have no slice groups, so records lie in decoding order.
+  // The rows have no slice groups, so the macroblocks of a picture come in raster order: of its rows in a field, and
+  // pair by pair in an MBAFF frame.
   void inspectPicture(const SliceHeader& header, const MacroblockDataArray& records) override {
     LayerPartitions& layer = m_acLayers[{header.dependency_id, header.quality_level}];
     layer.levelIdc = header.getSps().level_idc;
+    const int width = records.getWidthInMbs(), height = records.getFrameHeightInMbs();
+    const bool field = header.getPicStructure() != PicStructure::Frame, pairs = header.isMbaffFrame();
+    std::vector<int> order;
+    for (int row = field && header.getPicStructure() == PicStructure::BottomField; row < height; row += 1 + field) {
+      for (int column = 0; column < width; ++column) {
+        if (!pairs) {
+          order.push_back(row * width + column);
+        } else if (row % 2 == 0) {
+          order.insert(order.end(), {row * width + column, (row + 1) * width + column});
+        }
+      }
+    }
     int before = 0;
-    for (const MacroblockRecord& mb : records.getRecords()) {
-      const MbMotion motion = countMotion(mb, header.isP());
+    for (const int index : order) {
+      const MbMotion motion = countMotion(records.getRecord(index), header.isP());
       layer.vectorsPerTwoMbs = std::max(layer.vectorsPerTwoMbs, before + motion.vectors);
       layer.smallBiPartitions += motion.smallBiPartitions;
       before = motion.vectors;
@@ -158,6 +171,92 @@ TEST_P(PartitionLimitsTest, SmallPartitionsStayWithinTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, PartitionLimitsTest, testing::ValuesIn(kPartitionRows),
                          testing::PrintToStringParamName());
+
+// Footage with fine detail, whose small partitions use up what two macroblocks may hold: at these sizes and rates the
+// layers take levels from 3 on. Each layer's video is the source, at the layer's rate and of its size unless the
+// source has one, then scaled to the layer's size and filtered.
+struct FootageRow {
+  Row encoding;
+  std::string source;  // an ffmpeg lavfi source
+  std::string filter = "";
+};
+
+void PrintTo(const FootageRow& row, std::ostream* stream) { *stream << row.encoding.name; }
+
+// Cells of two samples at 720p, born and dying in every frame.
+const std::string kLife = "life=mold=10:ratio=0.5:size=640x360";
+const std::string kPairs = "FramesToBeEncoded=3 GOPSize=2 SearchRange=32 ";
+
+std::string ofFootage(int width, int height, int qp, int rate = 30) {
+  const std::string rates = "FrameRateIn=" + std::to_string(rate) + " FrameRateOut=" + std::to_string(rate);
+  return "SourceWidth=" + std::to_string(width) + " SourceHeight=" + std::to_string(height) +
+         " QP=" + std::to_string(qp) + " " + rates + " ";
+}
+
+const FootageRow kFootageRows[] = {
+    {{.name = "Cif120",
+      .layers = {ofFootage(352, 288, 28, 120)},
+      .main = "FrameRate=120 FramesToBeEncoded=5 GOPSize=2 "},
+     kLife},
+    {{.name = "OneLayer720p", .layers = {ofFootage(1280, 720, 34)}, .main = kPairs}, kLife},
+    {{.name = "Grain720p", .layers = {ofFootage(1280, 720, 22)}, .main = kPairs}, "mandelbrot", "noise=alls=16:allf=t"},
+    {{.name = "SingleLayerMode720p",
+      .layers = {ofFootage(1280, 720, 34)},
+      .main = avcMode("A0*n{P1B0}", "FramesToBeEncoded=3 BasisQP=34")},
+     kLife},
+    {{.name = "Sharpened1088p60", .layers = {ofFootage(1920, 1088, 28, 60)}, .main = kPairs + "FrameRate=60"},
+     "testsrc2",
+     "unsharp=5:5:2.5,noise=alls=8:allf=t"},
+    {{.name = "TwoSizes720p",
+      .layers = {ofFootage(640, 368, 34), ofFootage(1280, 720, 34) + "InterLayerPred=2"},
+      .main = kPairs},
+     kLife},
+    {{.name = "QualityLayers720p",
+      .layers = {ofFootage(1280, 720, 40), ofFootage(1280, 720, 34) + "InterLayerPred=2"},
+      .main = kPairs + "CgsSnrRefinement=1"},
+     kLife},
+    {{.name = "Mbaff576p50", .layers = {ofFootage(720, 576, 34, 50) + "MbAff=1"}, .main = kPairs + "FrameRate=50"},
+     kLife},
+    {{.name = "FieldsUnderMbaff576p50",
+      .layers = {ofFootage(720, 576, 34, 50) + "Paff=1", ofFootage(720, 576, 28, 50) + "MbAff=1 InterLayerPred=2"},
+      .main = kPairs + "FrameRate=50"},
+     kLife},
+};
+
+void writeFootage(const Encoding& encoding, const FootageRow& row) {
+  for (int layer = 0; layer <= encoding.getTop(); ++layer) {
+    const VideoFormat format = encoding.getFormat(layer);
+    const std::string width = std::to_string(format.width), height = std::to_string(format.height);
+    const std::string rate = std::to_string(static_cast<int>(encoding.getLayerKey(layer, "FrameRateIn")));
+    std::string source = row.source + (row.source.find('=') == std::string::npos ? "=" : ":");
+    if (row.source.find("size=") == std::string::npos) source += "size=" + width + "x" + height + ":";
+    const std::string filter =
+        "scale=" + width + ":" + height + ":flags=neighbor" + (row.filter.empty() ? "" : "," + row.filter);
+    encoding.succeed("ffmpeg -v error -y -f lavfi -i '" + source + "rate=" + rate + "' -vf '" + filter +
+                     "' -frames:v " + std::to_string(encoding.getVideo(layer).frames) +
+                     " -pix_fmt yuv420p -f rawvideo source" + std::to_string(layer) + ".yuv");
+  }
+}
+
+class FootageLimitsTest : public testing::TestWithParam<FootageRow> {};
+
+TEST_P(FootageLimitsTest, EveryMacroblockFindsAModeWithinTheLevel) {
+  const Encoding encoding(GetParam().encoding);
+  if (encoding.run("command -v ffmpeg").status != 0) GTEST_SKIP() << "ffmpeg is absent: it makes the footage";
+  writeFootage(encoding, GetParam());
+  const Bytes stream = encoding.encode();
+  expectRoundTrip(encoding, stream);
+  for (const auto& [ids, partitions] : surveyPartitions(stream).m_acLayers) {
+    const std::string name = "layer " + std::to_string(ids.first) + ", quality level " + std::to_string(ids.second);
+    EXPECT_GE(partitions.levelIdc, 30) << name;
+    EXPECT_LE(partitions.vectorsPerTwoMbs, getMaxMvsPer2Mb(partitions.levelIdc)) << name;
+    if (!allowsSmallBiPrediction(partitions.levelIdc)) {
+      EXPECT_EQ(partitions.smallBiPartitions, 0) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FootageLimitsTest, testing::ValuesIn(kFootageRows), testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace quarvel

@@ -54,7 +54,9 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
     bool refused = false;
     PartitionLimits always = {};  // of layer 0
     PartitionLimits keyPictures = always;
+    std::vector<std::string> named = {};  // in the refusal: the cause and the way out
   };
+  const std::vector<std::string> chooses = {"(InterLayerPred 1)", "with InterLayerPred 2 the layer chooses"};
   const Case cases[] = {
       {"dyadic", {half, doubled}, {30, 40}, {}},
       {"dyadic at an offset of 2",
@@ -66,18 +68,28 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
        {30, 40},
        [](EncoderConfig& config) { setWindow(config.getLayer(1), 4, 0, 1280, 704); },
        true},
-      {"scaled", {sd, hd}, {30, 40}, {}, true},
+      {"scaled", {sd, hd}, {30, 40}, {}, true, {}, {}, chooses},
       {"scaled below level 3", {{320, 176}, {480, 272}}, {21, 22}, {}},
       {"scaled, the layer choosing",
        {sd, hd},
        {30, 40},
        [](EncoderConfig& config) { config.getLayer(1).m_eInterLayerPred = InterLayerPred::Adaptive; }},
-      {"interlaced", {hd, hd}, {40, 40}, [](EncoderConfig& config) { config.getLayer(1).m_bMbAff = true; }, true},
+      {"interlaced",
+       {hd, hd},
+       {40, 40},
+       [](EncoderConfig& config) { config.getLayer(1).m_bMbAff = true; },
+       true,
+       {},
+       {},
+       {"layer 1 is interlaced (MbAff 1)", "InterLayerPred 2"}},
       {"a window for each picture",
        {half, doubled},
        {30, 40},
        [](EncoderConfig& config) { config.getLayer(1).m_cEss.m_iExtendedSpatialScalability = 2; },
-       true},
+       true,
+       {},
+       {},
+       {"with UseESS 2 the window may move", "given with UseESS 1", "InterLayerPred 2"}},
       {"same size", {hd, hd}, {40, 31}, {}, false, kCopiedBy31},
       {"same size at level 3", {sd, sd}, {30, 30}, {}, false, {.maxVectorsPerTwoMbs = 32, .skipAsQuadrants = true}},
       {"same size in a window",
@@ -104,7 +116,25 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
        {30, 30, 31},
        [](EncoderConfig& config) { config.getLayer(1).m_eInterLayerPred = InterLayerPred::Adaptive; }},
       {"quality key pictures", {hd, hd}, {40, 40}, keepKeyMotion, false, {}, kCopiedBy31},
-      {"quality key pictures, scaled", {sd, hd}, {30, 40}, keepKeyMotion, true},
+      {"quality key pictures, scaled",
+       {sd, hd},
+       {30, 40},
+       keepKeyMotion,
+       true,
+       {},
+       {},
+       {"(MGSKeyPicMotRef 0)", "with MGSKeyPicMotRef 1 its key pictures choose"}},
+      {"quality key pictures, interlaced",
+       {doubled, doubled},
+       {31, 31},
+       [](EncoderConfig& config) {
+         keepKeyMotion(config);
+         config.getLayer(0).m_bMbAff = config.getLayer(1).m_bMbAff = true;
+       },
+       true,
+       {},
+       {},
+       {"layer 0 is interlaced (MbAff 1)", "with MGSKeyPicMotRef 1"}},
   };
   for (const Case& test : cases) {
     EncoderConfig config = makeConfig(test.formats);
@@ -114,6 +144,13 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(checked, test.refused ? ResultCode::InvalidValue : ResultCode::Ok) << test.name;
     EXPECT_EQ(message.find("two macroblocks may hold no more than") != std::string::npos, test.refused) << test.name;
+    for (const std::string& text : test.named)
+      EXPECT_NE(message.find(text), std::string::npos) << test.name << ": " << text;
+    // Only a layer that has another value is pointed to InterLayerPred 2.
+    const bool adaptive = config.getLayer(1).m_eInterLayerPred == InterLayerPred::Adaptive;
+    if (adaptive) {
+      EXPECT_EQ(message.find("InterLayerPred 2"), std::string::npos) << test.name;
+    }
     const InheritedPartitions needs = InheritedPartitions::derive(config, test.levels, 0);
     EXPECT_EQ(needs.always, test.always) << test.name;
     EXPECT_EQ(needs.keyPictures, test.keyPictures) << test.name;
