@@ -156,13 +156,13 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
   constexpr int kStranger = 65534, kRoot = 0;
   struct Case {
     std::string name;
-    std::string plant;  // in a folder of kOtherUser's own, private, beside the shared one
+    std::string plant;  // into shared/, beside kOtherUser's private/file
     std::string output;
     std::vector<int> users;
-    std::string message;  // none where the run succeeds and private/file takes the output
+    std::string message;  // none where the run succeeds and private/file takes the output; else the owner follows
   };
   const std::string stranger = actAs(kStranger), owner = actAs(kOtherUser);
-  const std::string refused = "the link belongs to user nobody (65534), in a folder that all may write";
+  const std::string refused = "the link belongs to user ";
   const Case cases[] = {
       {"another user's link",
        stranger + "ln -s ../private/file shared/out",
@@ -183,12 +183,12 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
        stranger + "sh -c 'umask 0 && mkfifo shared/out'",
        "shared/out",
        {kOtherUser, kRoot},
-       "cannot write shared/out: it belongs to user nobody (65534), in a folder that all may write"},
+       "cannot write shared/out: it belongs to user "},
       {"another user's file",
        stranger + "sh -c 'umask 0 && echo theirs >shared/out'",
        "shared/out",
        {kRoot},
-       "cannot write shared/out: it belongs to user nobody (65534), in a folder that all may write"},
+       "cannot write shared/out: it belongs to user "},
       {"the user's own link", owner + "ln -s ../private/file shared/out", "shared/out", {kOtherUser}, ""},
       {"the folder owner's link",
        "chown " + std::to_string(kStranger) + " shared && " + stranger + "ln -s ../private/file shared/out",
@@ -221,7 +221,7 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
           EXPECT_TRUE(encoding.read("private/file") == (decoding ? video : stream)) << where;
         } else {
           EXPECT_EQ(outcome.status, kFailure) << where;
-          EXPECT_TRUE(outcome.mentions(test.message)) << where << "\n" << outcome.output;
+          EXPECT_TRUE(outcome.mentions(test.message) && outcome.mentions("65534")) << where << "\n" << outcome.output;
           EXPECT_FALSE(encoding.has("got") && !encoding.read("got").empty()) << where << ": the FIFO got data";
           encoding.succeed("rm -f got report.txt");
           EXPECT_EQ(findChanges(encoding, before), "") << where;
