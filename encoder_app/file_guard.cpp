@@ -81,7 +81,9 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
       return reportFailure(ResultCode::InvalidValue, "%s is in use: a live process holds its lock", name.c_str());
     }
   }
-  const std::vector<std::string> written = OutputFiles(config, reader.getOutputFile()).getNames();
+  const OutputFiles outputs(config, reader.getOutputFile());
+  TRY(outputs.checkNames());
+  const std::vector<std::string> written = outputs.getNames();
   TRY(refuseClash(written, read));
   return refuseRepeat(written);
 }

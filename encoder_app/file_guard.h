@@ -8,7 +8,8 @@ namespace quarvel {
 std::vector<std::string> getFilesRead(const EncoderConfig& config);
 
 // Refuses a run that would write over one of its own inputs, or write two of its outputs into one file, or that
-// would read a file that a live run is writing. The temporary names of the outputs count as outputs.
+// would read a file that a live run is writing, or one whose outputs could not be renamed into place at the end. The
+// temporary names of the outputs count as outputs.
 ResultCode checkFileNames(const EncoderConfigReader& reader);
 
 }  // namespace quarvel

@@ -64,6 +64,11 @@ std::vector<std::string> OutputFiles::getNames() const {
   return names;
 }
 
+ResultCode OutputFiles::checkNames() const {
+  for (const Output& output : m_acOutputs) TRY(output.file.checkName());
+  return ResultCode::Ok;
+}
+
 ResultCode OutputFiles::prepare() {
   for (const Output& output : m_acOutputs) TRY(output.file.check());
   if (const ResultCode claimed = claimAll(); claimed != ResultCode::Ok) {

@@ -20,6 +20,9 @@ class OutputFiles {
   // themselves first.
   std::vector<std::string> getNames() const;
 
+  // Fails where an output's name alone keeps it from being put in place at the end (see OutputFile::checkName).
+  ResultCode checkNames() const;
+
   // Where an output is the process's standard output, the report goes to standard error from here on, what was held
   // of it included.
   void placeReport(HeldReport& report);

@@ -1,10 +1,12 @@
 #include "common/io/output_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +46,64 @@ bool mayReplace(const std::string& target) {
   return mayOverrideOwners();
 }
 
+// A user as the messages name one.
+std::string describeUser(uid_t user) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char text[1024];
+  const std::string number = std::to_string(user);
+  if (getpwuid_r(user, &entry, text, sizeof text, &found) == 0 && found) {
+    return "user " + std::string(found->pw_name) + " (" + number + ")";
+  }
+  return "user " + number;
+}
+
+// Where another user may have planted something for this run to follow or write: in a folder that all may write and
+// whose sticky bit is set, what belongs neither to this run's user nor to the folder's owner. The kernel follows and
+// writes such links, FIFOs and files only where fs.protected_symlinks, _fifos and _regular are off; these rules hold
+// here whatever the system's setting.
+std::optional<uid_t> findStrangeOwner(const fs::path& name) {
+  struct stat entry {
+  }, folder{};
+  const fs::path parent = name.parent_path();
+  if (lstat(name.c_str(), &entry) != 0 || stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) {
+    return std::nullopt;
+  }
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kShared) != kShared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid) {
+    return std::nullopt;
+  }
+  return entry.st_uid;
+}
+
+struct StrangeLink {
+  std::string name;
+  uid_t owner;
+};
+
+// The first link on the way to `name`, in its folders or in where a link leads, that another user planted in a shared
+// folder. At most `budget` links are followed, as the kernel does.
+std::optional<StrangeLink> findStrangeLink(const fs::path& name, int& budget) {
+  fs::path walked;
+  for (const fs::path& part : name) {
+    if (part.empty()) continue;
+    walked /= part;
+    std::error_code ignored;
+    if (!fs::is_symlink(fs::symlink_status(walked, ignored))) continue;
+    if (const std::optional<uid_t> owner = findStrangeOwner(walked)) return StrangeLink{walked.string(), *owner};
+    if (--budget < 0) return std::nullopt;
+    if (std::optional<StrangeLink> found = findStrangeLink(followLink(walked), budget)) return found;
+  }
+  return std::nullopt;
+}
+
+// Of the attributes that statx reports (those that chattr sets among them); none where the file system keeps none.
+bool hasAttribute(const std::string& name, uint64_t attribute) {
+  struct statx entry {};
+  return statx(AT_FDCWD, name.c_str(), 0, 0, &entry) == 0 &&
+         (entry.stx_attributes_mask & entry.stx_attributes & attribute) != 0;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string name, const char* openFailure)
@@ -54,6 +114,7 @@ OutputFile::OutputFile(std::string name, const char* openFailure)
   for (int links = 0; !path.empty() && !isInProc(path); ++links) {
     const fs::file_status status = fs::symlink_status(path, ignored);
     if (!fs::is_symlink(status)) {
+      m_cFinal = path.string();
       if (fs::exists(status) && !fs::is_regular_file(status)) return;
       m_cTarget = path.string();
       m_cTemporary = quarvel::getTemporaryName(m_cTarget, "part");
@@ -79,15 +140,26 @@ ResultCode OutputFile::check() const {
     return reportFailure(ResultCode::Failure, "cannot follow the links of %s: there are too many, or they form a loop",
                          m_cName.c_str());
   }
+  int budget = kMostLinks;
+  if (const std::optional<StrangeLink> link = findStrangeLink(m_cName, budget)) {
+    return reportFailure(ResultCode::Failure,
+                         "cannot follow %s: the link belongs to %s, in a folder that all may write and whose sticky "
+                         "bit is set, where only this run's user's or the folder owner's links are followed",
+                         link->name.c_str(), describeUser(link->owner).c_str());
+  }
   if (m_oDescriptor) {
     const int flags = fcntl(*m_oDescriptor, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return ResultCode::Ok;
-    return reportFailure(ResultCode::Failure, m_pcOpenFailure, m_cName.c_str());
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      return reportFailure(ResultCode::Failure, m_pcOpenFailure, m_cName.c_str());
+    }
+    return refuseHeld(getDescriptorName(*m_oDescriptor));
   }
   if (isDirect()) {
-    if (mayWriteFile(m_cName)) return ResultCode::Ok;
-    return reportFailure(ResultCode::Failure, m_pcOpenFailure, m_cName.c_str());
+    TRY(refuseStrangeFile(m_cFinal));
+    if (!mayWriteFile(m_cName)) return reportFailure(ResultCode::Failure, m_pcOpenFailure, m_cName.c_str());
+    return refuseHeld(m_cName);
   }
+  TRY(checkName());
   // A file that may not be written now is not replaced either.
   std::error_code ignored;
   if (!fs::exists(m_cTarget, ignored)) return ResultCode::Ok;
@@ -100,7 +172,48 @@ ResultCode OutputFile::check() const {
                          "cannot replace %s: only its owner may, since the sticky bit of its folder is set",
                          m_cTarget.c_str());
   }
+  return refuseStrangeFile(m_cTarget);
+}
+
+// What would make the rename at the end fail, found before the run: a name longer than its folder allows, a folder
+// or a file that may not change (chattr +a or +i), or a file that another is mounted on.
+ResultCode OutputFile::checkName() const {
+  if (isDirect()) return ResultCode::Ok;
+  const std::string folder = getFolder(m_cTarget), base = fs::path(m_cTarget).filename().string();
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && base.size() > static_cast<size_t>(longest)) {
+    return reportFailure(ResultCode::Failure, "cannot write %s: its name has %zu bytes, and a name in %s at most %ld",
+                         m_cTarget.c_str(), base.size(), folder.c_str(), longest);
+  }
+  if (hasAttribute(folder, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) {
+    return reportFailure(ResultCode::Failure, "cannot write %s: its folder is append-only or immutable",
+                         m_cTarget.c_str());
+  }
+  if (hasAttribute(m_cTarget, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) {
+    return reportFailure(ResultCode::Failure, "cannot replace %s: it is append-only or immutable", m_cTarget.c_str());
+  }
+  if (hasAttribute(m_cTarget, STATX_ATTR_MOUNT_ROOT)) {
+    return reportFailure(ResultCode::Failure, "cannot replace %s: a file system is mounted on it", m_cTarget.c_str());
+  }
   return ResultCode::Ok;
+}
+
+// A live run's temporary file, reached through a descriptor's name (also another process's, in /proc) or a device's.
+ResultCode OutputFile::refuseHeld(const std::string& name) const {
+  if (!isHeldByLiveRun(name)) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure, "cannot write %s: a live process holds its lock", m_cName.c_str());
+}
+
+// The kernel's rule for FIFOs and regular files in a shared folder.
+ResultCode OutputFile::refuseStrangeFile(const std::string& name) const {
+  struct stat entry {};
+  if (lstat(name.c_str(), &entry) != 0 || !(S_ISFIFO(entry.st_mode) || S_ISREG(entry.st_mode))) return ResultCode::Ok;
+  const std::optional<uid_t> owner = findStrangeOwner(name);
+  if (!owner) return ResultCode::Ok;
+  return reportFailure(ResultCode::Failure,
+                       "cannot write %s: it belongs to %s, in a folder that all may write and whose sticky bit is set, "
+                       "where only this run's user's or the folder owner's files are written",
+                       name.c_str(), describeUser(*owner).c_str());
 }
 
 // The new file keeps the permissions of the one it replaces, as it would if it had been written in place.

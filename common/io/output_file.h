@@ -33,8 +33,11 @@ class OutputFile {
   mode_t getPermissions() const;
 
   // Fails, naming the output and without creating or changing any file, where it cannot be written or put in place,
-  // or where it is locked, as a live run's temporary file is.
+  // or where it is locked, as a live run's temporary file is. In a folder that all may write and whose sticky bit is
+  // set, it follows only the links, and writes only the FIFOs and files, of the process's user or the folder's owner.
   ResultCode check() const;
+  // The part of the check that the name alone decides: fails where the rename at the end could not succeed.
+  ResultCode checkName() const;
   // Creates the temporary file, removing what an ended run left under its name (never one of `inputs`); refuses one
   // that a live run holds, and anything else that stands there.
   ResultCode claim(std::span<const std::string> inputs);
@@ -57,10 +60,13 @@ class OutputFile {
   Partial keepPartialOutput();
 
  private:
+  ResultCode refuseHeld(const std::string& name) const;
+  ResultCode refuseStrangeFile(const std::string& name) const;
   void keepOwner();
 
   std::string m_cName;
   const char* m_pcOpenFailure;
+  std::string m_cFinal;  // where the links of the name end
   std::string m_cTarget;
   std::string m_cTemporary;
   std::optional<int> m_oDescriptor;  // of the process, where the name leads to one

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -144,6 +145,90 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
     EXPECT_TRUE(outcome.mentions("cannot replace shared/r0.yuv: only its owner may")) << row.name << outcome.errors;
     EXPECT_EQ(encoding.run("ls -A shared && cat shared/r0.yuv").output, "r0.yuv\ntheirs\n") << row.name;
     encoding.succeed("rm -r shared");
+  }
+}
+
+// In a folder that all may write and whose sticky bit is set, the programs follow links, and write FIFOs and files,
+// only where they belong to the run's user or the folder's owner, as the kernel does where fs.protected_symlinks,
+// _fifos and _regular are set: here they are refused before the run, whatever the system's setting.
+TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
+  if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
+  constexpr int kStranger = 65534, kRoot = 0;
+  struct Case {
+    std::string name;
+    std::string plant;  // into shared/, beside kOtherUser's private/file
+    std::string output;
+    std::vector<int> users;
+    std::string message;  // none where the run succeeds and private/file takes the output; else the owner follows
+  };
+  const std::string stranger = actAs(kStranger), owner = actAs(kOtherUser);
+  const std::string refused = "the link belongs to user ";
+  const Case cases[] = {
+      {"another user's link",
+       stranger + "ln -s ../private/file shared/out",
+       "shared/out",
+       {kOtherUser, kRoot},
+       "cannot follow shared/out: " + refused},
+      {"another user's link in a chain",
+       owner + "ln -s mid shared/out && " + stranger + "ln -s ../private/file shared/mid",
+       "shared/out",
+       {kOtherUser},
+       "cannot follow shared/mid: " + refused},
+      {"another user's link to a folder",
+       stranger + "ln -s ../private shared/folder",
+       "shared/folder/file",
+       {kOtherUser, kRoot},
+       "cannot follow shared/folder: " + refused},
+      {"another user's FIFO",
+       stranger + "sh -c 'umask 0 && mkfifo shared/out'",
+       "shared/out",
+       {kOtherUser, kRoot},
+       "cannot write shared/out: it belongs to user "},
+      {"another user's file",
+       stranger + "sh -c 'umask 0 && echo theirs >shared/out'",
+       "shared/out",
+       {kRoot},
+       "cannot write shared/out: it belongs to user "},
+      {"the user's own link", owner + "ln -s ../private/file shared/out", "shared/out", {kOtherUser}, ""},
+      {"the folder owner's link",
+       "chown " + std::to_string(kStranger) + " shared && " + stranger + "ln -s ../private/file shared/out",
+       "shared/out",
+       {kOtherUser, kRoot},
+       ""},
+  };
+  const Encoding encoding(kModes[0]);
+  const Bytes stream = encoding.encode();
+  const Bytes video = encoding.decode(stream);
+  encoding.succeed("rm recon0.yuv && chmod 755 . && chown -R " + std::to_string(kOtherUser) + " .");
+  for (const Case& test : cases) {
+    for (const int user : test.users) {
+      for (const bool decoding : {false, true}) {
+        const std::string where =
+            test.name + ", " + (decoding ? "Ostrane" : "Kelvorn") + (user == kRoot ? ", as root" : ", as its owner");
+        encoding.succeed("mkdir -m 1777 shared && mkdir -m 700 private && echo mine >private/file && chown " +
+                         std::to_string(kOtherUser) + " private private/file && " + test.plant);
+        const Files before = takeSnapshot(encoding);
+        const std::string run = (user == kRoot ? "" : actAs(user)) +
+                                (decoding ? "Ostrane stream.264 " : encoding.getCommand("-rec 0 shared/r0.yuv -bf ")) +
+                                test.output;
+        // A reader for the FIFO, which a write end opened and closed again lets go once it is there.
+        const Outcome outcome =
+            encoding.run("reader=; if [ -p shared/out ]; then timeout 20 cat shared/out >got & reader=$!; fi; " + run +
+                         " >report.txt 2>&1; status=$?; while [ -n \"$reader\" ] && kill -0 $reader 2>/dev/null; do "
+                         "exec 3<>shared/out 3>&-; sleep 0.01; done; cat report.txt; exit $status");
+        if (test.message.empty()) {
+          EXPECT_EQ(outcome.status, 0) << where << "\n" << outcome.output;
+          EXPECT_TRUE(encoding.read("private/file") == (decoding ? video : stream)) << where;
+        } else {
+          EXPECT_EQ(outcome.status, kFailure) << where;
+          EXPECT_TRUE(outcome.mentions(test.message) && outcome.mentions("65534")) << where << "\n" << outcome.output;
+          EXPECT_FALSE(encoding.has("got") && !encoding.read("got").empty()) << where << ": the FIFO got data";
+          encoding.succeed("rm -f got report.txt");
+          EXPECT_EQ(findChanges(encoding, before), "") << where;
+        }
+        encoding.succeed("rm -rf shared private got report.txt");
+      }
+    }
   }
 }
 
@@ -355,6 +440,104 @@ TEST(OutputFiles, TheLongestNamesWork) {
     }
     encoding.succeed("rm s" + end + " r" + end + " d" + end);
   }
+}
+
+// An output that could not be renamed into place at the end is refused before the run, and nothing changes: a name
+// longer than its folder allows, for every output of both programs and also where a link leads, and, where root may
+// set them, a file or folder that may not change, and a file that another is mounted on.
+TEST(OutputFiles, NamesThatCannotBeRenamedIntoPlaceAreRefusedFirst) {
+  struct Case {
+    std::string name;
+    std::string command;  // % stands for the encoder's command line
+    int status;
+    std::string message;
+    std::string setup = "";
+    std::string cleanup = "";  // for a case that only root may set up
+  };
+  const std::string tooLong(256, 'a'), refused = "cannot write " + tooLong + ": its name has 256 bytes, and a name in";
+  const Case cases[] = {
+      {"the stream", "% -bf " + tooLong, kBadConfiguration, refused},
+      {"the first reconstruction", "% -rec 0 " + tooLong, kBadConfiguration, refused},
+      {"the top reconstruction", "% -rec 1 " + tooLong, kBadConfiguration, refused},
+      {"the bit analysis", "% -anasip 0 0 " + tooLong, kBadConfiguration, refused},
+      {"the motion file", "% -mfile 1 2 " + tooLong, kBadConfiguration, refused},
+      {"the rate analysis", "% -anafgs 0 1 " + tooLong, kBadConfiguration, refused},
+      {"the decoded video", "Ostrane stream.264 " + tooLong, kFailure, refused},
+      {"a link to a long name", "Ostrane stream.264 link", kFailure, refused, "ln -s " + tooLong + " link", "rm link"},
+      {"an append-only file", "Ostrane stream.264 fixed.yuv", kFailure,
+       "cannot replace fixed.yuv: it is append-only or immutable", "echo earlier >fixed.yuv && chattr +a fixed.yuv",
+       "chattr -a fixed.yuv; rm -f fixed.yuv"},
+      {"an append-only file as a reconstruction", "% -rec 0 fixed.yuv", kBadConfiguration,
+       "cannot replace fixed.yuv: it is append-only or immutable", "echo earlier >fixed.yuv && chattr +a fixed.yuv",
+       "chattr -a fixed.yuv; rm -f fixed.yuv"},
+      {"an append-only folder", "Ostrane stream.264 fixed/decoded.yuv", kFailure,
+       "cannot write fixed/decoded.yuv: its folder is append-only", "mkdir fixed && chattr +a fixed",
+       "chattr -a fixed; rmdir fixed"},
+      {"a file mounted over", "% -bf covered.264", kBadConfiguration,
+       "cannot replace covered.264: a file system is mounted on it",
+       "touch covered.264 cover && mount --bind cover covered.264", "umount covered.264; rm -f covered.264 cover"},
+  };
+  const Encoding encoding(kModes[1]);
+  encoding.encode();
+  for (const Case& test : cases) {
+    if (!test.setup.empty() && encoding.run(test.setup).status != 0) {
+      std::printf("%s: left out, since only root may set it up\n", test.name.c_str());
+      encoding.run(test.cleanup);
+      continue;
+    }
+    const Files before = takeSnapshot(encoding);
+    std::string command = test.command;
+    if (const size_t at = command.find('%'); at != std::string::npos) {
+      command.replace(at, 1, encoding.getCommand("-frms 2"));
+    }
+    const Outcome outcome = encoding.run(command);
+    EXPECT_EQ(outcome.status, test.status) << test.name << "\n" << outcome.errors;
+    EXPECT_TRUE(outcome.mentions(test.message)) << test.name << "\n" << outcome.output << outcome.errors;
+    const std::string changes = findChanges(encoding, before);
+    if (!test.cleanup.empty()) encoding.succeed(test.cleanup);
+    EXPECT_EQ(changes, "") << test.name;
+  }
+}
+
+// A file that a live run holds is refused as an output under every name that leads to it: another process's
+// descriptor in /proc, a link to that, and a descriptor of the process itself. The live run ends as it would have.
+TEST(OutputFiles, ALiveRunsTemporaryFileIsRefusedUnderAnyName) {
+  struct Case {
+    std::string name;
+    std::string command;  // $held is the live run's descriptor in /proc
+  };
+  const Case cases[] = {
+      {"Ostrane into /proc/PID/fd/N", "Ostrane first/stream.264 $held"},
+      {"Kelvorn into /proc/PID/fd/N", "% -rec 0 other.yuv -bf $held"},
+      {"a link to it", "ln -sf $held link && Ostrane first/stream.264 link"},
+      {"/dev/fd/3", "Ostrane first/stream.264 /dev/fd/3 3<>$held"},
+      {"/dev/stdout", "Ostrane first/stream.264 /dev/stdout 1<>$held"},
+  };
+  const Encoding encoding(kModes[0]);
+  encoding.encode();
+  const std::string outputs = getOutputs(encoding);
+  encoding.succeed("mkdir first && cp " + outputs + " first && rm " + outputs);
+  std::string meanwhile =
+      "held=$(for fd in /proc/[0-9]*/fd/*; do [ \"$(readlink $fd)\" = \"$(pwd -P)/"
+      ".recon0.yuv.quarvel-part\" ] && echo $fd; done | head -n 1); echo $held >held.name";
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    std::string command = cases[row].command;
+    if (const size_t at = command.find('%'); at != std::string::npos) command.replace(at, 1, encoding.getCommand());
+    const std::string log = " >case" + std::to_string(row);
+    meanwhile += "; { " + command + "; }" + log + ".txt 2>&1; echo $?" + log + ".status";
+  }
+  const Outcome outcome = runWhileHeld(encoding, holdEncoder(encoding), ".recon0.yuv.quarvel-part", meanwhile);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_TRUE(encoding.read("held.name").starts_with("/proc/")) << "the live run's descriptor is not found";
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const std::string log = "case" + std::to_string(row);
+    EXPECT_EQ(encoding.read(log + ".status"), "255\n") << cases[row].name << "\n" << encoding.read(log + ".txt");
+    EXPECT_NE(encoding.read(log + ".txt").find("a live process holds its lock"), std::string::npos)
+        << cases[row].name << "\n"
+        << encoding.read(log + ".txt");
+  }
+  EXPECT_EQ(encoding.read("held.status"), "0\n") << encoding.read("held.txt");
+  encoding.succeed("for file in " + outputs + "; do cmp $file first/$file; done");
 }
 
 // Root writing over a user's private file leaves it the user's, as writing it in place would.
