@@ -21,22 +21,25 @@ ResultCode encode(EncoderConfig& config, OutputFiles outputs) {
 }
 
 // The names of the outputs are known only once every option and configuration file has been read, so the report
-// is held until then: where an output is standard output, all of it goes to standard error. The names are checked
-// first, while /dev/stdout still leads to where the data goes.
+// is held until then: where an output is standard output, all of it goes to standard error, as it does for a refused
+// run where any argument names standard output. The names are checked first, while /dev/stdout still leads to where
+// the data goes. Help that was asked for is no refusal: it stays on standard output.
 int runEncoder(const std::vector<std::string>& arguments) {
   if (openStandardDescriptors() != ResultCode::Ok) return kFailure;
   HeldReport report;
   std::printf("Quarvel %s Encoder\n\n\n", kVersionText);
   EncoderConfigReader reader;
   ResultCode checked = reader.parseCommandLine(arguments);
-  if (checked == ResultCode::Ok && !reader.isHelpWanted()) checked = checkFileNames(reader);
-  // A run refused on the way names the outputs read up to there.
-  OutputFiles outputs(reader.getConfig(), reader.getOutputFile());
-  outputs.placeReport(report);
-  if (reader.isHelpWanted()) {
+  if (checked == ResultCode::Ok && reader.isHelpWanted()) {
+    report.release();
     EncoderConfigReader::printUsage();
     return 0;
   }
+  if (checked == ResultCode::Ok) checked = checkFileNames(reader);
+  // A run refused on the way names the outputs read up to there.
+  OutputFiles outputs(reader.getConfig(), reader.getOutputFile());
+  if (checked != ResultCode::Ok) keepRefusalOffStandardOutput(arguments);
+  outputs.placeReport(report);
   if (checked != ResultCode::Ok) {
     EncoderConfigReader::printUsage();
     return kBadConfiguration;

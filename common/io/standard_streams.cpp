@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quarvel {
@@ -25,6 +26,13 @@ ResultCode openStandardDescriptors() {
 void placeReport(HeldReport& report, std::span<OutputFile* const> outputs) {
   giveStandardOutputToData(outputs);
   report.release();
+}
+
+void keepRefusalOffStandardOutput(std::span<const std::string> arguments) {
+  const auto namesStandardOutput = [](const std::string& argument) {
+    return OutputFile(argument, "").isStandardOutput();
+  };
+  if (std::ranges::any_of(arguments, namesStandardOutput)) static_cast<void>(dup2(STDERR_FILENO, STDOUT_FILENO));
 }
 
 }  // namespace quarvel

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/base/report.h"
 #include "common/base/version.h"
@@ -27,7 +29,8 @@ ResultCode openInput(const DecoderConfig& config, AnnexBReader& reader) {
 }
 
 // The report is held until the output is known: where it is standard output, all of the report goes to standard
-// error. The input is compared with the output first, while /dev/stdout still leads to where the data goes.
+// error, as it does for a refused command line where any argument names standard output. The input is compared with
+// the output first, while /dev/stdout still leads to where the data goes.
 int runDecoder(std::span<const char* const> arguments) {
   if (openStandardDescriptors() != ResultCode::Ok) return kFailure;
   HeldReport report;
@@ -37,6 +40,10 @@ int runDecoder(std::span<const char* const> arguments) {
   AnnexBReader reader;
   ResultCode opened = parsed ? openInput(config, reader) : ResultCode::Failure;
   VideoOutput output(config.m_cYuvOutputFile, config.m_iMaxPocDiff);
+  if (!parsed) {
+    const auto given = arguments.subspan(arguments.empty() ? 0 : 1);  // without the program's name
+    keepRefusalOffStandardOutput(std::vector<std::string>(given.begin(), given.end()));
+  }
   output.placeReport(report);
   if (!parsed) return kBadCommandLine;
   if (opened == ResultCode::Ok || opened == ResultCode::FileEnded) {

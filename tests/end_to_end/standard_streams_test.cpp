@@ -104,5 +104,43 @@ TEST(StandardStreams, TheReportLeavesStandardOutputBeforeTheFirstByte) {
   }
 }
 
+// A refused command line may stop before the names of its outputs: where any argument names standard output, the
+// whole report goes to standard error, banner and usage included, wherever the command line stops. Help that was asked
+// for stays on standard output, and so does the report of a refused run none of whose names is standard output ("-"
+// is a file of that name).
+TEST(StandardStreams, ARefusedCommandLineThatNamesStandardOutputPrintsOnStandardError) {
+  const std::string encoderUsage = "\n supported options:\n\n  -pf ", decoderUsage = "usage: Ostrane BitstreamFile";
+  struct Case {
+    std::string command;
+    int status;
+    bool toErrors;  // where all of the report goes: standard error, or else standard output
+    std::string message, usage;
+  };
+  const Case cases[] = {
+      {"Kelvorn -pf missing.cfg -bf /dev/stdout", kBadConfiguration, true, "failed to open missing.cfg parameter file",
+       encoderUsage},
+      {"Kelvorn -unknown -bf /dev/stdout", kBadConfiguration, true, "unknown option -unknown", encoderUsage},
+      {"Kelvorn -bf /dev/stdout", kBadConfiguration, true, "Maximum frame rate not supported", encoderUsage},
+      {"Ostrane missing.264 /dev/stdout", kFailure, true, "failed to open input bitstream file missing.264", ""},
+      {"Ostrane stream.264 /dev/stdout 5 -ec 3 more", kBadCommandLine, true, "", decoderUsage},
+      {"Kelvorn -bf /dev/stdout -h", 0, false, "", encoderUsage},
+      {"Kelvorn -pf missing.cfg -bf -", kBadConfiguration, false, "failed to open missing.cfg parameter file",
+       encoderUsage},
+  };
+  const Workspace workspace;
+  for (const Case& test : cases) {
+    const Outcome outcome = workspace.run(test.command);
+    EXPECT_EQ(outcome.status, test.status) << test.command << "\n" << outcome.errors;
+    const std::string& report = test.toErrors ? outcome.errors : outcome.output;
+    const std::string& other = test.toErrors ? outcome.output : outcome.errors;
+    EXPECT_TRUE(other.empty()) << test.command << ": standard " << (test.toErrors ? "output" : "error") << " receives "
+                               << other.size() << " bytes, from " << other.substr(0, 40);
+    EXPECT_TRUE(report.starts_with("Quarvel 8.12 ")) << test.command << "\n" << report;
+    EXPECT_NE(report.find(test.message), std::string::npos) << test.command << "\n" << report;
+    EXPECT_NE(report.find(test.usage), std::string::npos) << test.command << "\n" << report;
+  }
+  EXPECT_FALSE(workspace.has("-"));
+}
+
 }  // namespace
 }  // namespace quarvel
