@@ -42,7 +42,7 @@ int reopenInPlace(int descriptor) {
   return -1;
 }
 
-// A FIFO opened for reading waits for a writer, unless it is opened without blocking.
+// A FIFO is opened without blocking, which would wait for its writer.
 std::FILE* openForReading(const std::string& name) {
   struct stat status {};
   if (stat(name.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) return std::fopen(name.c_str(), "rb");
@@ -53,7 +53,7 @@ std::FILE* openForReading(const std::string& name) {
   return file;
 }
 
-bool isFifoWithoutWriter(int descriptor) {
+bool isNonBlockingFifo(int descriptor) {
   struct stat status {};
   const int flags = fcntl(descriptor, F_GETFL);
   return flags >= 0 && (flags & O_NONBLOCK) != 0 && fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
@@ -76,7 +76,7 @@ ResultCode RawFile::open(const std::string& name, Mode mode) {
   } else {
     m_pcFile.reset(mode == Mode::Read ? openForReading(name) : std::fopen(name.c_str(), access));
   }
-  m_bAwaitsWriter = isOpen() && mode == Mode::Read && isFifoWithoutWriter(getDescriptor());
+  m_bAwaitsWriter = isOpen() && mode == Mode::Read && isNonBlockingFifo(getDescriptor());
   return isOpen() ? ResultCode::Ok : ResultCode::Failure;
 }
 
@@ -114,8 +114,8 @@ bool RawFile::isSeekable() const { return isOpen() && fseeko(m_pcFile.get(), 0, 
 
 int64_t RawFile::tell() const { return isOpen() ? ftello(m_pcFile.get()) : -1; }
 
-// Linux reports a FIFO's hang-up only once a writer has come since the open, so a FIFO whose writer has not come yet
-// is waited for, as a blocking open would wait.
+// Until its writer comes, a FIFO reads as ended. Linux reports a hang-up only where a writer has come since the open,
+// so this waits for the writer's data or its leaving.
 ResultCode RawFile::awaitWriter() {
   const int descriptor = getDescriptor();
   pollfd wait{.fd = descriptor, .events = POLLIN};
