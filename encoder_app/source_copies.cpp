@@ -177,8 +177,9 @@ ResultCode copySources(std::vector<Transfer>& transfers) {
 ResultCode SourceCopies::make(EncoderConfig& config) {
   std::vector<Source> sources = findSourcesReadOnce(config);
   std::erase_if(sources, [](const Source& source) { return source.readers < 2 && !isOpenedByPath(source); });
-  const auto held = std::ranges::stable_partition(sources, [](const Source& source) { return source.readers >= 2; });
-  const auto copyCount = static_cast<size_t>(held.begin() - sources.begin());
+  const auto held =
+      std::stable_partition(sources.begin(), sources.end(), [](const Source& source) { return source.readers >= 2; });
+  const auto copyCount = static_cast<size_t>(held - sources.begin());
   m_acCopies = std::vector<TemporaryFile>(copyCount);
   m_acHeld = std::vector<RawFile>(copyCount == 0 ? 0 : sources.size() - copyCount);
   m_acSourceNames.clear();
