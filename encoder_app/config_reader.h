@@ -22,8 +22,9 @@ class EncoderConfigReader {
   explicit EncoderConfigReader(TextLoader loader = loadTextFile);
 
   // Applies the arguments (without the program's name) from left to right, then checks the result. A source that
-  // gives its data only once and is read more than once is then read into a copy, which the configuration names in
-  // its place for as long as the reader lives. After "-h" the rest is not read and nothing is checked.
+  // gives its data only once and is read more than once is then read into a copy of the frames that the run codes,
+  // which the configuration names in its place for as long as the reader lives (see SourceCopies). After "-h" the
+  // rest is not read and nothing is checked.
   ResultCode parseCommandLine(std::span<const std::string> arguments);
 
   // Reads a main file with its layer and side files. Keys that a file leaves out return to their defaults.

@@ -21,9 +21,8 @@ struct Source {
   dev_t device = 0;
   ino_t inode = 0;
   int readers = 0;
-  int64_t bytes = 0;       // the coding reaches this far
+  int64_t bytes = 0;       // the coding reaches this far, and so does a tone map
   int64_t frameBytes = 0;  // of the layer that reads the most of it
-  bool toEnd = false;      // a tone map reads all of it, as it reads all of a regular file
   std::vector<int> layers;
 };
 
@@ -48,7 +47,7 @@ int64_t countFramesRead(const EncoderConfig& config, const LayerConfig& layer) {
   return (config.m_iFramesToBeEncoded + step - 1) / step;
 }
 
-std::vector<Source> findSourcesReadTwice(const EncoderConfig& config) {
+std::vector<Source> findSourcesReadOnce(const EncoderConfig& config) {
   std::vector<Source> sources;
   for (const LayerConfig& layer : config.getLayers()) {
     if (Source* source = findSource(sources, layer.m_cInputFile)) {
@@ -63,14 +62,17 @@ std::vector<Source> findSourcesReadTwice(const EncoderConfig& config) {
     }
     if (!layer.readsSourcesForToneMaps()) continue;
     for (const LayerConfig* read : {&layer, &config.getLayer(layer.m_iBaseLayerId)}) {
-      if (Source* source = findSource(sources, read->m_cInputFile)) {
-        ++source->readers;
-        source->toEnd = true;
-      }
+      if (Source* source = findSource(sources, read->m_cInputFile)) ++source->readers;
     }
   }
-  std::erase_if(sources, [](const Source& source) { return source.readers < 2; });
   return sources;
+}
+
+// A FIFO named by its path, which a later open would take anew.
+bool isOpenedByPath(const Source& source) {
+  struct stat status {};
+  return stat(source.name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode) &&
+         !findProcessDescriptor(source.name).has_value();
 }
 
 ResultCode writeAll(int descriptor, std::span<const uint8_t> bytes) {
@@ -89,11 +91,11 @@ struct Transfer {
   TemporaryFile& copy;
   RawFile file{};
   int64_t copied = 0;
-  bool ended = false;
 
-  bool isDone() const { return ended || (!source.toEnd && copied == source.bytes); }
+  bool isDone() const { return copied == source.bytes; }
 };
 
+// A FIFO is opened without waiting for its writer.
 ResultCode start(Transfer& transfer) {
   const std::string& name = transfer.source.name;
   if (transfer.file.open(name, RawFile::Mode::Read) != ResultCode::Ok) {
@@ -118,16 +120,11 @@ ResultCode start(Transfer& transfer) {
 // Takes what has come, without waiting for more.
 ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
   const Source& source = transfer.source;
-  const int64_t left = source.toEnd ? std::ssize(block) : source.bytes - transfer.copied;
-  const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), left));
+  const auto wanted = static_cast<size_t>(std::min<int64_t>(std::ssize(block), source.bytes - transfer.copied));
   const ssize_t count = read(transfer.file.getDescriptor(), block.data(), wanted);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return ResultCode::Ok;
   if (count < 0) {
     return reportFailure(ResultCode::Failure, "failed to read %s: %s", source.name.c_str(), std::strerror(errno));
-  }
-  if (count == 0 && transfer.copied >= source.bytes) {
-    transfer.ended = true;
-    return ResultCode::Ok;
   }
   if (count == 0) {
     return reportFailure(ResultCode::FileEnded,
@@ -147,8 +144,6 @@ ResultCode takeSome(Transfer& transfer, ByteBuffer& block) {
 // The sources are read side by side as their data comes, for one writer may feed several of them in turn.
 ResultCode copySources(std::vector<Transfer>& transfers) {
   constexpr size_t kBlockBytes = 1 << 20;
-  if (transfers.empty()) return ResultCode::Ok;
-  for (Transfer& transfer : transfers) TRY(start(transfer));
   ByteBuffer block(kBlockBytes);
   for (;;) {
     std::vector<Transfer*> open;
@@ -180,16 +175,32 @@ ResultCode copySources(std::vector<Transfer>& transfers) {
 }  // namespace
 
 ResultCode SourceCopies::make(EncoderConfig& config) {
-  const std::vector<Source> sources = findSourcesReadTwice(config);
-  m_acCopies = std::vector<TemporaryFile>(sources.size());
+  std::vector<Source> sources = findSourcesReadOnce(config);
+  std::erase_if(sources, [](const Source& source) { return source.readers < 2 && !isOpenedByPath(source); });
+  const auto held =
+      std::stable_partition(sources.begin(), sources.end(), [](const Source& source) { return source.readers >= 2; });
+  const auto copyCount = static_cast<size_t>(held - sources.begin());
+  m_acCopies = std::vector<TemporaryFile>(copyCount);
+  m_acHeld = std::vector<RawFile>(copyCount == 0 ? 0 : sources.size() - copyCount);
   m_acSourceNames.clear();
+  // Every source is open before any is waited for.
   std::vector<Transfer> transfers;
-  for (size_t index = 0; index < sources.size(); ++index) transfers.push_back({sources[index], m_acCopies[index]});
+  for (size_t index = 0; index < copyCount; ++index) {
+    TRY(start(transfers.emplace_back(Transfer{sources[index], m_acCopies[index]})));
+  }
+  for (size_t index = 0; index < m_acHeld.size(); ++index) {
+    const std::string& name = sources[copyCount + index].name;
+    if (m_acHeld[index].open(name, RawFile::Mode::Read) != ResultCode::Ok) {
+      return reportFailure(ResultCode::Failure, "failed to open YUV input file %s", name.c_str());
+    }
+  }
   TRY(copySources(transfers));
-  for (size_t index = 0; index < sources.size(); ++index) {
+  for (size_t index = 0; index < copyCount + m_acHeld.size(); ++index) {
+    const std::string place = index < copyCount ? m_acCopies[index].getAccessName()
+                                                : getDescriptorName(m_acHeld[index - copyCount].getDescriptor());
     for (const int layer : sources[index].layers) {
       m_acSourceNames.push_back(config.getLayer(layer).m_cInputFile);
-      config.getLayer(layer).m_cInputFile = m_acCopies[index].getAccessName();
+      config.getLayer(layer).m_cInputFile = place;
     }
   }
   return ResultCode::Ok;

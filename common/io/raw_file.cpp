@@ -1,6 +1,7 @@
 #include "common/io/raw_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,23 @@ int reopenInPlace(int descriptor) {
   return -1;
 }
 
+// A FIFO is opened without blocking, which would wait for its writer.
+std::FILE* openForReading(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) return std::fopen(name.c_str(), "rb");
+  const int own = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return nullptr;
+  std::FILE* file = fdopen(own, "rb");
+  if (file == nullptr) ::close(own);
+  return file;
+}
+
+bool isNonBlockingFifo(int descriptor) {
+  struct stat status {};
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 }  // namespace
 
 ResultCode RawFile::open(const std::string& name, Mode mode) {
@@ -56,8 +74,9 @@ ResultCode RawFile::open(const std::string& name, Mode mode) {
     if (!isOpen()) ::close(own);
     m_cName = getShownName(*descriptor, name);
   } else {
-    m_pcFile.reset(std::fopen(name.c_str(), access));
+    m_pcFile.reset(mode == Mode::Read ? openForReading(name) : std::fopen(name.c_str(), access));
   }
+  m_bAwaitsWriter = isOpen() && mode == Mode::Read && isNonBlockingFifo(getDescriptor());
   return isOpen() ? ResultCode::Ok : ResultCode::Failure;
 }
 
@@ -68,6 +87,7 @@ ResultCode RawFile::close() {
 
 ResultCode RawFile::readSome(std::span<uint8_t> bytes, size_t& count) {
   if (!isOpen()) return ResultCode::Failure;
+  if (m_bAwaitsWriter) TRY(awaitWriter());
   count = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), m_pcFile.get());
   return std::ferror(m_pcFile.get()) ? reportError("read") : ResultCode::Ok;
 }
@@ -93,6 +113,20 @@ ResultCode RawFile::seek(int64_t position) {
 bool RawFile::isSeekable() const { return isOpen() && fseeko(m_pcFile.get(), 0, SEEK_CUR) == 0; }
 
 int64_t RawFile::tell() const { return isOpen() ? ftello(m_pcFile.get()) : -1; }
+
+// Until its writer comes, a FIFO reads as ended. Linux reports a hang-up only where a writer has come since the open,
+// so this waits for the writer's data or its leaving.
+ResultCode RawFile::awaitWriter() {
+  const int descriptor = getDescriptor();
+  pollfd wait{.fd = descriptor, .events = POLLIN};
+  while (poll(&wait, 1, -1) < 0) {
+    if (errno != EINTR) return reportError("wait for");
+  }
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return reportError("read");
+  m_bAwaitsWriter = false;
+  return ResultCode::Ok;
+}
 
 ResultCode RawFile::reportError(const char* action) const {
   return reportFailure(ResultCode::Failure, "failed to %s %s: %s", action, m_cName.c_str(), std::strerror(errno));

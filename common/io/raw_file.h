@@ -20,6 +20,10 @@ namespace quarvel {
 // through that descriptor, not opened anew: a file that a shell opened for appending is appended to, and nothing that
 // the descriptor already holds is cut. A regular file read so is opened anew at the place where the descriptor stands,
 // so that each reader of it keeps its own place.
+//
+// A FIFO is opened for reading without waiting for a writer, so that a run may open several in any order while their
+// writers open them in another; its first read waits for the writer's data or its leaving, and reading then blocks as
+// usual. A descriptor of this process that leads to a FIFO opened so is read the same way.
 class RawFile {
  public:
   enum class Mode { Read, Create };
@@ -50,8 +54,11 @@ class RawFile {
 
   ResultCode reportError(const char* action) const;
 
+  ResultCode awaitWriter();
+
   std::unique_ptr<std::FILE, Closer> m_pcFile;
   std::string m_cName;
+  bool m_bAwaitsWriter = false;  // a FIFO that has not been read yet, still without blocking
 };
 
 // A name leads through at most this many symbolic links; more count as a loop.

@@ -2,8 +2,9 @@
 
 #include "tests/end_to_end/encoding.h"
 
-// Sources that give their data only once, named pipes and standard input: a run reads each of them once, and codes
-// what the same regular files give, though the tone maps and two layers read their sources more than once.
+// Sources that give their data only once, named pipes, devices and standard input: a run reads each of them once, and
+// no further than the frames that it codes, and codes what regular files holding just those frames give, though the
+// tone maps and two layers read their sources more than once.
 
 namespace quarvel {
 namespace {
@@ -13,10 +14,47 @@ constexpr int kRefused = -3;
 const Row kSingleLayer{.name = "single layer", .main = avcMode()};
 const Row kTwoLayers{.name = "two layers", .layers = {"", kDyadic}};  // tone maps drawn from both sources
 const Row kQualityLayers{.name = "quality layers", .layers = {"", kFiner}};
+const std::string kNoToneMaps = "LumaToneMapMode=0 ChromaToneMapMode=0 ";
+const Row kTwoLayersWithoutToneMaps{.name = "two layers without tone maps", .layers = {"", kDyadic + kNoToneMaps}};
+// The lower two sources are copied for the tone map of the middle layer; the top layer alone reads its own.
+const Row kThreeLayers{.name = "three layers", .layers = {"", kDyadic, kDyadic + kNoToneMaps + "QP=24"}};
+const int kFrames = 11;
+const int kFrameBytes[] = {64 * 64 * 3 / 2, 128 * 128 * 3 / 2, 128 * 128 * 3 / 2};
 
-// A writer into one of the named pipes a.fifo and b.fifo. It stops by itself should the encoder never read the pipe.
+// A file that holds the first frames of a layer's source.
+std::string keepFrames(int layer, int frames, const std::string& file) {
+  return "head -c " + std::to_string(frames * kFrameBytes[layer]) + " source" + std::to_string(layer) + ".yuv >" +
+         file + "; ";
+}
+
+// A run that writes more than this into a file is stopped: a source read to no end cannot fill the disk.
+const std::string kFewFiles = "ulimit -f 8192; ";
+
+// A writer into one of the named pipes a.fifo, b.fifo and c.fifo. It stops by itself should the encoder never read
+// the pipe.
 std::string feed(const std::string& source, const std::string& pipe) {
   return "timeout 60 " + source + " >" + pipe + " & writers=\"$writers $!\"; ";
+}
+
+const std::string kPipes[] = {"a.fifo", "b.fifo", "c.fifo"};  // of layers 0 to 2
+std::string getDescriptor(int layer) { return std::to_string(layer + 3); }
+
+// One writer that opens the pipes of the layers in one order, then feeds them in another: a frame at a time, or each
+// whole source in turn.
+std::string feedInOrder(const std::vector<int>& opened, const std::vector<int>& fed, bool frameAtATime) {
+  std::string opens, frames, sources;
+  for (const int layer : opened) {
+    opens += ' ' + getDescriptor(layer) + '>' + kPipes[layer];
+  }
+  for (const int layer : fed) {
+    const std::string source = "source" + std::to_string(layer) + ".yuv";
+    frames += "dd if=" + source + " bs=" + std::to_string(kFrameBytes[layer]) + " skip=$frame count=1 status=none >&" +
+              getDescriptor(layer) + "; ";
+    sources += "cat " + source + " >&" + getDescriptor(layer) + "; ";
+  }
+  const std::string feeding =
+      frameAtATime ? "for frame in $(seq 0 " + std::to_string(kFrames - 1) + "); do " + frames + "done" : sources;
+  return feed("sh -c 'exec" + opens + "; " + feeding + "'", "/dev/null");
 }
 
 struct PipeCase {
@@ -25,6 +63,7 @@ struct PipeCase {
   std::string feeding;         // shell commands before the encoder's
   std::string options;         // of the encoder, naming the pipes
   std::string fromFiles = "";  // of the same run from regular files
+  std::string files = "";      // shell commands that write those files
 };
 
 // A writer still waiting for its reader is stopped, and a hang fails instead of blocking.
@@ -42,36 +81,48 @@ std::vector<std::string> listOutputs(const Encoding& encoding) {
 // Where TMPDIR leads nowhere, a run that made a copy would fail.
 TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
   const std::string noTemporaryFolder = "export TMPDIR=/nonexistent; ";
+  const std::string writersStayOpen = "; exec sleep 60'";
   const PipeCase cases[] = {
       {"single layer from a named pipe", kSingleLayer, noTemporaryFolder + feed("cat source0.yuv", "a.fifo"),
        "-org 0 a.fifo"},
       {"single layer from standard input", kSingleLayer, noTemporaryFolder + "cat source0.yuv | ", "-org 0 /dev/stdin"},
       {"two layers from named pipes", kTwoLayers, feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"),
        "-org 0 a.fifo -org 1 b.fifo"},
-      {"two layers from named pipes that one writer feeds in turn, the upper first", kTwoLayers,
-       feed("sh -c 'exec 3>a.fifo 4>b.fifo; for frame in $(seq 0 10); do "
-            "dd if=source1.yuv bs=24576 skip=$frame count=1 status=none >&4; "
-            "dd if=source0.yuv bs=6144 skip=$frame count=1 status=none >&3; done'",
-            "/dev/null"),
-       "-org 0 a.fifo -org 1 b.fifo"},
+      {"two layers from named pipes that one writer opens and feeds in turn, the upper first", kTwoLayers,
+       feedInOrder({1, 0}, {1, 0}, true), "-org 0 a.fifo -org 1 b.fifo"},
+      {"two layers without tone maps from named pipes that one writer opens and feeds in turn, the upper first",
+       kTwoLayersWithoutToneMaps, feedInOrder({1, 0}, {1, 0}, true), "-org 0 a.fifo -org 1 b.fifo"},
+      {"three layers from named pipes that one writer opens the top first, which is not copied, then feeds from the "
+       "bottom",
+       kThreeLayers, feedInOrder({2, 1, 0}, {0, 1, 2}, false), "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
       {"two layers, the upper from standard input", kTwoLayers, "cat source1.yuv | ", "-org 1 /dev/stdin"},
       {"two layers, the upper from standard input on its file", kTwoLayers, "", "-org 1 /dev/stdin <source1.yuv"},
       {"two layers, both from one named pipe", kQualityLayers, feed("cat source0.yuv", "a.fifo"),
        "-org 0 a.fifo -org 1 a.fifo", "-org 1 source0.yuv"},
-      {"two layers from named pipes that hold more frames than the run codes, all of which the tone maps read",
+      {"two layers from named pipes that hold more frames than the run codes: the tone maps read only those",
        kTwoLayers, feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"),
-       "-frms 5 -org 0 a.fifo -org 1 b.fifo", "-frms 5"},
+       "-frms 5 -org 0 a.fifo -org 1 b.fifo", "-frms 5 -org 0 first0.yuv -org 1 first1.yuv",
+       keepFrames(0, 5, "first0.yuv") + keepFrames(1, 5, "first1.yuv")},
+      {"two layers from named pipes whose writers stay open", kTwoLayers,
+       feed("sh -c 'cat source0.yuv" + writersStayOpen, "a.fifo") +
+           feed("sh -c 'cat source1.yuv" + writersStayOpen, "b.fifo"),
+       "-org 0 a.fifo -org 1 b.fifo"},
+      {"two layers, the upper from /dev/zero", kTwoLayers, kFewFiles, "-org 1 /dev/zero", "-org 1 zero.yuv",
+       "head -c " + std::to_string(kFrames * kFrameBytes[1]) + " /dev/zero >zero.yuv; "},
+      {"two layers, the upper from standard input that never ends", kTwoLayers,
+       kFewFiles + "cat source1.yuv /dev/zero | ", "-org 1 /dev/stdin"},
       {"two layers from regular files, which are not copied", kTwoLayers, noTemporaryFolder, ""},
   };
   for (const PipeCase& test : cases) {
     const Encoding encoding(test.row);
+    if (!test.files.empty()) encoding.succeed(test.files);
     encoding.encode(test.fromFiles);
     std::map<std::string, Bytes> expected;
     for (const std::string& name : listOutputs(encoding)) {
       expected[name] = encoding.read(name);
       encoding.remove(name);
     }
-    encoding.succeed("mkfifo a.fifo b.fifo");
+    encoding.succeed("mkfifo a.fifo b.fifo c.fifo");
     const Outcome outcome = encodeFromPipes(encoding, test);
     EXPECT_EQ(outcome.status, 0) << test.name << "\n" << outcome.errors;
     for (const auto& [name, content] : expected) {
@@ -80,12 +131,13 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
   }
 }
 
-// A pipe whose data ends before the frames that the run codes, or that finds no room for its copy, is refused before
-// coding, by a message that names it: no file is created or changed.
-TEST(SourcePipes, ThatCannotBeReadAreRefusedBeforeCoding) {
+// A pipe whose data ends before the frames that the run codes, or that finds no room for its copy, is refused by a
+// message that names it. A copy is made before coding: no file is created or changed.
+TEST(SourcePipes, ThatCannotBeReadAreRefused) {
   struct Refusal {
     PipeCase run;
     std::string message;
+    bool beforeCoding = true;
   };
   const Refusal cases[] = {
       {{"a named pipe that ends early", kTwoLayers,
@@ -96,15 +148,22 @@ TEST(SourcePipes, ThatCannotBeReadAreRefusedBeforeCoding) {
       {{"standard input without a temporary folder", kTwoLayers, "export TMPDIR=/nonexistent; cat source1.yuv | ",
         "-org 1 /dev/stdin"},
        "/dev/stdin can be read only once"},
+      {{"a named pipe that is not copied, whose writer comes and goes while the others are copied", kThreeLayers,
+        feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo") + feed("true", "c.fifo"),
+        "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
+       "c.fifo holds too few frames",
+       false},
   };
-  for (const auto& [test, message] : cases) {
+  for (const auto& [test, message, beforeCoding] : cases) {
     const Encoding encoding(test.row);
-    encoding.succeed("mkfifo a.fifo b.fifo");
+    encoding.succeed("mkfifo a.fifo b.fifo c.fifo");
     const std::vector<std::string> before = encoding.listFiles();
     const Outcome outcome = encodeFromPipes(encoding, test);
     EXPECT_EQ(outcome.status, kRefused) << test.name;
     EXPECT_TRUE(outcome.mentions(message)) << test.name << "\n" << outcome.errors;
-    EXPECT_EQ(encoding.listFiles(), before) << test.name;
+    if (beforeCoding) {
+      EXPECT_EQ(encoding.listFiles(), before) << test.name;
+    }
   }
 }
 
