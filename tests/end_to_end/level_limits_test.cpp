@@ -198,6 +198,12 @@ const FootageRow kFootageRows[] = {
       .layers = {ofFootage(352, 288, 28, 120)},
       .main = "FrameRate=120 FramesToBeEncoded=5 GOPSize=2 "},
      kLife},
+    // testsrc2 at the search settings of the program itself, not of these tests
+    {{.name = "Testsrc2Cif120",
+      .layers = {ofFootage(352, 288, 28, 120)},
+      .main = "FrameRate=120 FramesToBeEncoded=9 GOPSize=2 SearchFuncSubPel=0 SearchRange=96 BiPredIter=4 "
+              "IterSearchRange=8 "},
+     "testsrc2"},
     {{.name = "OneLayer720p", .layers = {ofFootage(1280, 720, 34)}, .main = kPairs}, kLife},
     {{.name = "Grain720p", .layers = {ofFootage(1280, 720, 22)}, .main = kPairs}, "mandelbrot", "noise=alls=16:allf=t"},
     {{.name = "SingleLayerMode720p",
