@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/config/encoder_config.h"
-#include "encoder_app/source_copies.h"
+#include "encoder_app/sources_read_once.h"
 
 namespace quarvel {
 
@@ -21,10 +21,11 @@ class EncoderConfigReader {
  public:
   explicit EncoderConfigReader(TextLoader loader = loadTextFile);
 
-  // Applies the arguments (without the program's name) from left to right, then checks the result. A source that
-  // gives its data only once and is read more than once is then read into a copy of the frames that the run codes,
-  // which the configuration names in its place for as long as the reader lives (see SourceCopies). After "-h" the
-  // rest is not read and nothing is checked.
+  // Applies the arguments (without the program's name) from left to right, then checks the result: a regular source
+  // must hold the frames that its layer reads. The sources that give their data only once are then opened, and each
+  // that is read more than once is read into a copy of the frames that the run codes, which the configuration names in
+  // its place for as long as the reader lives (see SourcesReadOnce). After "-h" the rest is not read and nothing is
+  // checked.
   ResultCode parseCommandLine(std::span<const std::string> arguments);
 
   // Reads a main file with its layer and side files. Keys that a file leaves out return to their defaults.
@@ -38,6 +39,8 @@ class EncoderConfigReader {
   void setOutputFile(const std::string& name) { m_cOutputFile = name; }
   const std::vector<std::string>& getFilesRead() const { return m_acFilesRead; }
   bool isHelpWanted() const { return m_bHelpWanted; }
+  // Where the layers whose sources give their data only once take their frames.
+  SourcesReadOnce& getSources() { return m_cSources; }
 
  private:
   std::optional<std::string> load(const std::string& name);
@@ -50,7 +53,7 @@ class EncoderConfigReader {
   EncoderConfig m_cConfig;
   std::string m_cOutputFile;
   std::vector<std::string> m_acFilesRead;  // also the sources that copies replaced
-  SourceCopies m_cSourceCopies;
+  SourcesReadOnce m_cSources;
   bool m_bHelpWanted = false;
 };
 

@@ -212,8 +212,9 @@ ResultCode EncoderConfigReader::parseCommandLine(std::span<const std::string> ar
     TRY(takeOption(*this, arguments));
   }
   TRY(m_cConfig.check());
-  TRY(m_cSourceCopies.make(m_cConfig));
-  const std::vector<std::string>& copied = m_cSourceCopies.getSourceNames();
+  TRY(checkSourceLengths(m_cConfig));
+  TRY(m_cSources.make(m_cConfig));
+  const std::vector<std::string>& copied = m_cSources.getCopiedNames();
   m_acFilesRead.insert(m_acFilesRead.end(), copied.begin(), copied.end());
   TRY(m_cConfig.buildToneMaps());
   return m_cConfig.m_bAVCMode ? AvcSequence::check(m_cConfig) : EncoderParameterSets::check(m_cConfig);

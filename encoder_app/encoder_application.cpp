@@ -28,7 +28,7 @@ ResultCode EncoderApplication::code() {
 ResultCode EncoderApplication::openFiles() {
   for (const LayerConfig& layer : m_cConfig.getLayers()) {
     LayerFiles& files = m_acLayers[layer.m_iLayerIndex];
-    TRY(files.source.open(layer.m_cInputFile, layer.m_cFormat));
+    if (!m_pcSources->feeds(layer.m_iLayerIndex)) TRY(files.source.open(layer.m_cInputFile, layer.m_cFormat));
     files.frame.emplace(layer.m_cFormat);
   }
   TRY(m_cOutputs.prepare());
@@ -43,8 +43,10 @@ ResultCode EncoderApplication::readFrames(int instant, SourceFrames& frames) {
   for (const LayerConfig& layer : m_cConfig.getLayers()) {
     if (instant % (1 << layer.m_iFrameRateShift) != 0) continue;
     LayerFiles& files = m_acLayers[layer.m_iLayerIndex];
-    TRY(files.source.readFrame(files.frame->getPlanes()));
-    frames[layer.m_iLayerIndex] = files.frame->getPlanes();
+    const Planes frame = files.frame->getPlanes();
+    TRY(m_pcSources->feeds(layer.m_iLayerIndex) ? m_pcSources->readFrame(layer.m_iLayerIndex, frame)
+                                                : files.source.readFrame(frame));
+    frames[layer.m_iLayerIndex] = frame;
   }
   return ResultCode::Ok;
 }

@@ -10,6 +10,7 @@
 #include "encoder/bitstream/encoder_output.h"
 #include "encoder/config/encoder_config.h"
 #include "encoder_app/output_files.h"
+#include "encoder_app/sources_read_once.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {
@@ -18,8 +19,8 @@ namespace quarvel {
 // their places only when the whole run has succeeded.
 class EncoderApplication : private EncoderOutput {
  public:
-  EncoderApplication(const EncoderConfig& config, OutputFiles outputs)
-      : m_cConfig(config), m_cOutputs(std::move(outputs)) {}
+  EncoderApplication(const EncoderConfig& config, OutputFiles outputs, SourcesReadOnce& sources)
+      : m_cConfig(config), m_cOutputs(std::move(outputs)), m_pcSources(&sources) {}
 
   ResultCode encode();
 
@@ -40,6 +41,7 @@ class EncoderApplication : private EncoderOutput {
 
   EncoderConfig m_cConfig;  // once the outputs are prepared, its outputs name the files that the run writes
   OutputFiles m_cOutputs;
+  SourcesReadOnce* m_pcSources;  // they feed the layers that do not read a file
   std::array<LayerFiles, kMaxLayers> m_acLayers;
   StreamOutput m_cStream;
 };

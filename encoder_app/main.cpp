@@ -15,9 +15,9 @@ namespace {
 constexpr int kFailure = -1;
 constexpr int kBadConfiguration = -3;
 
-ResultCode encode(EncoderConfig& config, OutputFiles outputs) {
-  TRY(deriveRefinementLayers(config));
-  return EncoderApplication(config, std::move(outputs)).encode();
+ResultCode encode(EncoderConfigReader& reader, OutputFiles outputs) {
+  TRY(deriveRefinementLayers(reader.getConfig()));
+  return EncoderApplication(reader.getConfig(), std::move(outputs), reader.getSources()).encode();
 }
 
 // The names of the outputs are known only once every option and configuration file has been read, so the report
@@ -44,7 +44,7 @@ int runEncoder(const std::vector<std::string>& arguments) {
     EncoderConfigReader::printUsage();
     return kBadConfiguration;
   }
-  return static_cast<int>(encode(reader.getConfig(), std::move(outputs)));
+  return static_cast<int>(encode(reader, std::move(outputs)));
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ void unpackRow(Sample* __restrict row, const uint8_t* __restrict bytes, int widt
   }
 }
 
+// Rows y to y + rows - 1 of a plane, from the bytes of a raw video file.
+void unpackRows(ByteRange bytes, const VideoFormat& format, int plane, int y, int rows, Planes frame) {
+  const int sampleBytes = getYuvSampleBytes(format), width = format.planeWidth(plane);
+  for (int i = 0; i < rows; ++i) {
+    unpackRow(frame[plane].row(y + i), &bytes[size_t{1} * i * width * sampleBytes], width, sampleBytes,
+              format.maxSample(plane));
+  }
+}
+
 void packRow(uint8_t* __restrict bytes, const Sample* __restrict row, int width, int sampleBytes) {
   if (sampleBytes == 1) {
     for (int x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(row[x]);
@@ -63,6 +72,14 @@ void applyFraming(Block samples, int plane, const VideoFormat& format, const Yuv
 
 }  // namespace
 
+void unpackYuvFrame(ByteRange bytes, const VideoFormat& format, Planes frame) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const int rows = format.planeHeight(plane);
+    unpackRows(bytes, format, plane, 0, rows, frame);
+    bytes = bytes.subspan(size_t{1} * rows * format.planeWidth(plane) * getYuvSampleBytes(format));
+  }
+}
+
 ResultCode YuvFileReader::open(const std::string& name, const VideoFormat& format) {
   m_cFormat = format;
   if (m_cFile.open(name, RawFile::Mode::Read) == ResultCode::Ok) return ResultCode::Ok;
@@ -70,14 +87,9 @@ ResultCode YuvFileReader::open(const std::string& name, const VideoFormat& forma
 }
 
 ResultCode YuvFileReader::readFrame(Planes frame) {
-  const int sampleBytes = getYuvSampleBytes(m_cFormat);
   const ResultCode result = forEachChunk(m_cFormat, m_cRows, [&](int plane, int y, int rows, std::span<uint8_t> bytes) {
     TRY(m_cFile.read(bytes));
-    const int width = m_cFormat.planeWidth(plane);
-    for (int i = 0; i < rows; ++i) {
-      unpackRow(frame[plane].row(y + i), &bytes[i * width * sampleBytes], width, sampleBytes,
-                m_cFormat.maxSample(plane));
-    }
+    unpackRows(bytes, m_cFormat, plane, y, rows, frame);
     return ResultCode::Ok;
   });
   if (result != ResultCode::FileEnded) return result;

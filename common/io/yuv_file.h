@@ -17,6 +17,10 @@ constexpr int64_t getYuvFrameBytes(const VideoFormat& format) {
   return int64_t{format.width} * format.height * 3 / 2 * getYuvSampleBytes(format);
 }
 
+// Unpacks one frame as a raw video file holds it; `bytes` holds getYuvFrameBytes(format). Samples above the format's
+// depth are clipped to it.
+void unpackYuvFrame(ByteRange bytes, const VideoFormat& format, Planes frame);
+
 // What the rows of a buffer below the frame become. A pair of rows continues both fields.
 enum class YuvPadding { Zero, RepeatRow, RepeatRowPair, Keep };
 

@@ -115,7 +115,10 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
     int status;
     std::string message;
     std::string outputs = "";  // the files that the run leaves beside the ones that were there before
+    std::string input = "";    // a shell command whose output the encoder reads as standard input
   };
+  // Standard input that ends after two groups of 64x64 frames: the run fails as it reads the next.
+  const std::string shortPipe = "head -c " + std::to_string(9 * 64 * 64 * 3 / 2) + " source0.yuv | ";
   const std::string partial = ".recon0.yuv.quarvel-part .recon1.yuv.quarvel-part .stream.264.quarvel-temp";
   const Case cases[] = {
       {"-gop 48", kBadConfiguration, "\nGOP Size must be a power of 2\n\n supported options:"},
@@ -136,9 +139,10 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
       {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/.bits.txt.quarvel-part'"},
-      {"-frms 12", kFileEnded, "source0.yuv", partial},
-      {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
-      {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
+      {"-frms 12", kBadConfiguration, "YUV input file source0.yuv holds too few frames: 11 of the 12"},
+      {"-org 0 /dev/stdin", kFileEnded, "/dev/stdin holds too few frames: 9 of the 11", partial, shortPipe},
+      {"-org 0 /dev/stdin -anasip 0 0 bits.txt", kFileEnded, "/dev/stdin", partial, shortPipe},
+      {"-org 0 /dev/stdin -anasip 0 0 earlier-bits.txt", kFileEnded, "/dev/stdin", partial, shortPipe},
       // A temporary file that the run has not written to yet goes.
       {"-rec 0 /dev/full", kFailure, "/dev/full", ".stream.264.quarvel-temp"},
       {"-anasip 0 0 /dev/full", kFailure, "/dev/full", partial},
@@ -157,7 +161,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
   std::map<std::string, Bytes> before;
   for (const std::string& name : encoding.listFiles()) before[name] = encoding.read(name);
   for (const Case& bad : cases) {
-    const Outcome outcome = encoding.tryEncode(bad.options);
+    const Outcome outcome = encoding.run(bad.input + encoding.getCommand(bad.options));
     EXPECT_EQ(outcome.status, bad.status) << bad.options;
     EXPECT_TRUE(outcome.mentions(bad.message)) << bad.options << "\n" << outcome.errors;
     std::string outputs;
@@ -225,11 +229,13 @@ TEST(EncoderProgram, ARunThatFailsOrIsStoppedLeavesTheEarlierRunsFiles) {
   };
   // The reconstructions cannot grow to their size. A shell reports a program that a signal ends as 128 + the signal.
   const Case cases[] = {
-      {"short source", "% -frms 12", kFileEnded, "holds too few frames"},
+      {"short source", "head -c 50000 source0.yuv | % -org 0 /dev/stdin", kFileEnded, "holds too few frames"},
       {"write error", "sh -c 'ulimit -f 40; trap \"\" XFSZ; %'", kFailure, "File too large"},
       {"stopped by a signal", "sh -c 'ulimit -f 40; %'", static_cast<int8_t>(128 + SIGXFSZ), ""},
   };
-  for (const Row& row : {Row{.main = avcMode()}, Row{.layers = {"", kDyadic}}}) {
+  // Without tone maps, the source of layer 0 is read as the coding goes.
+  const Row twoLayers{.layers = {"", kDyadic + "LumaToneMapMode=0 ChromaToneMapMode=0"}};
+  for (const Row& row : {Row{.main = avcMode()}, twoLayers}) {
     const Encoding encoding(row);
     encoding.encode();
     const Files before = takeSnapshot(encoding);

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <map>
+#include <span>
+#include <utility>
 
 #include "tests/end_to_end/encoding.h"
 
@@ -20,6 +23,9 @@ const Row kTwoLayersWithoutToneMaps{.name = "two layers without tone maps", .lay
 const Row kThreeLayers{.name = "three layers", .layers = {"", kDyadic, kDyadic + kNoToneMaps + "QP=24"}};
 const int kFrames = 11;
 const int kFrameBytes[] = {64 * 64 * 3 / 2, 128 * 128 * 3 / 2, 128 * 128 * 3 / 2};
+// An upper layer whose frames are larger than a pipe holds, so that a writer that gives it first must wait.
+const std::string kLargeLayers[] = {"SourceWidth=128 SourceHeight=128 ", kDyadic + "SourceWidth=256 SourceHeight=256 "};
+const int kLargeFrameBytes[] = {128 * 128 * 3 / 2, 256 * 256 * 3 / 2};
 
 // A file that holds the first frames of a layer's source.
 std::string keepFrames(int layer, int frames, const std::string& file) {
@@ -39,21 +45,28 @@ std::string feed(const std::string& source, const std::string& pipe) {
 const std::string kPipes[] = {"a.fifo", "b.fifo", "c.fifo"};  // of layers 0 to 2
 std::string getDescriptor(int layer) { return std::to_string(layer + 3); }
 
-// One writer that opens the pipes of the layers in one order, then feeds them in another: a frame at a time, or each
-// whole source in turn.
-std::string feedInOrder(const std::vector<int>& opened, const std::vector<int>& fed, bool frameAtATime) {
-  std::string opens, frames, sources;
-  for (const int layer : opened) {
-    opens += ' ' + getDescriptor(layer) + '>' + kPipes[layer];
-  }
+// How much of each source one writer gives before it turns to the next.
+enum class Turn { Frame, Bytes64K, WholeSource };
+
+// One writer that opens the pipes of the layers in one order, then feeds them in another, in turns, until every
+// source is given.
+std::string feedInOrder(const std::vector<int>& opened, const std::vector<int>& fed, Turn turn,
+                        std::span<const int> frameBytes = kFrameBytes) {
+  constexpr int kPipeBytes = 1 << 16;
+  std::string opens, turns, sources;
+  int turnCount = 1;
+  for (const int layer : opened) opens += ' ' + getDescriptor(layer) + '>' + kPipes[layer];
   for (const int layer : fed) {
     const std::string source = "source" + std::to_string(layer) + ".yuv";
-    frames += "dd if=" + source + " bs=" + std::to_string(kFrameBytes[layer]) + " skip=$frame count=1 status=none >&" +
-              getDescriptor(layer) + "; ";
+    const int bytes = turn == Turn::Frame ? frameBytes[layer] : kPipeBytes;
+    turnCount = std::max(turnCount, (kFrames * frameBytes[layer] + bytes - 1) / bytes);
+    turns += "dd if=" + source + " bs=" + std::to_string(bytes) + " skip=$turn count=1 status=none >&" +
+             getDescriptor(layer) + "; ";
     sources += "cat " + source + " >&" + getDescriptor(layer) + "; ";
   }
-  const std::string feeding =
-      frameAtATime ? "for frame in $(seq 0 " + std::to_string(kFrames - 1) + "); do " + frames + "done" : sources;
+  const std::string feeding = turn == Turn::WholeSource
+                                  ? sources
+                                  : "for turn in $(seq 0 " + std::to_string(turnCount - 1) + "); do " + turns + "done";
   return feed("sh -c 'exec" + opens + "; " + feeding + "'", "/dev/null");
 }
 
@@ -88,13 +101,9 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
       {"single layer from standard input", kSingleLayer, noTemporaryFolder + "cat source0.yuv | ", "-org 0 /dev/stdin"},
       {"two layers from named pipes", kTwoLayers, feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo"),
        "-org 0 a.fifo -org 1 b.fifo"},
-      {"two layers from named pipes that one writer opens and feeds in turn, the upper first", kTwoLayers,
-       feedInOrder({1, 0}, {1, 0}, true), "-org 0 a.fifo -org 1 b.fifo"},
-      {"two layers without tone maps from named pipes that one writer opens and feeds in turn, the upper first",
-       kTwoLayersWithoutToneMaps, feedInOrder({1, 0}, {1, 0}, true), "-org 0 a.fifo -org 1 b.fifo"},
       {"three layers from named pipes that one writer opens the top first, which is not copied, then feeds from the "
        "bottom",
-       kThreeLayers, feedInOrder({2, 1, 0}, {0, 1, 2}, false), "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
+       kThreeLayers, feedInOrder({2, 1, 0}, {0, 1, 2}, Turn::WholeSource), "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
       {"two layers, the upper from standard input", kTwoLayers, "cat source1.yuv | ", "-org 1 /dev/stdin"},
       {"two layers, the upper from standard input on its file", kTwoLayers, "", "-org 1 /dev/stdin <source1.yuv"},
       {"two layers, both from one named pipe", kQualityLayers, feed("cat source0.yuv", "a.fifo"),
@@ -113,7 +122,21 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
        kFewFiles + "cat source1.yuv /dev/zero | ", "-org 1 /dev/stdin"},
       {"two layers from regular files, which are not copied", kTwoLayers, noTemporaryFolder, ""},
   };
-  for (const PipeCase& test : cases) {
+  std::vector<PipeCase> all(std::begin(cases), std::end(cases));
+  // One writer of both layers, as one decoder with two outputs: it gives the upper layer first, and more of it than
+  // a pipe holds, which the run must read and keep until its layer needs it, whether the tone maps read the sources
+  // before coding or not.
+  const std::pair<Turn, std::string> turns[] = {
+      {Turn::Frame, "a frame of each"}, {Turn::Bytes64K, "64 KiB of each"}, {Turn::WholeSource, "the whole of each"}};
+  for (const std::string& toneMaps : {std::string(), kNoToneMaps}) {
+    for (const auto& [turn, text] : turns) {
+      all.push_back({"two large layers" + std::string(toneMaps.empty() ? "" : " without tone maps") +
+                         " from named pipes that one writer feeds in turns of " + text + ", the upper first",
+                     Row{.layers = {kLargeLayers[0], kLargeLayers[1] + toneMaps}},
+                     feedInOrder({1, 0}, {1, 0}, turn, kLargeFrameBytes), "-org 0 a.fifo -org 1 b.fifo"});
+    }
+  }
+  for (const PipeCase& test : all) {
     const Encoding encoding(test.row);
     if (!test.files.empty()) encoding.succeed(test.files);
     encoding.encode(test.fromFiles);
@@ -131,8 +154,9 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
   }
 }
 
-// A pipe whose data ends before the frames that the run codes, or that finds no room for its copy, is refused by a
-// message that names it. A copy is made before coding: no file is created or changed.
+// A source whose data ends before the frames that the run codes, or that finds no room for its copy, is refused by a
+// message that names it, with the frames that it holds and the keys that set those that the run reads. A regular file
+// is measured and a copy is made before coding: no picture is coded, and no file is created or changed.
 TEST(SourcePipes, ThatCannotBeReadAreRefused) {
   struct Refusal {
     PipeCase run;
@@ -151,7 +175,22 @@ TEST(SourcePipes, ThatCannotBeReadAreRefused) {
       {{"a named pipe that is not copied, whose writer comes and goes while the others are copied", kThreeLayers,
         feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo") + feed("true", "c.fifo"),
         "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
-       "c.fifo holds too few frames",
+       "c.fifo holds too few frames"},
+      {{"a regular file of 20 frames for a run of 33", Row{.layers = {"", kDyadic}, .main = "FramesToBeEncoded=20"}, "",
+        "-frms 33"},
+       "YUV input file source0.yuv holds too few frames: 20 of the 33 that the run reads, frames of 64x64 at 1 byte a "
+       "sample. FramesToBeEncoded (or -frms) is 33 at FrameRate 30, and layer 0 takes every one at its FrameRateIn 30"},
+      {{"a regular file at half the frame rate",
+        Row{.layers = {"FrameRateIn=15 FrameRateOut=15", kDyadic}, .main = "FramesToBeEncoded=20"}, "", "-frms 21"},
+       "YUV input file source0.yuv holds too few frames: 10 of the 11 that the run reads, frames of 64x64 at 1 byte a "
+       "sample. FramesToBeEncoded (or -frms) is 21 at FrameRate 30, and layer 0 takes one in 2 at its FrameRateIn 15"},
+      {{"a regular file of deep samples", Row{.layers = {"BitDepthLuma=10"}, .main = "FramesToBeEncoded=5"}, "",
+        "-frms 6"},
+       "YUV input file source0.yuv holds too few frames: 5 of the 6 that the run reads, frames of 64x64 at 2 bytes"},
+      {{"a named pipe that ends early, when each layer reads its own", kTwoLayersWithoutToneMaps,
+        feed("cat source0.yuv", "a.fifo") + feed("head -c 100000 source1.yuv", "b.fifo"),
+        "-org 0 a.fifo -org 1 b.fifo"},
+       "YUV input file b.fifo holds too few frames: 4 of the 11 that the run reads, frames of 128x128",
        false},
   };
   for (const auto& [test, message, beforeCoding] : cases) {
@@ -163,6 +202,7 @@ TEST(SourcePipes, ThatCannotBeReadAreRefused) {
     EXPECT_TRUE(outcome.mentions(message)) << test.name << "\n" << outcome.errors;
     if (beforeCoding) {
       EXPECT_EQ(encoding.listFiles(), before) << test.name;
+      EXPECT_FALSE(outcome.mentions("AU ")) << test.name << ": pictures were coded";
     }
   }
 }

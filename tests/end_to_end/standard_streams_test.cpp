@@ -8,7 +8,7 @@
 namespace quarvel {
 namespace {
 
-constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kDecodingFailed = -5;
+constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kFileEnded = -3, kDecodingFailed = -5;
 
 // The single-layer mode opens one source before its outputs, so that the first output takes a closed descriptor.
 const Row kSingleLayer = {.main = avcMode()};
@@ -28,6 +28,10 @@ TEST(StandardStreams, ClosedDescriptorsKeepTheReportOutOfTheFiles) {
   // Damage in the last pictures: the first ones are written, then the decoder reports the error and stops.
   for (size_t at = damaged.size() * 3 / 4; at < damaged.size(); at += 7) damaged[at] ^= 0x5a;
   encoding.write("damaged.264", damaged);
+  // A writer that gives 9 of the 11 frames: the run ends as it reads the tenth, with its reconstruction begun.
+  encoding.succeed("mkdir pipes && mkfifo pipes/short.fifo");  // in a folder, which the snapshots do not read
+  const std::string shortWriter =
+      "timeout 60 head -c " + std::to_string(9 * 64 * 64 * 3 / 2) + " source0.yuv >pipes/short.fifo & ";
 
   struct Case {
     std::string name;
@@ -38,7 +42,7 @@ TEST(StandardStreams, ClosedDescriptorsKeepTheReportOutOfTheFiles) {
   const Case cases[] = {
       {"Ostrane", "Ostrane stream.264 out.yuv", 0, "out.yuv"},
       {"Ostrane, a damaged stream", "Ostrane damaged.264 out.yuv", kDecodingFailed, "out.yuv"},
-      {"Kelvorn, a source that ends early", encoding.getCommand("-frms 13"), kBadConfiguration,
+      {"Kelvorn, a source that ends early", shortWriter + encoding.getCommand("-org 0 pipes/short.fifo"), kFileEnded,
        ".recon0.yuv.quarvel-part"},
   };
   const std::map<std::string, Bytes> before = readFiles(encoding);
