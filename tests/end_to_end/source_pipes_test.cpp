@@ -104,6 +104,9 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
       {"three layers from named pipes that one writer opens the top first, which is not copied, then feeds from the "
        "bottom",
        kThreeLayers, feedInOrder({2, 1, 0}, {0, 1, 2}, Turn::WholeSource), "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
+      {"three layers from named pipes that one writer feeds from the top, which is not copied and is read while the "
+       "others are",
+       kThreeLayers, feedInOrder({0, 1, 2}, {2, 1, 0}, Turn::WholeSource), "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
       {"two layers, the upper from standard input", kTwoLayers, "cat source1.yuv | ", "-org 1 /dev/stdin"},
       {"two layers, the upper from standard input on its file", kTwoLayers, "", "-org 1 /dev/stdin <source1.yuv"},
       {"two layers, both from one named pipe", kQualityLayers, feed("cat source0.yuv", "a.fifo"),
@@ -175,7 +178,8 @@ TEST(SourcePipes, ThatCannotBeReadAreRefused) {
       {{"a named pipe that is not copied, whose writer comes and goes while the others are copied", kThreeLayers,
         feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo") + feed("true", "c.fifo"),
         "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
-       "c.fifo holds too few frames"},
+       "c.fifo holds too few frames",
+       false},  // before coding or during it, as the copies and the writer race
       {{"a regular file of 20 frames for a run of 33", Row{.layers = {"", kDyadic}, .main = "FramesToBeEncoded=20"}, "",
         "-frms 33"},
        "YUV input file source0.yuv holds too few frames: 20 of the 33 that the run reads, frames of 64x64 at 1 byte a "
