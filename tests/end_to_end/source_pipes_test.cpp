@@ -188,6 +188,10 @@ TEST(SourcePipes, ThatCannotBeReadAreRefused) {
         Row{.layers = {"FrameRateIn=15 FrameRateOut=15", kDyadic}, .main = "FramesToBeEncoded=20"}, "", "-frms 21"},
        "YUV input file source0.yuv holds too few frames: 10 of the 11 that the run reads, frames of 64x64 at 1 byte a "
        "sample. FramesToBeEncoded (or -frms) is 21 at FrameRate 30, and layer 0 takes one in 2 at its FrameRateIn 15"},
+      {{"standard input on a regular file of which two frames were read before", kTwoLayers,
+        "exec <source0.yuv; dd bs=" + std::to_string(kFrameBytes[0]) + " count=2 status=none of=/dev/null; ",
+        "-org 0 /dev/stdin"},
+       "YUV input file /dev/stdin holds too few frames: 9 of the 11"},
       {{"a regular file of deep samples", Row{.layers = {"BitDepthLuma=10"}, .main = "FramesToBeEncoded=5"}, "",
         "-frms 6"},
        "YUV input file source0.yuv holds too few frames: 5 of the 6 that the run reads, frames of 64x64 at 2 bytes"},
