@@ -153,8 +153,9 @@ ResultCode SourcesReadOnce::takeWhatComes(Wanted isWanted) {
     waits.push_back({.fd = feed.file.getDescriptor(), .events = POLLIN});
   }
   while (poll(waits.data(), waits.size(), -1) < 0) {
-    if (errno != EINTR)
+    if (errno != EINTR) {
       return reportFailure(ResultCode::Failure, "cannot wait for the sources: %s", std::strerror(errno));
+    }
   }
   bool wantedHasData = false;
   for (size_t index = 0; index < open.size(); ++index) {

@@ -5,9 +5,10 @@
 
 #include "tests/end_to_end/encoding.h"
 
-// Sources that give their data only once, named pipes, devices and standard input: a run reads each of them once, and
-// no further than the frames that it codes, and codes what regular files holding just those frames give, though the
-// tone maps and two layers read their sources more than once.
+// Sources that give their data only once, named pipes, devices and standard input: a run reads each of them once, all
+// side by side as their data comes, and no further than the frames that it codes, and codes what regular files holding
+// just those frames give, whatever order their writers keep, though the tone maps and two layers read their sources
+// more than once. A source that holds too few frames, a pipe or a regular file, is refused with its counts.
 
 namespace quarvel {
 namespace {
