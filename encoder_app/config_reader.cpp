@@ -55,6 +55,20 @@ ResultCode applySettings(const std::vector<Setting>& settings, const ParamTable&
   return ResultCode::Ok;
 }
 
+// "x,y,width,height" for each picture, as many as the text gives before a line that holds none. Coding ends where it
+// needs more.
+std::vector<CropWindow> readPictureWindows(const std::string& text) {
+  std::istringstream lines(text);
+  std::vector<CropWindow> windows;
+  for (;;) {
+    CropWindow window;
+    char commas[3] = {};
+    lines >> window.x >> commas[0] >> window.y >> commas[1] >> window.width >> commas[2] >> window.height;
+    if (!lines || commas[0] != ',' || commas[1] != ',' || commas[2] != ',') return windows;
+    windows.push_back(window);
+  }
+}
+
 void useAsSingleLayer(const MainFileValues& values, EncoderConfig& config) {
   config.m_iNumLayers = 0;
   LayerConfig& layer = config.getLayer(0);
@@ -131,9 +145,15 @@ ResultCode EncoderConfigReader::readLayerConfigFile(const std::string& name, Lay
   TRY(applySettings(settings, layerKeys(layer), layerKeys(defaults)));
   if (layer.m_cEncSIPFile.empty()) layer.m_cEncSIPFile = earlierSipFile;
 
-  if (layer.m_cEss.m_iExtendedSpatialScalability == 2 && !load(layer.m_cEss.m_cPicParamFile)) {
-    std::printf("failed to open resize parameter file %s\n", layer.m_cEss.m_cPicParamFile.c_str());
-    return ResultCode::Failure;
+  EssConfig& ess = layer.m_cEss;
+  ess.m_acPictureWindows.clear();
+  if (ess.m_iExtendedSpatialScalability == 2) {
+    const std::optional<std::string> windows = load(ess.m_cPicParamFile);
+    if (!windows) {
+      std::printf("failed to open resize parameter file %s\n", ess.m_cPicParamFile.c_str());
+      return ResultCode::Failure;
+    }
+    ess.m_acPictureWindows = readPictureWindows(*windows);
   }
   TRY(readSliceGroupFile(layer));
   return readRoiFile(layer);

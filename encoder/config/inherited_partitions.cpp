@@ -1,8 +1,12 @@
 #include "encoder/config/inherited_partitions.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/base/report.h"
+#include "common/interlayer/resize_parameters.h"
 #include "common/interlayer/scaled_mode_deriver.h"
 
 namespace quarvel {
@@ -21,28 +25,50 @@ Inheritance getInheritance(const EncoderConfig& config, const LayerConfig& upper
                                                                                             : Inheritance::None;
 }
 
-// What the upsampling of base records makes of a base macroblock's partitions.
+// What the upsampling of base records makes of a base macroblock's partitions, from the mildest to the worst.
 enum class Upsampling {
-  Copy,            // a window of the base's size on whole macroblocks: mode and motion as they are
   WholeQuadrants,  // each 8x8 block over one base 4x4 block: four 8x8 partitions at most
+  Copy,            // a window of the base's size on whole macroblocks: mode and motion as they are
   Splitting,       // a base edge inside an 8x8 block splits it, and merges references into bi-prediction
 };
 
-// Field and frame macroblocks convert into each other with new sub-partitions, and a window for each picture may move.
-Upsampling classifyUpsampling(const LayerConfig& lower, const LayerConfig& upper) {
-  const VideoFormat& base = lower.m_cFormat;
-  const CropWindow window = upper.m_cEss.getWindow();
-  if (lower.isInterlaced() || upper.isInterlaced() ||
-      static_cast<EssMode>(upper.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture) {
-    return Upsampling::Splitting;
-  }
+Upsampling classifyWindow(const CropWindow& window, const VideoFormat& base, const VideoFormat& layer) {
   if (window.x % kMbSize == 0 && window.y % kMbSize == 0 && window.width == base.width &&
       window.height == base.height) {
     return Upsampling::Copy;
   }
-  const bool whole = ScaledModeDeriver::keepsHalvesWhole(window.x, window.width, base.width, upper.m_cFormat.width) &&
-                     ScaledModeDeriver::keepsHalvesWhole(window.y, window.height, base.height, upper.m_cFormat.height);
+  const bool whole = ScaledModeDeriver::keepsHalvesWhole(window.x, window.width, base.width, layer.width) &&
+                     ScaledModeDeriver::keepsHalvesWhole(window.y, window.height, base.height, layer.height);
   return whole ? Upsampling::WholeQuadrants : Upsampling::Splitting;
+}
+
+bool movesWindow(const LayerConfig& layer) {
+  return static_cast<EssMode>(layer.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture;
+}
+
+// A window of the crop file that coding refuses ends the run when its picture comes, and so never shapes partitions.
+bool isCoded(const CropWindow& window, const LayerConfig& lower, const LayerConfig& upper) {
+  return findCropWindowFault(window, lower.m_cFormat, upper.m_cFormat, upper.isInterlaced()) == nullptr;
+}
+
+// The windows that the layer's pictures may have: its one window, or those of its crop file that coding accepts.
+std::vector<CropWindow> getWindows(const LayerConfig& lower, const LayerConfig& upper) {
+  if (!movesWindow(upper)) return {upper.m_cEss.getWindow()};
+  std::vector<CropWindow> windows;
+  std::ranges::copy_if(upper.m_cEss.m_acPictureWindows, std::back_inserter(windows),
+                       [&](const CropWindow& window) { return isCoded(window, lower, upper); });
+  return windows;
+}
+
+// Field and frame macroblocks convert into each other with new sub-partitions. Where the window moves, the worst of
+// its windows counts: the base keeps the limits of copies if one picture copies.
+Upsampling classifyUpsampling(const LayerConfig& lower, const LayerConfig& upper) {
+  if (lower.isInterlaced() || upper.isInterlaced()) return Upsampling::Splitting;
+  Upsampling worst = Upsampling::WholeQuadrants;
+  for (const CropWindow& window : getWindows(lower, upper)) {
+    worst = std::max(worst, classifyWindow(window, lower.m_cFormat, upper.m_cFormat));
+  }
+  return worst;
 }
 
 bool hasSliceGroups(const LayerConfig& layer) {
@@ -53,9 +79,10 @@ bool hasSliceGroups(const LayerConfig& layer) {
 // macroblocks go in raster order. Elsewhere a copied one may follow a macroblock that the layer above chose, or one of
 // the window's other rows.
 bool keepsNeighbours(const LayerConfig& lower, const LayerConfig& upper) {
-  const CropWindow window = upper.m_cEss.getWindow();
-  return window.x == 0 && window.y == 0 && window.width == upper.m_cFormat.width && !hasSliceGroups(lower) &&
-         !hasSliceGroups(upper);
+  const auto startsRows = [&](const CropWindow& window) {
+    return window.x == 0 && window.y == 0 && window.width == upper.m_cFormat.width;
+  };
+  return std::ranges::all_of(getWindows(lower, upper), startsRows) && !hasSliceGroups(lower) && !hasSliceGroups(upper);
 }
 
 // What a layer that copies the partitions of the one below needs of them: its level's limits and those that the
@@ -97,16 +124,23 @@ InheritedPartitions InheritedPartitions::derive(const EncoderConfig& config, std
 
 namespace {
 
-// What keeps inherited partitions from the limit, and the way out that keeps the inheritance asked for.
+// What keeps inherited partitions from the limit.
 std::string getSplittingCause(const LayerConfig& lower, const LayerConfig& upper) {
-  if (static_cast<EssMode>(upper.m_cEss.m_iExtendedSpatialScalability) == EssMode::PerPicture) {
-    return "; with UseESS 2 the window may move from picture to picture, and a window that does not move is given "
-           "with UseESS 1";
-  }
   for (const LayerConfig* layer : {&lower, &upper}) {
     if (layer->isInterlaced()) {
       return "; layer " + std::to_string(layer->m_iLayerIndex) + " is interlaced (" +
              (layer->m_bMbAff ? "MbAff 1" : "Paff " + std::to_string(static_cast<int>(layer->m_ePaff))) + ")";
+    }
+  }
+  if (!movesWindow(upper)) return "";
+  const std::vector<CropWindow>& windows = upper.m_cEss.m_acPictureWindows;
+  for (size_t picture = 0; picture < windows.size(); ++picture) {
+    const CropWindow& window = windows[picture];
+    if (isCoded(window, lower, upper) &&
+        classifyWindow(window, lower.m_cFormat, upper.m_cFormat) == Upsampling::Splitting) {
+      return "; " + upper.m_cEss.m_cPicParamFile + " gives picture " + std::to_string(picture) + " the window " +
+             std::to_string(window.x) + "," + std::to_string(window.y) + "," + std::to_string(window.width) + "," +
+             std::to_string(window.height);
     }
   }
   return "";

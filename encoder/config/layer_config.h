@@ -6,12 +6,11 @@
 
 #include "common/base/result_code.h"
 #include "common/base/video_format.h"
+#include "common/interlayer/resize_parameters.h"
 #include "common/syntax/slice_header_syntax.h"
 #include "common/syntax/tone_map.h"
 
 namespace quarvel {
-
-struct CropWindow;
 
 inline constexpr int kMaxGopStages = 6;
 inline constexpr int kMaxFgsLayers = 3;
@@ -37,6 +36,8 @@ struct EssConfig {
   int m_iChromaPhaseY = 0;
   int m_iBaseChromaPhaseX = -1;
   int m_iBaseChromaPhaseY = 0;
+  // With a window for each picture: those of the crop file, up to its first line that gives none.
+  std::vector<CropWindow> m_acPictureWindows;
 
   // Derived. Any ratio but 1 and 2 also turns m_iExtendedSpatialScalability on.
   bool m_bCrop = false;               // the layer's file asked for a window

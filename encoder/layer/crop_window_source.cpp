@@ -3,19 +3,8 @@
 #include <cstdio>
 
 namespace quarvel {
-namespace {
 
-bool readWindow(std::istream& file, CropWindow& window) {
-  char commas[3] = {};
-  file >> window.x >> commas[0] >> window.y >> commas[1] >> window.width >> commas[2] >> window.height;
-  return file && commas[0] == ',' && commas[1] == ',' && commas[2] == ',';
-}
-
-}  // namespace
-
-CropWindowSource::CropWindowSource(const LayerSettings& settings) : m_rcSettings(settings) {
-  if (usesFile()) m_cFile.open(settings.layer.m_cEss.m_cPicParamFile);
-}
+CropWindowSource::CropWindowSource(const LayerSettings& settings) : m_rcSettings(settings) {}
 
 bool CropWindowSource::usesFile() const {
   return m_rcSettings.layer.hasBaseLayer() &&
@@ -28,10 +17,12 @@ ResultCode CropWindowSource::readPictureParameters(CropWindow& window) {
     window = layer.m_cEss.getWindow();
     return ResultCode::Ok;
   }
-  if (!readWindow(m_cFile, window)) {
+  const std::vector<CropWindow>& windows = layer.m_cEss.m_acPictureWindows;
+  if (m_uiNextWindow == windows.size()) {
     std::printf("\nResizeParameters::readPictureParameters () : cannot read picture params\n");
     return ResultCode::Failure;
   }
+  window = windows[m_uiNextWindow++];
   const VideoFormat& base = m_rcSettings.config.getLayer(layer.m_iBaseLayerId).m_cFormat;
   if (const char* fault = findCropWindowFault(window, base, layer.m_cFormat, layer.isInterlaced())) {
     std::printf("\n%s\n", fault);

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <fstream>
-
 #include "common/interlayer/resize_parameters.h"
 #include "encoder/layer/layer_settings.h"
 
 namespace quarvel {
 
-// The crop window of each of a layer's frames: the configured one, or a line "x,y,width,height" of the crop file.
+// The crop window of each of a layer's frames: the configured one, or the next of the crop file's.
 class CropWindowSource {
  public:
   explicit CropWindowSource(const LayerSettings& settings);
@@ -18,7 +16,7 @@ class CropWindowSource {
   bool usesFile() const;
 
   const LayerSettings& m_rcSettings;
-  std::ifstream m_cFile;
+  size_t m_uiNextWindow = 0;
 };
 
 }  // namespace quarvel

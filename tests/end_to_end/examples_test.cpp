@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "tests/end_to_end/workspace.h"
 
@@ -32,6 +34,41 @@ INSTANTIATE_TEST_SUITE_P(Examples, Example, testing::ValuesIn(listExamples()), [
   std::ranges::replace(name, '-', '_');
   return name;
 });
+
+// The first block of indented lines after the heading, without their indent.
+std::string readReadmeBlock(const std::string& heading) {
+  const std::string indent = "    ";
+  std::ifstream file(QUARVEL_SOURCE_DIR "/README.md");
+  std::string line, block;
+  while (std::getline(file, line) && line != heading) {
+  }
+  while (std::getline(file, line) && !line.starts_with(indent)) {
+  }
+  for (; file && line.starts_with(indent); std::getline(file, line)) block += line.substr(indent.size()) + "\n";
+  return block;
+}
+
+// The lines that the README gives for a user's own clip, run twice in one shell in a project folder, the second time
+// over the first run's files. The clip is 16:9 at 25 frames a second, for 352x288 at 30.
+TEST(Readme, OwnVideoLinesRunAgainAsTheyStand) {
+  const Workspace workspace;
+  if (workspace.run("command -v ffmpeg").status != 0) GTEST_SKIP() << "ffmpeg is not installed: the lines need it";
+  const std::string lines = readReadmeBlock("## Your own video");
+  ASSERT_NE(lines.find("Kelvorn"), std::string::npos) << "README.md has no lines for one's own video";
+  workspace.write("lines.sh", lines);
+  workspace.succeed("mkdir -p project/build && ln -s '" QUARVEL_PROGRAM_DIR
+                    "' project/build/bin && ln -s '" QUARVEL_SOURCE_DIR "/examples' project/examples");
+  workspace.succeed("ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -pix_fmt yuv420p project/my.mp4");
+  // Without the programs on its path, as a user's shell is.
+  const Outcome outcome = workspace.run("PATH=${PATH#*:} && cd project && set -e && . ../lines.sh && . ../lines.sh");
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  // The clip keeps its shape: black rows above it, and 30 frames a second of it for 33 frames.
+  const VideoFormat format{352, 288};
+  const std::vector<Bytes> frames = splitFrames(workspace.read("project/trial/large.yuv"), format);
+  ASSERT_EQ(frames.size(), 33u);
+  EXPECT_EQ(frames[0].substr(0, format.width), Bytes(format.width, '\x10')) << "the first row is not black";
+  EXPECT_NE(frames[0].substr(format.width * format.height / 2, format.width), Bytes(format.width, '\x10'));
+}
 
 }  // namespace
 }  // namespace quarvel

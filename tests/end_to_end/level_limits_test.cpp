@@ -134,6 +134,22 @@ const Row kPartitionRows[] = {
      .layers = {ofSize(640, 352), ofSize(1280, 704) + "InterLayerPred=1"},
      .main = kTemporalMain,
      .video = kRising3},
+    // The same for a window that moves on steps of 8 rows, at level 3.1 in groups of 4.
+    {.name = "InheritedMovingDyadic720p",
+     .layers = {ofSize(640, 352), ofSize(1280, 720) + "InterLayerPred=1 UseESS=2"},
+     .main = kTemporalMain + "GOPSize=4",
+     .files = {{"ess.dat",
+                "0,-8,1280,704\n0,0,1280,704\n0,8,1280,704\n0,16,1280,704\n0,24,1280,704\n0,16,1280,704\n"
+                "0,8,1280,704\n0,0,1280,704\n0,-8,1280,704\n"}},
+     .video = kRising3},
+    // Copied in windows that move, and one that is twice the base.
+    {.name = "MovingWindow720p",
+     .layers = {ofSize(640, 368), ofSize(1280, 720) + "InterLayerPred=1 UseESS=2"},
+     .main = kTemporalMain + "GOPSize=4",
+     .files = {{"ess.dat",
+                "320,176,640,368\n336,160,640,368\n0,0,1280,736\n320,192,640,368\n304,176,640,368\n"
+                "320,176,640,368\n320,176,640,368\n0,0,1280,736\n320,176,640,368\n"}},
+     .video = kRising3},
     // Copied in a window: a macroblock that the layer above chooses may come just before a copied one.
     {.name = "Window720p",
      .layers = {ofSize(640, 368), ofSize(1280, 720) +

@@ -139,6 +139,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
       {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/.bits.txt.quarvel-part'"},
+      {"-pf windows.cfg", kFailure, "cannot read picture params", ".stream.264.quarvel-temp"},
       {"-frms 12", kBadConfiguration, "YUV input file source0.yuv holds too few frames: 11 of the 12"},
       {"-org 0 /dev/stdin", kFileEnded, "/dev/stdin holds too few frames: 9 of the 11", partial, shortPipe},
       {"-org 0 /dev/stdin -anasip 0 0 bits.txt", kFileEnded, "/dev/stdin", partial, shortPipe},
@@ -156,6 +157,12 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
                                            "InterLayerPred 2\nLumaToneMapMode 3\nLumaToneMapFile falling.map\n"
                                            "ChromaToneMapMode 4\n");
   encoding.write("falling.map", "7 600 7 65436\n");
+  // A crop file with windows for two of the pictures.
+  std::string windowsMain = encoding.read("main.cfg");
+  windowsMain.replace(windowsMain.find("layer1.cfg"), 10, "windows-layer1.cfg");
+  encoding.write("windows.cfg", windowsMain);
+  encoding.write("windows-layer1.cfg", encoding.read("layer1.cfg") + "UseESS 2\nESSPicParamFile two.dat\n");
+  encoding.write("two.dat", "0,0,64,64\n0,0,64,64\n");
   encoding.write("earlier-bits.txt", "1000 2000 ");
   encoding.write(".clip.quarvel-part", encoding.read("source0.yuv"));
   std::map<std::string, Bytes> before;

@@ -20,5 +20,33 @@ TEST(Scripts, FormatCheckNeedsNoRepository) {
   EXPECT_NE(workspace.run("copy/scripts/format --check").status, 0) << "a badly formatted source passes";
 }
 
+// ctest counts a skipped test as passed; scripts/test names it after the summary, with its reason.
+TEST(Scripts, TestRunNamesWhatSkippedAndWhy) {
+  const Workspace workspace;
+  workspace.write("LastTest.log", R"(Output:
+[ RUN      ] Suite.Runs
+[       OK ] Suite.Runs (1 ms)
+Output:
+[ RUN      ] Suite.Skips
+tests/end_to_end/suite_test.cpp:12: Skipped
+ffmpeg is not installed:
+it decodes the base layer
+
+[  SKIPPED ] Suite.Skips (1 ms)
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] Suite.Skips
+Output:
+[ RUN      ] Suite.SkipsSilently
+tests/end_to_end/suite_test.cpp:20: Skipped
+
+[  SKIPPED ] Suite.SkipsSilently (0 ms)
+)");
+  EXPECT_EQ(
+      workspace.succeed("bash -c '. " QUARVEL_SOURCE_DIR "/scripts/lib/skipped.sh && report_skipped LastTest.log'"),
+      "\nThese tests did not run here:\n"
+      "  Suite.Skips: ffmpeg is not installed: it decodes the base layer\n"
+      "  Suite.SkipsSilently: it gave no reason\n");
+}
+
 }  // namespace
 }  // namespace quarvel

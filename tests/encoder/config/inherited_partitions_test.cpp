@@ -28,6 +28,12 @@ void setWindow(LayerConfig& layer, int x, int y, int width, int height) {
       .m_iExtendedSpatialScalability = 1, .m_iOutWidth = width, .m_iOutHeight = height, .m_iPosX = x, .m_iPosY = y};
 }
 
+// A window for each picture, as the crop file gives them.
+void moveWindow(LayerConfig& layer, std::vector<CropWindow> windows) {
+  layer.m_cEss.m_iExtendedSpatialScalability = 2;
+  layer.m_cEss.m_acPictureWindows = std::move(windows);
+}
+
 // Layer 1 is a quality level of layer 0 that keeps its motion in key pictures.
 void keepKeyMotion(EncoderConfig& config) {
   config.m_bCgsSnrRefinement = true;
@@ -82,14 +88,47 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
        {},
        {},
        {"layer 1 is interlaced (MbAff 1)", "InterLayerPred 2"}},
-      {"a window for each picture",
-       {half, doubled},
-       {30, 40},
-       [](EncoderConfig& config) { config.getLayer(1).m_cEss.m_iExtendedSpatialScalability = 2; },
+      {"a window for each picture, twice the base at offsets of 0 modulo 8",
+       {half, hd},
+       {30, 31},
+       [](EncoderConfig& config) {
+         moveWindow(config.getLayer(1), {{0, -8, 1280, 704}, {0, 0, 1280, 704}, {8, 24, 1280, 704}});
+       }},
+      {"a window for each picture, one at an offset of 4",
+       {half, hd},
+       {30, 31},
+       [](EncoderConfig& config) {
+         moveWindow(config.getLayer(1), {{0, 0, 1280, 704}, {0, 4, 1280, 704}, {0, 8, 1280, 704}});
+       },
        true,
        {},
        {},
-       {"with UseESS 2 the window may move", "given with UseESS 1", "InterLayerPred 2"}},
+       {"ess.dat gives picture 1 the window 0,4,1280,704", "InterLayerPred 2"}},
+      {"a window for each picture that does not move, at a ratio of 1.5",
+       {sd, {960, 560}},
+       {30, 31},
+       [](EncoderConfig& config) {
+         moveWindow(config.getLayer(1), {{0, 0, 960, 552}, {0, 0, 960, 552}});
+       },
+       true,
+       {},
+       {},
+       {"ess.dat gives picture 0 the window 0,0,960,552", "InterLayerPred 2"}},
+      {"a window for each picture, some of the base's size",
+       {sd, hd},
+       {30, 40},
+       [](EncoderConfig& config) {
+         moveWindow(config.getLayer(1), {{0, 0, 1280, 736}, {320, 176, 640, 368}, {336, 160, 640, 368}});
+       },
+       false,
+       kHalvedBy31},
+      // Coding refuses a window smaller than the base when its picture comes.
+      {"a window for each picture, one of which coding refuses",
+       {half, hd},
+       {30, 31},
+       [](EncoderConfig& config) {
+         moveWindow(config.getLayer(1), {{0, 0, 1280, 704}, {0, 4, 320, 176}});
+       }},
       {"same size", {hd, hd}, {40, 31}, {}, false, kCopiedBy31},
       {"same size at level 3", {sd, sd}, {30, 30}, {}, false, {.maxVectorsPerTwoMbs = 32, .skipAsQuadrants = true}},
       {"same size in a window",
@@ -146,6 +185,8 @@ TEST(InheritedPartitions, TheLayerBelowKeepsWhatCopiesNeedAndTheCheckRefusesWhat
     EXPECT_EQ(message.find("two macroblocks may hold no more than") != std::string::npos, test.refused) << test.name;
     for (const std::string& text : test.named)
       EXPECT_NE(message.find(text), std::string::npos) << test.name << ": " << text;
+    // No window that the check refuses is taken under another UseESS.
+    EXPECT_EQ(message.find("UseESS"), std::string::npos) << test.name;
     // Only a layer that has another value is pointed to InterLayerPred 2.
     const bool adaptive = config.getLayer(1).m_eInterLayerPred == InterLayerPred::Adaptive;
     if (adaptive) {
