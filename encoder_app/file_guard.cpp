@@ -1,5 +1,8 @@
 #include "encoder_app/file_guard.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -48,11 +51,22 @@ ResultCode refuseClash(const std::vector<std::string>& written, const std::vecto
   return ResultCode::Ok;
 }
 
+// Two outputs into one pipe, FIFO, socket or device would mix their data, as two into one file would; only /dev/null
+// takes any number.
+bool willMix(const std::string& first, const std::string& second) {
+  if (willBeSameFile(first, second)) return true;
+  struct stat one {
+  }, other{};
+  const dev_t null = makedev(1, 3);
+  return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino && !S_ISREG(one.st_mode) && !(S_ISCHR(one.st_mode) && one.st_rdev == null);
+}
+
 // The second of two outputs that are one file would overwrite the first.
 ResultCode refuseRepeat(const std::vector<std::string>& written) {
   for (auto name = written.begin(); name != written.end(); ++name) {
     const auto earlier =
-        std::find_if(written.begin(), name, [&](const std::string& other) { return willBeSameFile(other, *name); });
+        std::find_if(written.begin(), name, [&](const std::string& other) { return willMix(other, *name); });
     if (earlier != name) {
       return reportFailure(ResultCode::InvalidValue, "%s and %s would be written to one file", earlier->c_str(),
                            name->c_str());

@@ -135,7 +135,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
-      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/.bits.txt.quarvel-part'"},
+      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot write absent/bits.txt: absent: No such file or directory"},
       {"-frms 12", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 bits.txt", kFileEnded, "source0.yuv", partial},
       {"-frms 12 -anasip 0 0 earlier-bits.txt", kFileEnded, "source0.yuv", partial},
@@ -199,9 +199,9 @@ TEST(EncoderProgram, AnOutputThatCannotBeCreatedLeavesTheEarlierRunsFiles) {
     encoding.succeed("mkdir folder .blocked.yuv.quarvel-part");
     const std::string top = std::to_string(encoding.getTop());
     const std::pair<std::string, std::string> cases[] = {
-        {"-rec " + top + " absent/r.yuv", "failed to open YUV output file absent/.r.yuv.quarvel-part"},
-        {"-bf absent/s.264", "Failed to create output bitstream absent/.s.264.quarvel-part"},
-        {"-bf folder", "Failed to create output bitstream folder"},
+        {"-rec " + top + " absent/r.yuv", "cannot write absent/r.yuv: absent: No such file or directory"},
+        {"-bf absent/s.264", "cannot write absent/s.264: absent: No such file or directory"},
+        {"-bf folder", "cannot write folder: it is a folder"},
         // The temporary name is taken by something that cannot be removed.
         {"-rec " + top + " blocked.yuv", "failed to open YUV output file .blocked.yuv.quarvel-part"}};
     for (const auto& [options, message] : cases) {
