@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/io/bitstream_file_writer.h"
-#include "common/io/temporary_file.h"
 
 namespace quarvel {
 
