@@ -66,94 +66,107 @@ std::optional<int> parseDescriptor(const std::string& entry) {
   return descriptor;
 }
 
-std::string describeLoop(const std::string& name) {
-  return "cannot follow the links of " + name + ": there are too many, or they form a loop";
-}
+// One walk along a name: the folder reached so far, and the parts still to go.
+class NameWalk {
+ public:
+  explicit NameWalk(const std::string& name)
+      : m_cName(name),
+        m_cFolder(openRoot(name)),
+        m_acParts(split(name, true)),
+        m_cShown(name.starts_with('/') ? "/" : "") {
+    if (!m_acParts.empty()) m_acParts.back().endsName = true;
+  }
+
+  OutputPath finish() {
+    if (!m_cFolder.isOpen()) {
+      fail(std::strerror(errno));
+    } else if (m_acParts.empty()) {
+      // The root, or the current folder itself.
+      m_cPath.file = Descriptor(fcntl(m_cFolder.getDescriptor(), F_DUPFD_CLOEXEC, 0));
+      m_cFolder.getStatus(m_cPath.status);
+    }
+    while (m_cFolder.isOpen() && !m_acParts.empty() && step()) {
+    }
+    m_cPath.shown = m_cShown.string();
+    return std::move(m_cPath);
+  }
+
+ private:
+  // False once the walk has ended, at the file or at a problem.
+  bool step() {
+    const Part part = m_acParts.front();
+    m_acParts.pop_front();
+    const bool isLast = m_acParts.empty();
+    if (part.isShown) m_cShown /= part.name;
+    if (part.endsName) m_cPath.nameFolder = m_cFolder.duplicate();
+    const bool inProc = isInProc(m_cFolder);
+    if (inProc && isLast && holdsOwnDescriptors(m_cFolder)) m_cPath.processDescriptor = parseDescriptor(part.name);
+    Descriptor opened(
+        openat(m_cFolder.getDescriptor(), part.name.c_str(), O_PATH | O_CLOEXEC | (inProc ? 0 : O_NOFOLLOW)));
+    struct stat status {};
+    if (!opened.isOpen() || fstat(opened.get(), &status) != 0) {
+      // A name too long for its folder is refused by the check, which says so.
+      if ((errno == ENOENT || errno == ENAMETOOLONG) && isLast) return end(part, inProc, Descriptor(), status);
+      fail(m_cShown.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    if (S_ISLNK(status.st_mode)) return follow(opened, status, isLast);
+    if (isLast) return end(part, inProc, std::move(opened), status);
+    if (!S_ISDIR(status.st_mode)) {
+      fail(m_cShown.string() + ": " + std::strerror(ENOTDIR));
+      return false;
+    }
+    m_cFolder = Folder(std::move(opened));
+    return true;
+  }
+
+  // The parts of where a link leads take its place. A link at the end is named by where it leads, one on the way
+  // keeps its own name.
+  bool follow(const Descriptor& link, const struct stat& status, bool isLast) {
+    if (m_cFolder.isStrange(status)) {
+      m_cPath.problem = "cannot follow " + m_cShown.string() + ": the link belongs to " + describeUser(status.st_uid) +
+                        ", in a folder that all may write and whose sticky bit is set, where only this run's user's "
+                        "or the folder owner's links are followed";
+      return false;
+    }
+    const std::string target = readLink(link.get(), "");
+    if (++m_iLinks > kMostLinks || target.empty()) {
+      m_cPath.problem = "cannot follow the links of " + m_cName + ": there are too many, or they form a loop";
+      return false;
+    }
+    if (isLast) m_cShown = m_cShown.parent_path() / target;
+    if (target.starts_with('/')) m_cFolder = openRoot(target);
+    if (!m_cFolder.isOpen()) {
+      fail(std::string("/: ") + std::strerror(errno));
+      return false;
+    }
+    const std::deque<Part> inner = split(target, false);
+    m_acParts.insert(m_acParts.begin(), inner.begin(), inner.end());
+    return true;
+  }
+
+  // What /proc leads to has no folder that a file could be put in.
+  bool end(const Part& part, bool inProc, Descriptor file, const struct stat& status) {
+    if (!inProc) m_cPath.folder = std::move(m_cFolder);
+    m_cPath.entry = part.name;
+    m_cPath.file = std::move(file);
+    if (m_cPath.file.isOpen()) m_cPath.status = status;
+    return false;
+  }
+
+  void fail(const std::string& cause) { m_cPath.problem = "cannot write " + m_cName + ": " + cause; }
+
+  const std::string& m_cName;
+  Folder m_cFolder;
+  std::deque<Part> m_acParts;
+  fs::path m_cShown;
+  int m_iLinks = 0;
+  OutputPath m_cPath;
+};
 
 }  // namespace
 
-OutputPath resolveOutput(const std::string& name) {
-  OutputPath path;
-  Folder folder = openRoot(name);
-  std::deque<Part> parts = split(name, true);
-  if (!parts.empty()) parts.back().endsName = true;
-  fs::path shown = name.starts_with('/') ? "/" : "";
-  if (name.empty()) return path;
-  if (!folder.isOpen()) path.problem = "cannot write " + name + ": " + std::strerror(errno);
-  if (folder.isOpen() && parts.empty()) {
-    // The root, or the current folder itself.
-    path.file = Descriptor(fcntl(folder.getDescriptor(), F_DUPFD_CLOEXEC, 0));
-    folder.getStatus(path.status);
-  }
-  int links = 0;
-  while (folder.isOpen() && !parts.empty()) {
-    const Part part = parts.front();
-    parts.pop_front();
-    const bool isLast = parts.empty();
-    if (part.isShown) shown /= part.name;
-    if (part.endsName) path.nameFolder = folder.duplicate();
-    const bool inProc = isInProc(folder);
-    if (inProc && isLast && holdsOwnDescriptors(folder)) path.processDescriptor = parseDescriptor(part.name);
-    Descriptor opened(
-        openat(folder.getDescriptor(), part.name.c_str(), O_PATH | O_CLOEXEC | (inProc ? 0 : O_NOFOLLOW)));
-    if (!opened.isOpen()) {
-      // A name too long for its folder is refused by the check, which says so.
-      if ((errno == ENOENT || errno == ENAMETOOLONG) && isLast) {
-        path.folder = std::move(folder);
-        path.entry = part.name;
-        break;
-      }
-      if (errno == ELOOP) {
-        path.problem = describeLoop(name);
-      } else {
-        path.problem = "cannot write " + name + ": " + shown.string() + ": " + std::strerror(errno);
-      }
-      return path;
-    }
-    struct stat status {};
-    if (fstat(opened.get(), &status) != 0) {
-      path.problem = "cannot write " + name + ": " + shown.string() + ": " + std::strerror(errno);
-      return path;
-    }
-    if (S_ISLNK(status.st_mode)) {
-      if (folder.isStrange(status)) {
-        path.problem = "cannot follow " + shown.string() + ": the link belongs to " + describeUser(status.st_uid) +
-                       ", in a folder that all may write and whose sticky bit is set, where only this run's user's "
-                       "or the folder owner's links are followed";
-        return path;
-      }
-      const std::string target = readLink(opened.get(), "");
-      if (++links > kMostLinks || target.empty()) {
-        path.problem = describeLoop(name);
-        return path;
-      }
-      // A link at the end is named by where it leads; one on the way keeps its own name.
-      if (isLast) shown = shown.parent_path() / target;
-      if (target.starts_with('/')) folder = openRoot(target);
-      if (!folder.isOpen()) {
-        path.problem = "cannot write " + name + ": /: " + std::strerror(errno);
-        return path;
-      }
-      std::deque<Part> inner = split(target, false);
-      parts.insert(parts.begin(), inner.begin(), inner.end());
-      continue;
-    }
-    if (isLast) {
-      if (!inProc) path.folder = std::move(folder);
-      path.entry = part.name;
-      path.file = std::move(opened);
-      path.status = status;
-      break;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      path.problem = "cannot write " + name + ": " + shown.string() + ": " + std::strerror(ENOTDIR);
-      return path;
-    }
-    folder = Folder(std::move(opened));
-  }
-  path.shown = shown.string();
-  return path;
-}
+OutputPath resolveOutput(const std::string& name) { return name.empty() ? OutputPath() : NameWalk(name).finish(); }
 
 std::string describeUser(uid_t user) {
   struct passwd entry {};
