@@ -83,7 +83,7 @@ std::vector<std::string> getFilesRead(const EncoderConfig& config) {
   return files;
 }
 
-ResultCode checkFileNames(const EncoderConfigReader& reader) {
+ResultCode checkFileNames(const EncoderConfigReader& reader, const OutputFiles& outputs) {
   const EncoderConfig& config = reader.getConfig();
   if (reader.getOutputFile().empty()) {
     return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
@@ -95,7 +95,6 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
       return reportFailure(ResultCode::InvalidValue, "%s is in use: a live process holds its lock", name.c_str());
     }
   }
-  const OutputFiles outputs(config, reader.getOutputFile());
   TRY(outputs.checkNames());
   const std::vector<std::string> written = outputs.getNames();
   TRY(refuseClash(written, read));
