@@ -74,6 +74,9 @@ class NameWalk {
         m_cFolder(openRoot(name)),
         m_acParts(split(name, true)),
         m_cShown(name.starts_with('/') ? "/" : "") {
+    // A name that ends in a slash names a folder, as it does for the kernel.
+    if (name.ends_with('/') && !m_acParts.empty())
+      m_acParts.push_back({.name = ".", .isShown = false, .endsName = false});
     if (!m_acParts.empty()) m_acParts.back().endsName = true;
   }
 
