@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/io/output_path.h"
 #include "common/io/temporary_file.h"
