@@ -653,9 +653,10 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
         "echo \"$1 exited 0, but shared/out does not hold its output\"; fi; "
         "cmp -s private/file want/private || { echo \"$1 changed the private file\"; cp want/private private/file; }; "
         "rm -f shared/out shared/.out.quarvel-*; }; cp private/file want/private; " +
-        actAs(kStranger) +
-        "sh -c 'cd shared; while :; do ln -sf ../private/file .t; mv -T .t out; rm -f out; mkfifo .f; mv -T .f out; "
-        "rm -f out; done' 2>/dev/null & planter=$!; for round in $(seq " +
+        actAs(kStranger) + "sh -c 'cd shared; while :; do ln -sf ../private/file .t; mv -T .t out; rm -f out; done' " +
+        "2>/dev/null & links=$!; " + actAs(kStranger) +
+        "sh -c 'cd shared; while :; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & fifos=$!; "
+        "for round in $(seq " +
         std::to_string(kRounds) + "); do ";
     for (const std::string& user : {actAs(kOtherUser), std::string()}) {
       for (const auto& [command, wanted] : runs) {
@@ -664,7 +665,7 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
         script += "timeout 5 " + user + command + " >/dev/null 2>&1; check \"" + label + "\" $? " + wanted + "; ";
       }
     }
-    script += "done; kill $planter; wait";
+    script += "done; kill $links $fifos; wait";
     const Outcome outcome = encoding.run(script);
     EXPECT_EQ(outcome.output, "") << row.name;
     EXPECT_EQ(encoding.read("private/file"), "mine\n") << row.name;
