@@ -1,5 +1,8 @@
 #include "encoder_app/file_guard.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -48,11 +51,22 @@ ResultCode refuseClash(const std::vector<std::string>& written, const std::vecto
   return ResultCode::Ok;
 }
 
+// Two outputs into one pipe, FIFO, socket or device would mix their data, as two into one file would; only /dev/null
+// takes any number.
+bool willMix(const std::string& first, const std::string& second) {
+  if (willBeSameFile(first, second)) return true;
+  struct stat one {
+  }, other{};
+  const dev_t null = makedev(1, 3);
+  return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino && !S_ISREG(one.st_mode) && !(S_ISCHR(one.st_mode) && one.st_rdev == null);
+}
+
 // The second of two outputs that are one file would overwrite the first.
 ResultCode refuseRepeat(const std::vector<std::string>& written) {
   for (auto name = written.begin(); name != written.end(); ++name) {
     const auto earlier =
-        std::find_if(written.begin(), name, [&](const std::string& other) { return willBeSameFile(other, *name); });
+        std::find_if(written.begin(), name, [&](const std::string& other) { return willMix(other, *name); });
     if (earlier != name) {
       return reportFailure(ResultCode::InvalidValue, "%s and %s would be written to one file", earlier->c_str(),
                            name->c_str());
@@ -69,7 +83,7 @@ std::vector<std::string> getFilesRead(const EncoderConfig& config) {
   return files;
 }
 
-ResultCode checkFileNames(const EncoderConfigReader& reader) {
+ResultCode checkFileNames(const EncoderConfigReader& reader, const OutputFiles& outputs) {
   const EncoderConfig& config = reader.getConfig();
   if (reader.getOutputFile().empty()) {
     return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
@@ -81,7 +95,6 @@ ResultCode checkFileNames(const EncoderConfigReader& reader) {
       return reportFailure(ResultCode::InvalidValue, "%s is in use: a live process holds its lock", name.c_str());
     }
   }
-  const OutputFiles outputs(config, reader.getOutputFile());
   TRY(outputs.checkNames());
   const std::vector<std::string> written = outputs.getNames();
   TRY(refuseClash(written, read));

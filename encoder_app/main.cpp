@@ -35,9 +35,9 @@ int runEncoder(const std::vector<std::string>& arguments) {
     EncoderConfigReader::printUsage();
     return 0;
   }
-  if (checked == ResultCode::Ok) checked = checkFileNames(reader);
   // A run refused on the way names the outputs read up to there.
   OutputFiles outputs(reader.getConfig(), reader.getOutputFile());
+  if (checked == ResultCode::Ok) checked = checkFileNames(reader, outputs);
   if (checked != ResultCode::Ok) keepRefusalOffStandardOutput(arguments);
   outputs.placeReport(report);
   if (checked != ResultCode::Ok) {

@@ -51,7 +51,7 @@ void OutputFiles::add(const std::string& name, const char* openFailure, int laye
 
 std::string OutputFiles::getCollectingName() const {
   const OutputFile& stream = m_acOutputs.back().file;
-  return m_bCollects && !stream.isDirect() ? StreamOutput::getCollectingName(stream.getName()) : "";
+  return m_bCollects ? stream.getNameBeside(StreamOutput::kCollectingKind) : "";
 }
 
 std::vector<std::string> OutputFiles::getNames() const {
@@ -87,11 +87,8 @@ void OutputFiles::placeReport(HeldReport& report) {
 ResultCode OutputFiles::claimAll() {
   for (Output& output : m_acOutputs) TRY(output.file.claim(m_acInputs));
   if (!m_bCollects) return ResultCode::Ok;
-  const std::string collecting = getCollectingName();
-  if (collecting.empty()) return m_cCollected.createUnnamed();
-  const OutputFile& stream = m_acOutputs.back().file;
-  return m_cCollected.create(collecting, stream.getPermissions(), stream.getName(), BitstreamFileWriter::kOpenFailure,
-                             m_acInputs);
+  if (getCollectingName().empty()) return m_cCollected.createUnnamed();
+  return m_acOutputs.back().file.claimBeside(m_cCollected, StreamOutput::kCollectingKind, m_acInputs);
 }
 
 void OutputFiles::discardAll() {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/io/bitstream_file_writer.h"
-#include "common/io/temporary_file.h"
 
 namespace quarvel {
 
@@ -11,7 +11,8 @@ namespace quarvel {
 // to come first; the caller owns that file, and keeps it if the copy that puts the unit first fails.
 class StreamOutput {
  public:
-  static std::string getCollectingName(const std::string& name) { return getTemporaryName(name, "temp"); }
+  // What the temporary name of a collected stream ends in (see getTemporaryName).
+  static constexpr std::string_view kCollectingKind = "temp";
 
   // Writes the stream to `destination`; a stream whose last unit goes first is collected in `collecting` and copied
   // to `destination` when it is closed.

@@ -3,7 +3,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "common/io/output_path.h"
 #include "common/io/temporary_file.h"
 
 namespace quarvel {
@@ -12,12 +14,16 @@ namespace quarvel {
 // beside the file that its links lead to, and takes that file's place only when the run commits it: a run that fails
 // or is stopped leaves the earlier file as it was. Anything else (a device, a pipe, a descriptor of the process such
 // as /dev/stdout) is written directly, as the data comes: there is nothing to keep, and a reader wants the data now.
+//
+// The name is followed once, when the object is made (see resolveOutput). The check judges what that walk opened,
+// the temporary file is made in the folder that it holds and renamed there, and a direct output is written through the
+// descriptor that it holds: nothing that is moved onto the name afterwards is followed or written.
 class OutputFile {
  public:
   // What is left of a run's output under its temporary name.
   enum class Partial { None, Kept, Lost };
 
-  // Looks at the name without creating anything.
+  // Follows the name, without creating or opening anything for writing.
   OutputFile(std::string name, const char* openFailure);
 
   const std::string& getName() const { return m_cName; }
@@ -41,8 +47,12 @@ class OutputFile {
   // Creates the temporary file, removing what an ended run left under its name (never one of `inputs`); refuses one
   // that a live run holds, and anything else that stands there.
   ResultCode claim(std::span<const std::string> inputs);
-  // The name that the writers open: the temporary file or the process's descriptor, reached through this run's own
-  // descriptor, or else the name itself.
+  // Creates `file`, a temporary file of the `kind` given, beside the output's name, with the output's permissions.
+  ResultCode claimBeside(TemporaryFile& file, std::string_view kind, std::span<const std::string> inputs) const;
+  // The name of the temporary file that claimBeside makes; empty for an output written directly.
+  std::string getNameBeside(std::string_view kind) const;
+  // The name that the writers open: the temporary file, the process's descriptor, or the file that the check found,
+  // each reached through this run's own descriptor.
   std::string getWrittenName() const;
   // Writes the data to another descriptor: standard output's, once the report has left it.
   void moveToDescriptor(int descriptor) { m_oDescriptor = descriptor; }
@@ -52,7 +62,8 @@ class OutputFile {
   // Whether the file that the output replaces exists; never for an output written directly.
   bool hasTarget() const;
   // The temporary file takes the target's place, with the target's owner and group where the process may give them.
-  // Fails, changing nothing, where the temporary name no longer leads to this run's file.
+  // Fails, changing nothing, where the temporary name no longer leads to this run's file, or where another user has
+  // put a file of their own at the name since the check, which a rename may not replace (errno is EPERM then).
   ResultCode commit();
   // A run that wrote nothing: the temporary file goes, and the target stays as it was.
   void discard();
@@ -60,17 +71,20 @@ class OutputFile {
   Partial keepPartialOutput();
 
  private:
+  ResultCode checkDirect() const;
+  ResultCode checkFolder() const;
   ResultCode refuseHeld(const std::string& name) const;
-  ResultCode refuseStrangeFile(const std::string& name) const;
-  void keepOwner();
+  ResultCode refuseStrangeFile(const std::string& shown, const struct stat& entry) const;
+  // Whether what stands at the target now is what the check found there.
+  bool isTargetAsChecked(struct stat& now) const;
+  void keepOwner(const struct stat& replaced);
 
   std::string m_cName;
   const char* m_pcOpenFailure;
-  std::string m_cFinal;  // where the links of the name end
+  OutputPath m_cPath;
   std::string m_cTarget;
   std::string m_cTemporary;
   std::optional<int> m_oDescriptor;  // of the process, where the name leads to one
-  bool m_bLinkLoop = false;
   TemporaryFile m_cFile;
 };
 

@@ -53,6 +53,11 @@ std::FILE* openForReading(const std::string& name) {
   return file;
 }
 
+bool isPathOnly(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+}
+
 bool isNonBlockingFifo(int descriptor) {
   struct stat status {};
   const int flags = fcntl(descriptor, F_GETFL);
@@ -65,7 +70,12 @@ ResultCode RawFile::open(const std::string& name, Mode mode) {
   if (isOpen()) return ResultCode::Failure;
   m_cName = name;
   const char* access = mode == Mode::Read ? "rb" : "wb";
-  if (const std::optional<int> descriptor = findProcessDescriptor(name)) {
+  const std::optional<int> descriptor = findProcessDescriptor(name);
+  if (descriptor && isPathOnly(*descriptor)) {
+    // What a check found and held, opened through the descriptor: the same file, whatever its name leads to now.
+    m_pcFile.reset(mode == Mode::Read ? openForReading(name) : std::fopen(name.c_str(), access));
+    m_cName = getShownName(*descriptor, name);
+  } else if (descriptor) {
     // A stream on a descriptor of its own leaves the process's descriptor open when it closes.
     const int reopened = mode == Mode::Read ? reopenInPlace(*descriptor) : -1;
     const int own = reopened >= 0 ? reopened : fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
@@ -163,14 +173,6 @@ std::string getDescriptorName(int descriptor) { return "/proc/self/fd/" + std::t
 bool isSameFile(const std::string& first, const std::string& second) {
   std::error_code ignored;
   return std::filesystem::is_regular_file(first, ignored) && std::filesystem::equivalent(first, second, ignored);
-}
-
-bool mayWriteFile(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  if (fs::exists(name, ignored)) return !fs::is_directory(name, ignored) && access(name.c_str(), W_OK) == 0;
-  const fs::path folder = fs::path(name).parent_path();
-  return !name.empty() && access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace quarvel

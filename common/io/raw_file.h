@@ -18,8 +18,8 @@ namespace quarvel {
 //
 // A name that leads to a descriptor of this process (/dev/stdout, /dev/fd/3, /proc/self/fd/3) is read or written
 // through that descriptor, not opened anew: a file that a shell opened for appending is appended to, and nothing that
-// the descriptor already holds is cut. A regular file read so is opened anew at the place where the descriptor stands,
-// so that each reader of it keeps its own place.
+// the descriptor already holds is cut. A descriptor that only marks a file (O_PATH) opens that file. A regular file
+// read so is opened anew at the place where the descriptor stands, so that each reader of it keeps its own place.
 //
 // A FIFO is opened for reading without waiting for a writer, so that a run may open several in any order while their
 // writers open them in another; its first read waits for the writer's data or its leaving, and reading then blocks as
@@ -73,10 +73,5 @@ std::string getDescriptorName(int descriptor);
 
 // True when both names lead to the same regular file, so that creating one would destroy the other.
 bool isSameFile(const std::string& first, const std::string& second);
-
-// True when a file of this name could be opened for writing, found without opening it (a pipe's reader would take an
-// open and a close for the end of the data): an existing file that may be written and is no folder, or a new one in a
-// folder that allows it.
-bool mayWriteFile(const std::string& name);
 
 }  // namespace quarvel

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include "common/base/report.h"
@@ -36,11 +37,6 @@ size_t findBaseName(const std::string& name) {
 }
 
 std::string getBaseName(const std::string& name) { return name.substr(findBaseName(name)); }
-
-std::string getFolderName(const std::string& name) {
-  const size_t base = findBaseName(name);
-  return base == 0 ? "." : name.substr(0, base);
-}
 
 // FNV-1a: the same name gives the same hash in every run, so that a run finds what an earlier one left.
 uint64_t hashName(std::string_view name) {
@@ -148,20 +144,29 @@ int createLocked(int folder, const std::string& base, mode_t permissions) {
   return -1;
 }
 
+// Whether the open file that `descriptor` is one of holds a lock: the kernel lists them with the descriptor.
+bool holdsLock(int descriptor) {
+  std::ifstream information("/proc/self/fdinfo/" + std::to_string(descriptor));
+  for (std::string line; std::getline(information, line);) {
+    if (line.starts_with("lock:")) return true;
+  }
+  return false;
+}
+
 bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : m_iDescriptor(std::exchange(other.m_iDescriptor, -1)),
-      m_iFolder(std::exchange(other.m_iFolder, -1)),
+      m_cFolder(std::move(other.m_cFolder)),
       m_cName(std::move(other.m_cName)) {}
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this != &other) {
     close();
     m_iDescriptor = std::exchange(other.m_iDescriptor, -1);
-    m_iFolder = std::exchange(other.m_iFolder, -1);
+    m_cFolder = std::move(other.m_cFolder);
     m_cName = std::move(other.m_cName);
   }
   return *this;
@@ -171,15 +176,16 @@ TemporaryFile::~TemporaryFile() { close(); }
 
 void TemporaryFile::close() {
   if (isOpen()) ::close(std::exchange(m_iDescriptor, -1));
-  if (m_iFolder >= 0) ::close(std::exchange(m_iFolder, -1));
+  m_cFolder = Folder();
 }
 
-ResultCode TemporaryFile::create(const std::string& name, mode_t permissions, const std::string& output,
-                                 const char* openFailure, std::span<const std::string> inputs) {
+ResultCode TemporaryFile::create(const Folder& folder, const std::string& name, mode_t permissions,
+                                 const std::string& output, const char* openFailure,
+                                 std::span<const std::string> inputs) {
   close();
-  m_iFolder = open(getFolderName(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (m_iFolder < 0) return reportFailure(ResultCode::Failure, openFailure, name.c_str());
-  const Claim claim = {.folder = m_iFolder,
+  m_cFolder = folder.duplicate();
+  if (!m_cFolder.isOpen()) return reportFailure(ResultCode::Failure, openFailure, name.c_str());
+  const Claim claim = {.folder = m_cFolder.getDescriptor(),
                        .base = getBaseName(name),
                        .name = name,
                        .output = output,
@@ -190,7 +196,7 @@ ResultCode TemporaryFile::create(const std::string& name, mode_t permissions, co
     if (clearing == Clearing::Refused) return ResultCode::Failure;
     if (clearing == Clearing::Changed) continue;
 
-    const int descriptor = createLocked(m_iFolder, claim.base, permissions);
+    const int descriptor = createLocked(claim.folder, claim.base, permissions);
     if (descriptor < 0 && errno == EEXIST) continue;
     if (descriptor < 0) return reportFailure(ResultCode::Failure, openFailure, name.c_str());
     m_iDescriptor = descriptor;
@@ -213,7 +219,7 @@ ResultCode TemporaryFile::createUnnamed() {
     m_iDescriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (m_iDescriptor >= 0) unlink(pattern.c_str());
   }
-  if (m_iDescriptor >= 0) return ResultCode::Ok;
+  if (m_iDescriptor >= 0 && flock(m_iDescriptor, LOCK_EX) == 0) return ResultCode::Ok;
   return reportFailure(ResultCode::Failure, "cannot create a temporary file in %s: %s", where.c_str(),
                        std::strerror(errno));
 }
@@ -223,12 +229,12 @@ std::string TemporaryFile::getAccessName() const { return getDescriptorName(m_iD
 bool TemporaryFile::isInPlace() const {
   struct stat held {
   }, named{};
-  return isOpen() && m_iFolder >= 0 && fstat(m_iDescriptor, &held) == 0 &&
-         fstatat(m_iFolder, getBaseName(m_cName).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(held, named);
+  return isOpen() && fstat(m_iDescriptor, &held) == 0 && m_cFolder.lookAt(getBaseName(m_cName), named) &&
+         isSameFile(held, named);
 }
 
 ResultCode TemporaryFile::moveTo(const std::string& target) {
-  if (!isInPlace() || renameat(m_iFolder, getBaseName(m_cName).c_str(), m_iFolder, getBaseName(target).c_str()) != 0) {
+  if (!isInPlace() || m_cFolder.rename(getBaseName(m_cName), getBaseName(target)) != ResultCode::Ok) {
     return ResultCode::Failure;
   }
   m_cName = target;
@@ -236,7 +242,7 @@ ResultCode TemporaryFile::moveTo(const std::string& target) {
 }
 
 void TemporaryFile::remove() {
-  if (isInPlace()) unlinkat(m_iFolder, getBaseName(m_cName).c_str(), 0);
+  if (isInPlace()) m_cFolder.remove(getBaseName(m_cName));
 }
 
 std::string getTemporaryName(const std::string& name, std::string_view kind) {
@@ -263,6 +269,7 @@ std::string getTemporaryName(const std::string& name, std::string_view kind) {
 }
 
 bool isHeldByLiveRun(const std::string& name) {
+  if (const std::optional<int> own = findProcessDescriptor(name); own && holdsLock(*own)) return false;
   struct stat entry {};
   if (stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
   const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

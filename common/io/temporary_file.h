@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/base/result_code.h"
+#include "common/io/folder.h"
 
 namespace quarvel {
 
@@ -25,11 +26,13 @@ class TemporaryFile {
   TemporaryFile& operator=(TemporaryFile&& other) noexcept;
   ~TemporaryFile();
 
-  // Creates `name`, beside an output called `output` in the messages; `inputs` are never removed from under it. A
-  // failure says why, with `openFailure` and the name where the folder does not allow it.
-  ResultCode create(const std::string& name, mode_t permissions, const std::string& output, const char* openFailure,
-                    std::span<const std::string> inputs = {});
-  // A file without a name, in TMPDIR or /tmp, that is gone when the object goes or the run ends.
+  // Creates the entry of `name`'s last part in `folder`, beside an output called `output` in the messages; `name`
+  // only says where that is. `inputs` are never removed from under it. A failure says why, with `openFailure` and the
+  // name where the folder does not allow it.
+  ResultCode create(const Folder& folder, const std::string& name, mode_t permissions, const std::string& output,
+                    const char* openFailure, std::span<const std::string> inputs = {});
+  // A file without a name, in TMPDIR or /tmp, that is gone when the object goes or the run ends. It is locked as well,
+  // so that no other run writes it through this process's descriptor in /proc.
   ResultCode createUnnamed();
 
   bool isOpen() const { return m_iDescriptor >= 0; }
@@ -50,7 +53,7 @@ class TemporaryFile {
   void close();
 
   int m_iDescriptor = -1;
-  int m_iFolder = -1;  // the folder of the name, opened once: a folder renamed meanwhile keeps the file
+  Folder m_cFolder;  // where the file was made: a folder renamed meanwhile keeps it
   std::string m_cName;
 };
 
@@ -59,7 +62,8 @@ class TemporaryFile {
 // than a file name may be.
 std::string getTemporaryName(const std::string& name, std::string_view kind);
 
-// Whether a live run holds `name`, a regular file, as its temporary file (or another process holds its lock).
+// Whether a live run holds `name`, a regular file, as its temporary file (or another process holds its lock). A file
+// that this process holds through the descriptor that the name leads to is its own, and no other run's.
 bool isHeldByLiveRun(const std::string& name);
 
 // What a new file gets: all may read and write it, but for the bits that the process's umask takes away.

@@ -1,6 +1,11 @@
 #include "encoder_app/output_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -71,6 +76,19 @@ TEST(OutputFiles, ARenameThatFailsSaysWhatIsWhere) {
                          " (this run's output is in " + temporary + ")\n");
   EXPECT_EQ(Folder::read(folder / "recon.yuv"), "recon");
   EXPECT_EQ(Folder::read(folder / ".s.264.quarvel-part"), "stream");
+}
+
+// A file without a name is locked as a named one is: another run that reaches it through /proc finds it held, while
+// this process, which holds it, is no other run.
+TEST(TemporaryFile, AFileWithoutANameIsLockedAgainstOtherRuns) {
+  TemporaryFile file;
+  ASSERT_EQ(file.createUnnamed(), ResultCode::Ok);
+  const int other = open(file.getAccessName().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(other);
+  EXPECT_FALSE(isHeldByLiveRun(file.getAccessName()));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -625,6 +628,145 @@ TEST(OutputFiles, TemporaryFilesArePrivateAndLinkLoopsAreRefused) {
     EXPECT_EQ(findChanges(encoding, before), "") << row.name;
     encoding.remove("loop");
   }
+}
+
+// While another user swaps a link of theirs to a private file, and a FIFO of theirs, onto an output's name in a shared
+// folder, every run writes only where the name led when it was checked: a run that exits 0 leaves its output in a file
+// of its own under that name. The private file never changes, and no run waits on the planted FIFO.
+TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
+  if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
+  constexpr int kStranger = 65534, kRounds = 15;
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    encoding.encode();
+    encoding.succeed(
+        "Ostrane stream.264 decoded.yuv >/dev/null && mkdir want && cp stream.264 want/stream && cp "
+        "recon0.yuv want/recon && cp decoded.yuv want/video && chmod 755 . && chown -R " +
+        std::to_string(kOtherUser) + " . && mkdir -m 1777 shared && mkdir -m 700 private && echo mine " +
+        ">private/file && chown " + std::to_string(kOtherUser) + " private private/file");
+    const std::pair<std::string, std::string> runs[] = {{encoding.getCommand("-bf shared/out"), "want/stream"},
+                                                        {encoding.getCommand("-rec 0 shared/out"), "want/recon"},
+                                                        {"Ostrane want/stream shared/out", "want/video"}};
+    std::string script =
+        "check() { if [ $2 = 124 ]; then echo \"$1 waited on the planted FIFO\"; fi; "
+        "if [ $2 = 0 ] && { [ -L shared/out ] || [ ! -f shared/out ] || ! cmp -s shared/out $3; }; then "
+        "echo \"$1 exited 0, but shared/out does not hold its output\"; fi; "
+        "cmp -s private/file want/private || { echo \"$1 changed the private file\"; cp want/private private/file; }; "
+        "rm -f shared/out shared/.out.quarvel-*; }; cp private/file want/private; " +
+        actAs(kStranger) + "sh -c 'cd shared; while :; do ln -sf ../private/file .t; mv -T .t out; rm -f out; done' " +
+        "2>/dev/null & links=$!; " + actAs(kStranger) +
+        "sh -c 'cd shared; while :; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & fifos=$!; "
+        "for round in $(seq " +
+        std::to_string(kRounds) + "); do ";
+    for (const std::string& user : {actAs(kOtherUser), std::string()}) {
+      for (const auto& [command, wanted] : runs) {
+        const std::string label = "round $round, " + std::string(user.empty() ? "root, " : "the owner, ") +
+                                  command.substr(0, command.find(' '));
+        script += "timeout 5 " + user + command + " >/dev/null 2>&1; check \"" + label + "\" $? " + wanted + "; ";
+      }
+    }
+    script += "done; kill $links $fifos; wait";
+    const Outcome outcome = encoding.run(script);
+    EXPECT_EQ(outcome.output, "") << row.name;
+    EXPECT_EQ(encoding.read("private/file"), "mine\n") << row.name;
+  }
+}
+
+// A socket or a folder takes no stream, and two outputs into one pipe would mix their data: both are refused before
+// the run, as is an output whose folder is missing or may not be written, each with the name and the cause. A name
+// whose links run through another user's link in a shared folder is refused however many links come first.
+TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
+  struct Case {
+    std::string name;
+    std::string command;  // % stands for the encoder's command line
+    int status;
+    std::string message;
+    bool asAnotherUser = false;  // a user to whom a folder may be closed, and who meets another's link
+  };
+  const std::string pipe = "bash -c '% -bf /dev/stdout -rec 0 ";
+  const std::string pipeEnd = " | cat >piped; exit ${PIPESTATUS[0]}'";
+  const Case cases[] = {
+      {"a socket as the stream", "% -bf sock", kFailure, "cannot write sock: it is a socket"},
+      {"a socket as a reconstruction", "% -rec 0 sock", kFailure, "cannot write sock: it is a socket"},
+      {"a link to a socket", "% -bf link", kFailure, "cannot write link: sock, where it leads, is a socket"},
+      {"a socket as the video", "Ostrane stream.264 sock", kFailure, "cannot write sock: it is a socket"},
+      {"a folder as the video", "Ostrane stream.264 folder", kFailure, "cannot write folder: it is a folder"},
+      {"a missing folder", "% -bf absent/s.264", kFailure,
+       "cannot write absent/s.264: absent: No such file or directory"},
+      {"a missing folder for the video", "Ostrane stream.264 absent/d.yuv", kFailure,
+       "cannot write absent/d.yuv: absent: No such file or directory"},
+      {"a folder that may not be written", "% -rec 0 closed/r.yuv", kFailure,
+       "cannot write closed/r.yuv: closed: Permission denied", true},
+      {"two outputs into one pipe", pipe + "/dev/stdout" + pipeEnd, kBadConfiguration,
+       "/dev/stdout and /dev/stdout would be written to one file"},
+      {"a descriptor's name for the same pipe", pipe + "/proc/self/fd/1" + pipeEnd, kBadConfiguration,
+       "/proc/self/fd/1 and /dev/stdout would be written to one file"},
+      {"/dev/null, which takes any number", "% -bf /dev/null -rec 0 /dev/null", 0, ""},
+      {"another user's link after six of the user's own", "Ostrane stream.264 l1/l1/l1/l1/l1/l1/mine", kFailure,
+       "shared/pl: the link belongs to user ", true},
+  };
+  const bool others = mayActAsOthers();
+  for (const Row& row : kModes) {
+    const Encoding encoding(row);
+    encoding.encode();
+    encoding.succeed(
+        "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln -s . l1 && "
+        "ln -s shared/pl mine && mkdir -m 700 private && echo mine >private/file");
+    if (others) {
+      encoding.succeed("chmod 755 . && chown -R " + std::to_string(kUser) + " . && chown root closed && " +
+                       actAs(65534) + "ln -s ../private/file shared/pl");
+    }
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+    const std::string path = encoding.getPath("sock");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    for (const Case& test : cases) {
+      const std::string where = row.name + ", " + test.name;
+      if (test.asAnotherUser && !others) {
+        if (geteuid() == 0) std::printf("%s: left out, since it needs setpriv to act as another user\n", where.c_str());
+        if (geteuid() == 0 || test.name.starts_with("another")) continue;
+      }
+      std::string command = test.command;
+      if (const size_t at = command.find('%'); at != std::string::npos) command.replace(at, 1, encoding.getCommand());
+      if (test.asAnotherUser && others) command = actAs(kUser) + command;
+      const Files before = takeSnapshot(encoding);
+      const Outcome outcome = encoding.run(command);
+      EXPECT_EQ(outcome.status, test.status) << where << "\n" << outcome.errors;
+      EXPECT_TRUE(outcome.mentions(test.message)) << where << "\n" << outcome.output << outcome.errors;
+      encoding.run("rm -f piped");
+      if (test.status != 0) {
+        EXPECT_EQ(findChanges(encoding, before), "") << where;
+      }
+    }
+    close(socket);
+  }
+}
+
+// A scalable stream written to a descriptor is collected in a file without a name, which is locked as the named
+// temporary files are: another run that reaches it through the live run's descriptor in /proc is refused, and the
+// live run's stream comes out whole.
+TEST(OutputFiles, ALiveRunsFileWithoutANameIsRefusedToo) {
+  const Encoding encoding(kModes[1]);
+  const Bytes stream = encoding.encode();
+  encoding.succeed("mkdir first && cp stream.264 first && rm stream.264");
+  HeldRun held = holdEncoder(encoding, "-bf /dev/stdout");
+  held.command = held.command.substr(0, held.command.find(" >held.txt")) + " >live.264 2>held.txt";
+  const std::string meanwhile =
+      "pid=$(for fd in /proc/[0-9]*/fd/*; do [ \"$(readlink $fd)\" = \"$(pwd -P)/.recon0.yuv.quarvel-part\" ] && "
+      "echo $fd; done | head -n 1 | cut -d/ -f3); held=; for wait in $(seq 500); do held=$(for fd in "
+      "/proc/$pid/fd/*; do case \"$(readlink $fd)\" in *' (deleted)') echo $fd;; esac; done | head -n 1); "
+      "[ -n \"$held\" ] && break; sleep 0.01; done; echo $held >held.name; Ostrane first/stream.264 $held "
+      ">other.txt 2>&1; echo $? >other.status";
+  const Outcome outcome = runWhileHeld(encoding, held, ".recon0.yuv.quarvel-part", meanwhile);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_TRUE(encoding.read("held.name").starts_with("/proc/")) << "the live run's file without a name is not found";
+  EXPECT_EQ(encoding.read("other.status"), "255\n") << encoding.read("other.txt");
+  EXPECT_NE(encoding.read("other.txt").find("a live process holds its lock"), std::string::npos)
+      << encoding.read("other.txt");
+  EXPECT_EQ(encoding.read("held.status"), "0\n") << encoding.read("held.txt");
+  EXPECT_TRUE(encoding.read("live.264") == stream);
 }
 
 }  // namespace

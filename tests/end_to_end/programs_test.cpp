@@ -138,7 +138,7 @@ TEST(EncoderProgram, FailsWithAMessageAndKeepsItsInputs) {
       {"-pf nameless.cfg", kBadConfiguration, "the output file has no name"},
       {"-pf falling.cfg", kBadConfiguration, "falling.map: segment 2 (7 65436) falls"},
       {"-org 0 absent.yuv", kFailure, "failed to open YUV input file absent.yuv"},
-      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot create SIP file 'absent/.bits.txt.quarvel-part'"},
+      {"-anasip 0 0 absent/bits.txt", kFailure, "cannot write absent/bits.txt: absent: No such file or directory"},
       {"-pf windows.cfg", kFailure, "cannot read picture params", ".stream.264.quarvel-temp"},
       {"-frms 12", kBadConfiguration, "YUV input file source0.yuv holds too few frames: 11 of the 12"},
       {"-org 0 /dev/stdin", kFileEnded, "/dev/stdin holds too few frames: 9 of the 11", partial, shortPipe},
@@ -210,9 +210,9 @@ TEST(EncoderProgram, AnOutputThatCannotBeCreatedLeavesTheEarlierRunsFiles) {
     encoding.succeed("mkdir folder .blocked.yuv.quarvel-part");
     const std::string top = std::to_string(encoding.getTop());
     const std::pair<std::string, std::string> cases[] = {
-        {"-rec " + top + " absent/r.yuv", "failed to open YUV output file absent/.r.yuv.quarvel-part"},
-        {"-bf absent/s.264", "Failed to create output bitstream absent/.s.264.quarvel-part"},
-        {"-bf folder", "Failed to create output bitstream folder"},
+        {"-rec " + top + " absent/r.yuv", "cannot write absent/r.yuv: absent: No such file or directory"},
+        {"-bf absent/s.264", "cannot write absent/s.264: absent: No such file or directory"},
+        {"-bf folder", "cannot write folder: it is a folder"},
         // The temporary name is taken by something that cannot be removed.
         {"-rec " + top + " blocked.yuv", "failed to open YUV output file .blocked.yuv.quarvel-part"}};
     for (const auto& [options, message] : cases) {

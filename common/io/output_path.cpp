@@ -1,0 +1,185 @@
+#include "common/io/output_path.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+
+#include "common/io/raw_file.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kProcFileSystem = 0x9fa0;
+
+struct Part {
+  std::string name;
+  bool isShown;   // a part of the name as given, rather than of where a link leads
+  bool endsName;  // the last part of the name as given
+};
+
+std::deque<Part> split(const std::string& path, bool isShown) {
+  std::deque<Part> parts;
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.push_back({.name = path.substr(start, end - start), .isShown = isShown, .endsName = false});
+    start = end + 1;
+  }
+  return parts;
+}
+
+Folder openRoot(const std::string& path) {
+  return Folder(Descriptor(open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+}
+
+bool isInProc(const Folder& folder) {
+  struct statfs system {};
+  return fstatfs(folder.getDescriptor(), &system) == 0 && system.f_type == kProcFileSystem;
+}
+
+std::string readLink(int descriptor, const char* entry) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlinkat(descriptor, entry, target.data(), target.size());
+  target.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return target;
+}
+
+// The folder /proc/PID/fd of this process, where each entry is one of its descriptors.
+bool holdsOwnDescriptors(const Folder& folder) {
+  return readLink(AT_FDCWD, getDescriptorName(folder.getDescriptor()).c_str()) ==
+         "/proc/" + std::to_string(getpid()) + "/fd";
+}
+
+std::optional<int> parseDescriptor(const std::string& entry) {
+  int descriptor = -1;
+  const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), descriptor);
+  if (error != std::errc() || end != entry.data() + entry.size()) return std::nullopt;
+  return descriptor;
+}
+
+// One walk along a name: the folder reached so far, and the parts still to go.
+class NameWalk {
+ public:
+  explicit NameWalk(const std::string& name)
+      : m_cName(name),
+        m_cFolder(openRoot(name)),
+        m_acParts(split(name, true)),
+        m_cShown(name.starts_with('/') ? "/" : "") {
+    // A name that ends in a slash names a folder, as it does for the kernel.
+    if (name.ends_with('/') && !m_acParts.empty())
+      m_acParts.push_back({.name = ".", .isShown = false, .endsName = false});
+    if (!m_acParts.empty()) m_acParts.back().endsName = true;
+  }
+
+  OutputPath finish() {
+    if (!m_cFolder.isOpen()) {
+      fail(std::strerror(errno));
+    } else if (m_acParts.empty()) {
+      // The root, or the current folder itself.
+      m_cPath.file = Descriptor(fcntl(m_cFolder.getDescriptor(), F_DUPFD_CLOEXEC, 0));
+      m_cFolder.getStatus(m_cPath.status);
+    }
+    while (m_cFolder.isOpen() && !m_acParts.empty() && step()) {
+    }
+    m_cPath.shown = m_cShown.string();
+    return std::move(m_cPath);
+  }
+
+ private:
+  // False once the walk has ended, at the file or at a problem.
+  bool step() {
+    const Part part = m_acParts.front();
+    m_acParts.pop_front();
+    const bool isLast = m_acParts.empty();
+    if (part.isShown) m_cShown /= part.name;
+    if (part.endsName) m_cPath.nameFolder = m_cFolder.duplicate();
+    const bool inProc = isInProc(m_cFolder);
+    if (inProc && isLast && holdsOwnDescriptors(m_cFolder)) m_cPath.processDescriptor = parseDescriptor(part.name);
+    Descriptor opened(
+        openat(m_cFolder.getDescriptor(), part.name.c_str(), O_PATH | O_CLOEXEC | (inProc ? 0 : O_NOFOLLOW)));
+    struct stat status {};
+    if (!opened.isOpen() || fstat(opened.get(), &status) != 0) {
+      // A name too long for its folder is refused by the check, which says so.
+      if ((errno == ENOENT || errno == ENAMETOOLONG) && isLast) return end(part, inProc, Descriptor(), status);
+      fail(m_cShown.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    if (S_ISLNK(status.st_mode)) return follow(opened, status, isLast);
+    if (isLast) return end(part, inProc, std::move(opened), status);
+    if (!S_ISDIR(status.st_mode)) {
+      fail(m_cShown.string() + ": " + std::strerror(ENOTDIR));
+      return false;
+    }
+    m_cFolder = Folder(std::move(opened));
+    return true;
+  }
+
+  // The parts of where a link leads take its place. A link at the end is named by where it leads, one on the way
+  // keeps its own name.
+  bool follow(const Descriptor& link, const struct stat& status, bool isLast) {
+    if (m_cFolder.isStrange(status)) {
+      m_cPath.problem = "cannot follow " + m_cShown.string() + ": the link belongs to " + describeUser(status.st_uid) +
+                        ", in a folder that all may write and whose sticky bit is set, where only this run's user's "
+                        "or the folder owner's links are followed";
+      return false;
+    }
+    const std::string target = readLink(link.get(), "");
+    if (++m_iLinks > kMostLinks || target.empty()) {
+      m_cPath.problem = "cannot follow the links of " + m_cName + ": there are too many, or they form a loop";
+      return false;
+    }
+    if (isLast) m_cShown = m_cShown.parent_path() / target;
+    if (target.starts_with('/')) m_cFolder = openRoot(target);
+    if (!m_cFolder.isOpen()) {
+      fail(std::string("/: ") + std::strerror(errno));
+      return false;
+    }
+    const std::deque<Part> inner = split(target, false);
+    m_acParts.insert(m_acParts.begin(), inner.begin(), inner.end());
+    return true;
+  }
+
+  // What /proc leads to has no folder that a file could be put in.
+  bool end(const Part& part, bool inProc, Descriptor file, const struct stat& status) {
+    if (!inProc) m_cPath.folder = std::move(m_cFolder);
+    m_cPath.entry = part.name;
+    m_cPath.file = std::move(file);
+    if (m_cPath.file.isOpen()) m_cPath.status = status;
+    return false;
+  }
+
+  void fail(const std::string& cause) { m_cPath.problem = "cannot write " + m_cName + ": " + cause; }
+
+  const std::string& m_cName;
+  Folder m_cFolder;
+  std::deque<Part> m_acParts;
+  fs::path m_cShown;
+  int m_iLinks = 0;
+  OutputPath m_cPath;
+};
+
+}  // namespace
+
+OutputPath resolveOutput(const std::string& name) { return name.empty() ? OutputPath() : NameWalk(name).finish(); }
+
+std::string describeUser(uid_t user) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char text[1024];
+  const std::string number = std::to_string(user);
+  if (getpwuid_r(user, &entry, text, sizeof text, &found) == 0 && found) {
+    return "user " + std::string(found->pw_name) + " (" + number + ")";
+  }
+  return "user " + number;
+}
+
+}  // namespace quarvel

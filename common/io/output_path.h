@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "common/io/folder.h"
+
+namespace quarvel {
+
+// Where an output's name leads, found once. Every later step works on what the walk opened, never on the name again,
+// so that whatever another user moves onto a part of the name meanwhile is neither followed nor written.
+struct OutputPath {
+  Folder folder;      // where the file stands or goes; closed where the name leads through /proc, which has no room
+  Folder nameFolder;  // the folder of the name's last part, before a link there is followed
+  std::string entry;  // the file's name in `folder`
+  std::string shown;  // the file as messages name it: the name, with a link at its end replaced by where it leads
+  Descriptor file;    // what stands there (O_PATH); closed where nothing does yet
+  struct stat status {};
+  std::optional<int> processDescriptor;  // where the name leads to one of this process's descriptors
+  std::string problem;                   // why the name cannot be followed, as the message says it; empty where it can
+};
+
+// Walks `name` a part at a time, each opened in the folder before it with O_NOFOLLOW. A link is judged where it is met:
+// in a folder that all may write and whose sticky bit is set, only the links of the process's user or of the folder's
+// owner are followed, as the kernel does where fs.protected_symlinks is set, whatever the system's setting. Links count
+// as the kernel counts them: each once, at most 40 for the whole name. The links of /proc, which lead to what a
+// process holds open, are the kernel's own and are followed as it follows them.
+OutputPath resolveOutput(const std::string& name);
+
+// A user as the messages name one.
+std::string describeUser(uid_t user);
+
+}  // namespace quarvel
