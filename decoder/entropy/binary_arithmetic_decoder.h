@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,12 @@ class BinaryArithmeticDecoder {
 
   // True from the first bin whose renormalisation needed a bit beyond the data: that bin is not to be used.
   bool hasRunDry() const { return getConsumedBits() > 8 * m_cData.size(); }
+
+  // After a terminating bin of 1 that ends the slice: whether the last bit read was the data's last set bit, its stop
+  // bit (clause 9.3.4.5).
+  bool endsAtStopBit() const {
+    return !m_cData.empty() && getConsumedBits() == 8 * m_cData.size() - std::countr_zero(m_cData.back());
+  }
 
   // After a terminating bin of 1: the data from the next byte boundary on.
   std::span<const uint8_t> getRemainingData() const {
