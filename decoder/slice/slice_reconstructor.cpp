@@ -56,7 +56,6 @@ ResultCode SliceReconstructor::decodeMacroblocks(const BitReadBuffer& bits) {
     if (endOfSlice && reader.endsAtStopBit()) return ResultCode::Ok;
     if (endOfSlice) return reportFailure(ResultCode::Failure, "the slice ends at macroblock %d before its data", address);
   }
-  if (!m_rcHeader.isAvcSlice()) return ResultCode::Ok;
   return reportFailure(ResultCode::Failure, "a slice goes on after the last macroblock");
 }
 
