@@ -1,6 +1,7 @@
 #include "decoder/access_unit/access_unit_decoder.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "common/base/report.h"
@@ -51,16 +52,17 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
 ResultCode AccessUnitDecoder::flush() {
   TRY(m_cControl.flush());
-  const auto [beforeIdr, lostReference] = m_aiUndecodedPictures;
-  if (beforeIdr + lostReference == 0) return ResultCode::Ok;
-  const auto count = [](int pictures, int total) {
-    return pictures == total ? std::string("them") : std::to_string(pictures) + " of them";
-  };
+  const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
+  if (total == 0) return ResultCode::Ok;
+  static constexpr std::array<const char*, kReasons> kPhrases = {
+      "no IDR picture came before ", "a reference picture never came for ", "the stream lost "};
   std::string reasons;
-  const int total = beforeIdr + lostReference;
-  if (beforeIdr > 0) reasons = "no IDR picture came before " + count(beforeIdr, total);
-  if (beforeIdr > 0 && lostReference > 0) reasons += ", and ";
-  if (lostReference > 0) reasons += "a reference picture never came for " + count(lostReference, total);
+  for (int reason = 0; reason < kReasons; ++reason) {
+    const int pictures = m_aiUndecodedPictures[reason];
+    if (pictures == 0) continue;
+    if (!reasons.empty()) reasons += ", and ";
+    reasons += kPhrases[reason] + (pictures == total ? std::string("them") : std::to_string(pictures) + " of them");
+  }
   return reportFailure(ResultCode::Failure, "%d pictures of layer %d cannot be decoded: %s", total,
                        m_cControl.getTargetLayer(), reasons.c_str());
 }
@@ -68,6 +70,7 @@ ResultCode AccessUnitDecoder::flush() {
 ResultCode AccessUnitDecoder::decodeAccessUnit() {
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   m_cControl.initLayers(pictures);
+  countLostTargetPicture();
   dropUnneededPictures();
   for (CodedPicture& picture : pictures) selectConcealment(picture);
   m_cAccessUnit.dropQualityOverConcealed();
@@ -79,7 +82,10 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
     // The rest of a picture whose reference never came.
     if (!layer) continue;
     const ResultCode result = layer->decodePicture(picture, findNeeds(pictures, index));
-    if (result == ResultCode::Ok) continue;
+    if (result == ResultCode::Ok) {
+      m_aiConcealedPictures[picture.getLayer()] += picture.getConcealment() != ConcealmentMode::Off;
+      continue;
+    }
     layer->dropUnfinishedPicture();
     // A reference picture never came. The layer goes on from its next IDR picture, so that no picture that predicts
     // from this one, in its own layer or above, is output wrong.
@@ -94,6 +100,19 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
                          picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
   }
   return ResultCode::Ok;
+}
+
+// An access unit at a temporal level of the target layer with pictures of other layers but none of its own has lost
+// that picture: a stream cut down to fewer temporal levels or layers lacks them in every access unit. Quality levels
+// that a picture loses are no loss: its layer drifts.
+void AccessUnitDecoder::countLostTargetPicture() {
+  if (m_cAccessUnit.isEmpty()) return;
+  if (m_cAccessUnit.hasLayer(m_cControl.getTargetLayer())) {
+    m_bTargetStarted = true;
+    return;
+  }
+  const int level = m_cAccessUnit.getPictures().front().getHeader().temporal_level;
+  m_aiUndecodedPictures[kLost] += m_bTargetStarted && m_cTargetLevels[level];
 }
 
 // Those of layers that await an IDR picture, which are counted for the target layer, and what is discardable below the
