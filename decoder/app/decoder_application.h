@@ -22,10 +22,10 @@ class DecoderApplication {
   // What a first pass over the stream finds.
   struct Survey {
     int highestLayer = 0;  // of the slices
-    std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
     long long units = 0;   // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
-    ResultCode result = ResultCode::Ok;  // of the reader, which has reported a failure
-    bool endsWithUnit = false;           // an end-of-stream unit
+    ResultCode result = ResultCode::Ok;                     // of the reader, which has reported a failure
+    bool endsWithUnit = false;                              // an end-of-stream unit
+    std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
   };
 
   Survey surveyStream();

@@ -85,8 +85,8 @@ ResultCode AnnexBReader::skipStartCode(bool& found) {
     found = byte == kStartCodeEnd && afterZero;
     if (found) return ResultCode::Ok;
     if (m_llUnits == 0) return reportFailure(ResultCode::Failure, "the stream does not begin with a start code");
-    return reportFailure(ResultCode::Failure, "NAL unit %lld is followed by bytes that are neither zero nor a start code",
-                         m_llUnits - 1);
+    return reportFailure(ResultCode::Failure,
+                         "NAL unit %lld is followed by bytes that are neither zero nor a start code", m_llUnits - 1);
   }
 }
 

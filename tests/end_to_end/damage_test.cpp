@@ -105,12 +105,14 @@ int getEnvironmentNumber(const char* name, int otherwise) {
 const int kRuns = getEnvironmentNumber("QUARVEL_DAMAGE_RUNS", 60);
 const bool kHd = getEnvironmentNumber("QUARVEL_DAMAGE_HD", 0) != 0;
 
-// Two sizes, each twice the other, in groups of 4 with inter-layer prediction.
+// A layer of about twice the size of its base in groups of 4 with inter-layer prediction, as in the survey that found
+// these faults; interlaced pictures need heights of whole macroblock pairs.
 Row makeSurveyRow(const std::string& name, const std::string& keys, bool interlaced) {
-  const std::string base = kHd ? (interlaced ? "SourceWidth=640 SourceHeight=352 " : "SourceWidth=640 SourceHeight=368 ")
-                               : "SourceWidth=96 SourceHeight=64 ";
-  const std::string top = kHd ? (interlaced ? "SourceWidth=1280 SourceHeight=704 " : "SourceWidth=1280 SourceHeight=720 ")
-                              : "SourceWidth=192 SourceHeight=128 ";
+  const auto size = [](int width, int height) {
+    return "SourceWidth=" + std::to_string(width) + " SourceHeight=" + std::to_string(height) + " ";
+  };
+  const std::string base = kHd ? size(640, interlaced ? 352 : 368) : size(96, 64);
+  const std::string top = kHd ? size(1280, interlaced ? 704 : 720) : size(192, 128);
   return {.name = name,
           .layers = {base + "QP=28 " + keys, top + "InterLayerPred=2 " + keys},
           .main = "FramesToBeEncoded=9",
