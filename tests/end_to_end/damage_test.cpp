@@ -50,8 +50,7 @@ Decoded decodeQuietly(const Bytes& stream) {
 
 // A flipped bit is left out: H.264 has no checksum, and many a flipped bit leaves a well-formed stream of other
 // pictures.
-enum class Harm { Drop, Swap, Cut, ZeroRun, kCount };
-constexpr const char* kHarmNames[] = {"one unit dropped", "two units swapped", "a cut", "a zeroed run"};
+enum class Harm { Drop, Copy, Swap, Cut, ZeroRun, kCount };
 
 bool isSlice(const StreamUnit& unit) { return unit.type == 1 || unit.type == 5 || unit.type == 20 || unit.type == 21; }
 
@@ -59,36 +58,42 @@ bool isSlice(const StreamUnit& unit) { return unit.type == 1 || unit.type == 5 |
 // units that a cut leaves whole.
 Bytes damage(const std::vector<StreamUnit>& units, Harm harm, std::mt19937& random, std::string& what, Bytes& whole) {
   const auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
-  std::vector<StreamUnit> damaged = units;
   std::vector<size_t> slices;
   for (size_t index = 0; index < units.size(); ++index) {
     if (isSlice(units[index])) slices.push_back(index);
   }
   const size_t at = harm == Harm::ZeroRun ? slices[pick(slices.size())] : pick(units.size());
-  Bytes& data = damaged[at].data;
-  what = std::string(kHarmNames[static_cast<int>(harm)]) + " in unit " + std::to_string(at);
+  const size_t other = pick(units.size());
+  const Bytes& data = units[at].data;
+  std::vector<StreamUnit> damaged = units;
+  what = "unit " + std::to_string(at);
   switch (harm) {
-    case Harm::Drop: damaged.erase(damaged.begin() + at); break;
-    case Harm::Swap: {
-      const size_t other = pick(units.size());
-      std::swap(damaged[at], damaged[other]);
-      what += " with unit " + std::to_string(other);
+    case Harm::Drop:
+      damaged.erase(damaged.begin() + at);
+      what += " dropped";
       break;
-    }
+    case Harm::Copy:
+      damaged.insert(damaged.begin() + other, units[at]);
+      what += " copied before unit " + std::to_string(other);
+      break;
+    case Harm::Swap:
+      std::swap(damaged[at], damaged[other]);
+      what += " swapped with unit " + std::to_string(other);
+      break;
     case Harm::Cut: {
       const size_t kept = pick(data.size());
-      what += " after byte " + std::to_string(kept);
       damaged.resize(at);
       whole = joinUnits(damaged);
-      if (kept > 0) damaged.push_back({.data = units[at].data.substr(0, kept)});
+      if (kept > 0) damaged.push_back({.data = data.substr(0, kept)});
+      what += " cut after byte " + std::to_string(kept) + ", with the rest of the stream";
       break;
     }
     case Harm::ZeroRun: {
       constexpr size_t kShortestRun = 3;  // anything shorter is no end to a unit
       const size_t start = 1 + pick(data.size() - 1);
       const size_t length = std::min(data.size() - start, kShortestRun + pick(data.size()));
-      data.replace(start, length, length, '\0');
-      what += " from byte " + std::to_string(start) + " for " + std::to_string(length);
+      damaged[at].data.replace(start, length, length, '\0');
+      what += " zeroed from byte " + std::to_string(start) + " for " + std::to_string(length);
       break;
     }
     case Harm::kCount: break;
