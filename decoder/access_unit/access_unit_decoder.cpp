@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "common/base/report.h"
 
@@ -52,16 +53,23 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
 ResultCode AccessUnitDecoder::flush() {
   TRY(m_cControl.flush());
+  if (const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt)) {
+    countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  }
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
   static constexpr std::array<const char*, kReasons> kPhrases = {
       "no IDR picture came before ", "a reference picture never came for ", "the stream lost "};
-  std::string reasons;
+  std::vector<std::string> phrases;
   for (int reason = 0; reason < kReasons; ++reason) {
     const int pictures = m_aiUndecodedPictures[reason];
     if (pictures == 0) continue;
-    if (!reasons.empty()) reasons += ", and ";
-    reasons += kPhrases[reason] + (pictures == total ? std::string("them") : std::to_string(pictures) + " of them");
+    phrases.push_back(kPhrases[reason] +
+                      (pictures == total ? std::string("them") : std::to_string(pictures) + " of them"));
+  }
+  std::string reasons = phrases.front();
+  for (size_t index = 1; index < phrases.size(); ++index) {
+    reasons += (index + 1 == phrases.size() ? ", and " : ", ") + phrases[index];
   }
   return reportFailure(ResultCode::Failure, "%d pictures of layer %d cannot be decoded: %s", total,
                        m_cControl.getTargetLayer(), reasons.c_str());
@@ -104,15 +112,35 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
 
 // An access unit at a temporal level of the target layer with pictures of other layers but none of its own has lost
 // that picture: a stream cut down to fewer temporal levels or layers lacks them in every access unit. Quality levels
-// that a picture loses are no loss: its layer drifts.
+// that a picture loses are no loss: its layer drifts. The second field of a layer has an access unit of its own, which
+// counts with the one of the first field: a frame of the target layer comes with one of them.
 void AccessUnitDecoder::countLostTargetPicture() {
   if (m_cAccessUnit.isEmpty()) return;
-  if (m_cAccessUnit.hasLayer(m_cControl.getTargetLayer())) {
-    m_bTargetStarted = true;
+  const std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  const SliceHeader& lowest = pictures.front().getHeader();
+  const auto found = std::ranges::find(pictures, m_cControl.getTargetLayer(), &CodedPicture::getLayer);
+  const TargetPicture target = found == pictures.end()             ? TargetPicture::None
+                               : found->getHeader().field_pic_flag ? TargetPicture::Field
+                                                                   : TargetPicture::Frame;
+  const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt);
+  if (first && lowest.field_pic_flag && first->layer == lowest.dependency_id && first->frameNum == lowest.frame_num &&
+      first->bottom != lowest.bottom_field_flag) {
+    const bool bothFields = target == TargetPicture::Field && first->target == TargetPicture::Field;
+    countLostTargetPicture(target == TargetPicture::Frame || first->target == TargetPicture::Frame || bothFields,
+                           first->temporalLevel);
     return;
   }
-  const int level = m_cAccessUnit.getPictures().front().getHeader().temporal_level;
-  m_aiUndecodedPictures[kLost] += m_bTargetStarted && m_cTargetLevels[level];
+  if (first) countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  const auto field =
+      std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
+  if (field == pictures.end()) return countLostTargetPicture(target != TargetPicture::None, lowest.temporal_level);
+  const SliceHeader& header = field->getHeader();
+  m_cFirstField = {header.dependency_id, header.frame_num, header.bottom_field_flag, lowest.temporal_level, target};
+}
+
+void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {
+  m_bTargetStarted |= whole;
+  m_aiUndecodedPictures[kLost] += !whole && m_bTargetStarted && m_cTargetLevels[temporalLevel];
 }
 
 // Those of layers that await an IDR picture, which are counted for the target layer, and what is discardable below the

@@ -46,6 +46,7 @@ class AccessUnitDecoder {
  private:
   ResultCode decodeAccessUnit();
   void countLostTargetPicture();
+  void countLostTargetPicture(bool whole, int temporalLevel);
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -59,8 +60,20 @@ class AccessUnitDecoder {
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
+  // What an access unit has of the target layer.
+  enum class TargetPicture { None, Field, Frame };
+  // The first field of a frame in the access unit before, which the next may complete.
+  struct FirstField {
+    int layer = 0;
+    int frameNum = 0;
+    bool bottom = false;
+    int temporalLevel = 0;
+    TargetPicture target = TargetPicture::None;
+  };
+
   TemporalLevels m_cTargetLevels;
   bool m_bTargetStarted = false;  // a picture of the target layer has arrived
+  std::optional<FirstField> m_cFirstField;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
   // never came, or came after such a picture and before the next IDR picture, and those that were lost.
   enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReasons };

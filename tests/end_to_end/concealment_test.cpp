@@ -92,7 +92,8 @@ TEST(Concealment, TheSummaryCountsTheConcealedPicturesOfEachLayer) {
       {1, "\n 25 frames decoded\n concealed pictures: 1 of layer 1\n"},
       {2, "\n 25 frames decoded\n"},
   };
-  for (const auto& [fromLayer, summary] : cases) {
+  for (const auto& [lostFrom, summary] : cases) {
+    const int fromLayer = lostFrom;
     encoding.write("lossy.264", keepUnits(stream, [&](const StreamUnit& unit) {
                      return unit.accessUnit != 12 || unit.dependencyId < fromLayer;
                    }));

@@ -201,6 +201,12 @@ const Row kSurveyRows[] = {
     makeSurveyRow("Cabac", "SymbolMode=1", false),
     makeSurveyRow("CavlcTransform8x8", "SymbolMode=0 FRExt=1", false),
     makeSurveyRow("MbaffOverMbaff", "SymbolMode=1 MbAff=1", true),
+    // Each field of the base layer has an access unit, and a frame above comes with the first.
+    {.name = "MixedOverFields",
+     .layers = {"SourceWidth=96 SourceHeight=64 QP=28 Paff=1",
+                "SourceWidth=192 SourceHeight=128 InterLayerPred=2 Paff=2 MbAff=1"},
+     .main = "FramesToBeEncoded=9",
+     .video = {.interlaced = true, .noise = 4}},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, DamageSurvey, testing::ValuesIn(kSurveyRows), testing::PrintToStringParamName());
 
