@@ -112,14 +112,14 @@ const bool kHd = getEnvironmentNumber("QUARVEL_DAMAGE_HD", 0) != 0;
 
 // A layer of about twice the size of its base in groups of 4 with inter-layer prediction, as in the survey that found
 // these faults; interlaced pictures need heights of whole macroblock pairs.
-Row makeSurveyRow(const std::string& name, const std::string& keys, bool interlaced) {
+Row makeSurveyRow(const std::string& name, const std::string& baseKeys, const std::string& topKeys, bool interlaced) {
   const auto size = [](int width, int height) {
     return "SourceWidth=" + std::to_string(width) + " SourceHeight=" + std::to_string(height) + " ";
   };
   const std::string base = kHd ? size(640, interlaced ? 352 : 368) : size(96, 64);
   const std::string top = kHd ? size(1280, interlaced ? 704 : 720) : size(192, 128);
   return {.name = name,
-          .layers = {base + "QP=28 " + keys, top + "InterLayerPred=2 " + keys},
+          .layers = {base + "QP=28 " + baseKeys, top + "InterLayerPred=2 " + topKeys},
           .main = "FramesToBeEncoded=9",
           .video = {.interlaced = interlaced, .noise = 4}};
 }
@@ -171,7 +171,7 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
       {"ZerosInsideASlice", 8, 1, ZerosInside, {7}, "is followed by bytes that are neither zero nor a start code"},
       {"ZerosToTheEndOfASlice", 8, 1, ZerosToTheEnd, {7}, "macroblock"},
   };
-  const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", false));
+  const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
   const std::vector<StreamUnit> units = splitUnits(encoding.encode());
   const std::vector<Bytes> recon = splitFrames(encoding.getRecon(1), encoding.getFormat(1));
   ASSERT_EQ(recon.size(), 9);
@@ -198,15 +198,11 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
 }
 
 const Row kSurveyRows[] = {
-    makeSurveyRow("Cabac", "SymbolMode=1", false),
-    makeSurveyRow("CavlcTransform8x8", "SymbolMode=0 FRExt=1", false),
-    makeSurveyRow("MbaffOverMbaff", "SymbolMode=1 MbAff=1", true),
+    makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false),
+    makeSurveyRow("CavlcTransform8x8", "SymbolMode=0 FRExt=1", "SymbolMode=0 FRExt=1", false),
+    makeSurveyRow("MbaffOverMbaff", "MbAff=1", "MbAff=1", true),
     // Each field of the base layer has an access unit, and a frame above comes with the first.
-    {.name = "MixedOverFields",
-     .layers = {"SourceWidth=96 SourceHeight=64 QP=28 Paff=1",
-                "SourceWidth=192 SourceHeight=128 InterLayerPred=2 Paff=2 MbAff=1"},
-     .main = "FramesToBeEncoded=9",
-     .video = {.interlaced = true, .noise = 4}},
+    makeSurveyRow("MixedOverFields", "Paff=1", "Paff=2 MbAff=1", true),
 };
 INSTANTIATE_TEST_SUITE_P(Streams, DamageSurvey, testing::ValuesIn(kSurveyRows), testing::PrintToStringParamName());
 
