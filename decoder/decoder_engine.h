@@ -29,6 +29,7 @@ class DecoderEngine {
   ResultCode finishAccessUnit() { return m_cAccessUnitDecoder.finishAccessUnit(); }
   // Outputs the frames that still wait, and then fails if pictures of the target layer could not be decoded.
   ResultCode flush() { return m_cAccessUnitDecoder.flush(); }
+  // By layer.
   const std::array<int, kMaxLayers>& getConcealedPictures() const {
     return m_cAccessUnitDecoder.getConcealedPictures();
   }

@@ -133,9 +133,12 @@ void AccessUnitDecoder::countLostTargetPicture() {
   if (first) countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
   const auto field =
       std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
-  if (field == pictures.end()) return countLostTargetPicture(target != TargetPicture::None, lowest.temporal_level);
-  const SliceHeader& header = field->getHeader();
-  m_cFirstField = {header.dependency_id, header.frame_num, header.bottom_field_flag, lowest.temporal_level, target};
+  if (field == pictures.end()) {
+    countLostTargetPicture(target != TargetPicture::None, lowest.temporal_level);
+  } else {
+    const SliceHeader& header = field->getHeader();
+    m_cFirstField = {header.dependency_id, header.frame_num, header.bottom_field_flag, lowest.temporal_level, target};
+  }
 }
 
 void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {

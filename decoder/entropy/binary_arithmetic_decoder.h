@@ -103,7 +103,7 @@ class BinaryArithmeticDecoder {
   static constexpr int kWindowShift = 64 - kRangeBits;
   static constexpr int kRefillBytes = 5;
   static constexpr int kMaxExpGolombOrder = 24;
-  static constexpr size_t kLongestPadding = 16;  // bits
+  static constexpr size_t kLongestPadding = 16;  // bits that another encoder may put before the stop bit
 
   size_t getConsumedBits() const { return 8 * m_uiFetchedBytes - m_iLookahead; }
 
