@@ -148,12 +148,12 @@ TEST_P(DamageSurvey, EndsTheRunUnlessTheVideoIsWhole) {
 
 // Access units 1 to 4 are the first group, frames 4, 2, 1 and 3; frame 7 is the last in coding order.
 TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
-  enum Harm { Drop, ZerosInside, ZerosToTheEnd };
+  enum Edit { Drop, ZerosInside, ZerosToTheEnd };
   struct Case {
     std::string name;
     int accessUnit;
     int dependencyId;
-    Harm harm;
+    Edit edit;
     std::vector<int> lostFrames;
     std::string message;
   };
@@ -169,7 +169,7 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
        {1, 2, 3, 5, 6, 7, 8},
        "7 pictures of layer 1 cannot be decoded: a reference picture never came for 6 of them, and the stream lost 1"},
       {"ZerosInsideASlice", 8, 1, ZerosInside, {7}, "is followed by bytes that are neither zero nor a start code"},
-      {"ZerosToTheEndOfASlice", 8, 1, ZerosToTheEnd, {7}, "macroblock"},
+      {"ZerosToTheEndOfASlice", 8, 1, ZerosToTheEnd, {7}, "cannot decode the picture with order count 7 of layer 1"},
   };
   const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
   const std::vector<StreamUnit> units = splitUnits(encoding.encode());
@@ -182,9 +182,9 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
     });
     ASSERT_NE(hit, damaged.end()) << test.name;
     const size_t start = hit->data.size() * 6 / 10;
-    if (test.harm == Drop) damaged.erase(hit);
-    if (test.harm == ZerosInside) hit->data.replace(start, hit->data.size() / 5, hit->data.size() / 5, '\0');
-    if (test.harm == ZerosToTheEnd) hit->data.replace(start, Bytes::npos, 4000, '\0');
+    if (test.edit == Drop) damaged.erase(hit);
+    if (test.edit == ZerosInside) hit->data.insert(start, 4000, '\0');
+    if (test.edit == ZerosToTheEnd) hit->data.replace(start, Bytes::npos, 4000, '\0');
     encoding.write("damaged.264", joinUnits(damaged));
     const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
     EXPECT_EQ(outcome.status, -5) << test.name;
