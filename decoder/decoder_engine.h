@@ -17,8 +17,10 @@ class DecoderEngine {
   DecoderEngine(PictureSink& sink, ConcealmentMode concealment)
       : m_bConceals(concealment != ConcealmentMode::Off), m_cAccessUnitDecoder(sink, concealment) {}
 
-  // Before the first unit.
-  void setTargetLayer(int dependencyId) { m_cAccessUnitDecoder.setTargetLayer(dependencyId); }
+  // Before the first unit. `temporalLevels` are those that the layer has in the stream.
+  void setTargetLayer(int dependencyId, TemporalLevels temporalLevels) {
+    m_cAccessUnitDecoder.setTargetLayer(dependencyId, temporalLevels);
+  }
   // The pictures of an access unit are decoded when the next one begins.
   ResultCode decodeNalUnit(NalUnit unit);
   // At the end of the stream: conceals the pictures lost at its end, and decodes the last access unit.
@@ -27,6 +29,10 @@ class DecoderEngine {
   ResultCode finishAccessUnit() { return m_cAccessUnitDecoder.finishAccessUnit(); }
   // Outputs the frames that still wait, and then fails if pictures of the target layer could not be decoded.
   ResultCode flush() { return m_cAccessUnitDecoder.flush(); }
+  // By layer.
+  const std::array<int, kMaxLayers>& getConcealedPictures() const {
+    return m_cAccessUnitDecoder.getConcealedPictures();
+  }
 
  private:
   bool isNalUnitDiscarded(const NalUnitHeader& nal);

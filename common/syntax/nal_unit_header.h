@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "common/syntax/header_syntax.h"
@@ -23,6 +24,8 @@ enum class NalUnitType : uint8_t {
 };
 
 inline constexpr int kHighestNalRefIdc = 3;
+inline constexpr int kMaxTemporalLevel = 7;
+using TemporalLevels = std::bitset<kMaxTemporalLevel + 1>;
 inline constexpr int kMaxQualityLevel = 3;
 inline constexpr int kMaxFragmentOrder = 3;
 inline constexpr uint8_t kEmulationPreventionByte = 3;

@@ -27,8 +27,10 @@ bool AccessUnit::isEndedBy(const SliceHeader& header) const {
   const SliceHeader& last = m_cPictures.back().getHeader();
   if (layerKeyOf(header) < layerKeyOf(last) || header.getPoc() != last.getPoc()) return true;
   if (layerKeyOf(header) != layerKeyOf(last)) return false;
-  // Where streams were joined, two pictures in a row may have the same header.
-  const bool startsAgain = header.redundant_pic_cnt == 0 && !header.compareSliceIdentity(&last);
+  // Where streams were joined, two IDR pictures in a row may have the same header. A joined stream starts again with
+  // its lowest layer; any other slice that comes twice is one slice, which arrived twice.
+  const bool startsAgain = m_cPictures.size() == 1 && header.isIdrNalUnit() && header.redundant_pic_cnt == 0 &&
+                           !header.compareSliceIdentity(&last);
   return startsAgain || header.detectNewPicture(&last).newPicture;
 }
 

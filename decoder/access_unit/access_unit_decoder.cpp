@@ -1,7 +1,9 @@
 #include "decoder/access_unit/access_unit_decoder.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
+#include <utility>
 
 #include "common/base/report.h"
 
@@ -51,16 +53,24 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
 ResultCode AccessUnitDecoder::flush() {
   TRY(m_cControl.flush());
-  const auto [beforeIdr, lostReference] = m_aiUndecodedPictures;
-  if (beforeIdr + lostReference == 0) return ResultCode::Ok;
-  const auto count = [](int pictures, int total) {
-    return pictures == total ? std::string("them") : std::to_string(pictures) + " of them";
-  };
-  std::string reasons;
-  const int total = beforeIdr + lostReference;
-  if (beforeIdr > 0) reasons = "no IDR picture came before " + count(beforeIdr, total);
-  if (beforeIdr > 0 && lostReference > 0) reasons += ", and ";
-  if (lostReference > 0) reasons += "a reference picture never came for " + count(lostReference, total);
+  if (const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt)) {
+    countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  }
+  const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
+  if (total == 0) return ResultCode::Ok;
+  static constexpr std::array<const char*, kReasons> kPhrases = {
+      "no IDR picture came before ", "a reference picture never came for ", "the stream lost "};
+  std::vector<std::string> phrases;
+  for (int reason = 0; reason < kReasons; ++reason) {
+    const int pictures = m_aiUndecodedPictures[reason];
+    if (pictures == 0) continue;
+    phrases.push_back(kPhrases[reason] +
+                      (pictures == total ? std::string("them") : std::to_string(pictures) + " of them"));
+  }
+  std::string reasons = phrases.front();
+  for (size_t index = 1; index < phrases.size(); ++index) {
+    reasons += (index + 1 == phrases.size() ? ", and " : ", ") + phrases[index];
+  }
   return reportFailure(ResultCode::Failure, "%d pictures of layer %d cannot be decoded: %s", total,
                        m_cControl.getTargetLayer(), reasons.c_str());
 }
@@ -68,6 +78,7 @@ ResultCode AccessUnitDecoder::flush() {
 ResultCode AccessUnitDecoder::decodeAccessUnit() {
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   m_cControl.initLayers(pictures);
+  countLostTargetPicture();
   dropUnneededPictures();
   for (CodedPicture& picture : pictures) selectConcealment(picture);
   m_cAccessUnit.dropQualityOverConcealed();
@@ -79,7 +90,10 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
     // The rest of a picture whose reference never came.
     if (!layer) continue;
     const ResultCode result = layer->decodePicture(picture, findNeeds(pictures, index));
-    if (result == ResultCode::Ok) continue;
+    if (result == ResultCode::Ok) {
+      m_aiConcealedPictures[picture.getLayer()] += picture.getConcealment() != ConcealmentMode::Off;
+      continue;
+    }
     layer->dropUnfinishedPicture();
     // A reference picture never came. The layer goes on from its next IDR picture, so that no picture that predicts
     // from this one, in its own layer or above, is output wrong.
@@ -94,6 +108,42 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
                          picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
   }
   return ResultCode::Ok;
+}
+
+// An access unit at a temporal level of the target layer with pictures of other layers but none of its own has lost
+// that picture: a stream cut down to fewer temporal levels or layers lacks them in every access unit. Quality levels
+// that a picture loses are no loss: its layer drifts. The second field of a layer has an access unit of its own, which
+// counts with the one of the first field: a frame of the target layer comes with one of them.
+void AccessUnitDecoder::countLostTargetPicture() {
+  if (m_cAccessUnit.isEmpty()) return;
+  const std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  const SliceHeader& lowest = pictures.front().getHeader();
+  const auto found = std::ranges::find(pictures, m_cControl.getTargetLayer(), &CodedPicture::getLayer);
+  const TargetPicture target = found == pictures.end()             ? TargetPicture::None
+                               : found->getHeader().field_pic_flag ? TargetPicture::Field
+                                                                   : TargetPicture::Frame;
+  const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt);
+  if (first && lowest.field_pic_flag && first->layer == lowest.dependency_id && first->frameNum == lowest.frame_num &&
+      first->bottom != lowest.bottom_field_flag) {
+    const bool bothFields = target == TargetPicture::Field && first->target == TargetPicture::Field;
+    countLostTargetPicture(target == TargetPicture::Frame || first->target == TargetPicture::Frame || bothFields,
+                           first->temporalLevel);
+    return;
+  }
+  if (first) countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  const auto field =
+      std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
+  if (field == pictures.end()) {
+    countLostTargetPicture(target != TargetPicture::None, lowest.temporal_level);
+  } else {
+    const SliceHeader& header = field->getHeader();
+    m_cFirstField = {header.dependency_id, header.frame_num, header.bottom_field_flag, lowest.temporal_level, target};
+  }
+}
+
+void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {
+  m_bTargetStarted |= whole;
+  m_aiUndecodedPictures[kLost] += !whole && m_bTargetStarted && m_cTargetLevels[temporalLevel];
 }
 
 // Those of layers that await an IDR picture, which are counted for the target layer, and what is discardable below the

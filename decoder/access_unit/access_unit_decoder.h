@@ -19,20 +19,34 @@ class AccessUnitDecoder {
   AccessUnitDecoder(PictureSink& sink, ConcealmentMode concealment)
       : m_rcSink(sink), m_eConcealment(concealment), m_cControl(sink, concealment) {}
 
-  void setTargetLayer(int dependencyId) { m_cControl.setTargetLayer(dependencyId); }
+  // `temporalLevels` are those that the layer has in the stream.
+  void setTargetLayer(int dependencyId, TemporalLevels temporalLevels) {
+    m_cControl.setTargetLayer(dependencyId);
+    m_cTargetLevels = temporalLevels;
+  }
   // A slice of the next access unit first has the present one decoded.
   ResultCode addSlice(CodedSlice slice);
   ResultCode addSuffix(const SliceHeader& suffix);
   // Stands in for the slices of a picture, in their place in the stream. Unavailable when its layer has had no slice.
   ResultCode addLostPicture(const LostPicture& lost);
+  // Without concealment, after a prefix unit whose AVC slice was lost: `next` is the unit that came in its place,
+  // which goes with it. The picture of the target layer is lost when it is that AVC picture or that unit's.
+  void countOrphanPrefix(const NalUnitHeader& next) {
+    const int target = m_cControl.getTargetLayer();
+    m_aiUndecodedPictures[kLost] += target == 0 || (next.isScalableSlice() && next.dependency_id == target);
+  }
 
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
   // Fails after the frames if pictures of the target layer have arrived that could not be decoded, and names them.
   ResultCode flush();
+  // By layer, those decoded so far.
+  const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_aiConcealedPictures; }
 
  private:
   ResultCode decodeAccessUnit();
+  void countLostTargetPicture();
+  void countLostTargetPicture(bool whole, int temporalLevel);
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -46,10 +60,25 @@ class AccessUnitDecoder {
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
-  // Of the target layer: those that arrived before its first IDR picture, and those that needed a reference picture
-  // that never came, or came after such a picture and before the next IDR picture.
-  enum UndecodedReason { kBeforeIdr, kLostReference };
-  std::array<int, 2> m_aiUndecodedPictures = {};
+  // What an access unit has of the target layer.
+  enum class TargetPicture { None, Field, Frame };
+  // The first field of a frame in the access unit before, which the next may complete.
+  struct FirstField {
+    int layer = 0;
+    int frameNum = 0;
+    bool bottom = false;
+    int temporalLevel = 0;
+    TargetPicture target = TargetPicture::None;
+  };
+
+  TemporalLevels m_cTargetLevels;
+  bool m_bTargetStarted = false;  // a picture of the target layer has arrived
+  std::optional<FirstField> m_cFirstField;
+  // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
+  // never came, or came after such a picture and before the next IDR picture, and those that were lost.
+  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReasons };
+  std::array<int, kReasons> m_aiUndecodedPictures = {};
+  std::array<int, kMaxLayers> m_aiConcealedPictures = {};
 };
 
 }  // namespace quarvel

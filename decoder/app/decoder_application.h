@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "decoder/bitstream/annex_b_reader.h"
 #include "decoder/decoder_engine.h"
 
@@ -13,14 +15,17 @@ class DecoderApplication {
 
   // Up to the end of the data or an end-of-stream unit. A failure still outputs every frame decoded before it.
   ResultCode decode();
+  // By layer.
+  const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_cEngine.getConcealedPictures(); }
 
  private:
   // What a first pass over the stream finds.
   struct Survey {
     int highestLayer = 0;  // of the slices
     long long units = 0;   // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
-    ResultCode result = ResultCode::Ok;  // of the reader, which has reported a failure
-    bool endsWithUnit = false;           // an end-of-stream unit
+    ResultCode result = ResultCode::Ok;                     // of the reader, which has reported a failure
+    bool endsWithUnit = false;                              // an end-of-stream unit
+    std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
   };
 
   Survey surveyStream();

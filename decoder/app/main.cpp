@@ -1,4 +1,6 @@
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@ ResultCode openInput(const DecoderConfig& config, AnnexBReader& reader) {
   return opened;
 }
 
+// Names the layers that had pictures concealed, and how many.
+void printConcealedPictures(const std::array<int, kMaxLayers>& pictures) {
+  std::string text;
+  for (int layer = 0; layer < kMaxLayers; ++layer) {
+    if (pictures[layer] == 0) continue;
+    text += (text.empty() ? " concealed pictures: " : ", ") + std::to_string(pictures[layer]) + " of layer " +
+            std::to_string(layer);
+  }
+  if (!text.empty()) std::printf("%s\n", text.c_str());
+}
+
 // The report is held until the output is known: where it is standard output, all of the report goes to standard
 // error, as it does for a refused command line where any argument names standard output. The input is compared with
 // the output first, while /dev/stdout still leads to where the data goes.
@@ -52,9 +65,11 @@ int runDecoder(std::span<const char* const> arguments) {
   }
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return static_cast<int>(opened);
   // The frames written before a failure stay, and the count says how many they are.
-  const ResultCode decoded =
-      opened == ResultCode::Ok ? DecoderApplication(reader, output, config.m_eErrorConcealment).decode() : opened;
+  std::optional<DecoderApplication> application;
+  if (opened == ResultCode::Ok) application.emplace(reader, output, config.m_eErrorConcealment);
+  const ResultCode decoded = application ? application->decode() : opened;
   std::printf("\n %d frames decoded\n", output.getFrameCount());
+  if (application) printConcealedPictures(application->getConcealedPictures());
   std::fflush(stdout);
   const ResultCode finished = output.finish();
   return decoded != ResultCode::Ok || output.hasFailed() ? kDecodingFailed : static_cast<int>(finished);

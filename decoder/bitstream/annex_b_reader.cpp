@@ -1,5 +1,7 @@
 #include "decoder/bitstream/annex_b_reader.h"
 
+#include <cstring>
+
 #include "common/base/report.h"
 
 namespace quarvel {
@@ -8,6 +10,18 @@ namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
 constexpr uint8_t kStartCodeEnd = 1;
 constexpr size_t kStartCodeZeros = 2;
+
+// Clause B.2: a NAL unit ends where three zero bytes begin, as where a start code does. Gives the position of the first
+// of those bytes, or the size of `bytes`.
+size_t findUnitEnd(ByteRange bytes) {
+  for (size_t position = 0; position + kStartCodeZeros < bytes.size(); ++position) {
+    const void* found = std::memchr(&bytes[position], 0, bytes.size() - kStartCodeZeros - position);
+    if (!found) break;
+    position = static_cast<const uint8_t*>(found) - bytes.data();
+    if (bytes[position + 1] == 0 && bytes[position + 2] <= kStartCodeEnd) return position;
+  }
+  return bytes.size();
+}
 
 }  // namespace
 
@@ -34,10 +48,11 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
   size_t searched = 0;
   for (bool gotBytes = true; gotBytes;) {
     const ByteRange rest = getUnread();
-    const size_t end = searched + findAfterTwoZeros(rest.subspan(searched), kStartCodeEnd);
+    const size_t end = searched + findUnitEnd(rest.subspan(searched));
     if (end < rest.size()) {
-      unit = rest.first(end - kStartCodeZeros);
+      unit = rest.first(end);
       m_uiConsumed += unit.size();
+      ++m_llUnits;
       return ResultCode::Ok;
     }
     searched = rest.size() - std::min(rest.size(), kStartCodeZeros);
@@ -45,17 +60,19 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
   }
   unit = getUnread();
   m_uiConsumed += unit.size();
+  ++m_llUnits;
   return unit.empty() ? reportFailure(ResultCode::Failure, "the stream ends with a start code") : ResultCode::Ok;
 }
 
 ResultCode AnnexBReader::rewind() {
   m_uiConsumed = 0;
+  m_llUnits = 0;
   if (!m_cFile.isOpen()) return ResultCode::Ok;
   m_cWindow.clear();
   return m_cFile.seek(0);
 }
 
-// Only zero bytes may come before a start code, or before the end of the stream.
+// Only zero bytes may come before a start code, or before the end of the stream: others are damage.
 ResultCode AnnexBReader::skipStartCode(bool& found) {
   for (bool afterZero = false;; afterZero = true) {
     if (getUnread().empty()) {
@@ -66,7 +83,10 @@ ResultCode AnnexBReader::skipStartCode(bool& found) {
     const uint8_t byte = m_cWindow[m_uiConsumed++];
     if (byte == 0) continue;
     found = byte == kStartCodeEnd && afterZero;
-    return found ? ResultCode::Ok : reportFailure(ResultCode::Failure, "the stream does not begin with a start code");
+    if (found) return ResultCode::Ok;
+    if (m_llUnits == 0) return reportFailure(ResultCode::Failure, "the stream does not begin with a start code");
+    return reportFailure(ResultCode::Failure,
+                         "NAL unit %lld is followed by bytes that are neither zero nor a start code", m_llUnits - 1);
   }
 }
 

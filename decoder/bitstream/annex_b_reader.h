@@ -17,8 +17,8 @@ class AnnexBReader {
   // An empty file gives FileEnded.
   ResultCode open(const std::string& name);
 
-  // Gives the next unit as it stands, with any zero bytes after it, valid until the next call. An empty unit
-  // marks the end of the stream.
+  // Gives the next unit as it stands, valid until the next call: up to the next start code or the next three zero
+  // bytes, whichever comes first. An empty unit marks the end of the stream.
   ResultCode extractNalUnit(ByteRange& unit);
   // Back to the first unit.
   ResultCode rewind();
@@ -31,6 +31,7 @@ class AnnexBReader {
   RawFile m_cFile;
   ByteBuffer m_cWindow;
   size_t m_uiConsumed = 0;  // bytes at the front of the window that have been given out
+  long long m_llUnits = 0;  // given out since the first
 };
 
 }  // namespace quarvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,14 @@ class BinaryArithmeticDecoder {
 
   // True from the first bin whose renormalisation needed a bit beyond the data: that bin is not to be used.
   bool hasRunDry() const { return getConsumedBits() > 8 * m_cData.size(); }
+
+  // After a terminating bin of 1 that ends the slice: whether the data's last set bit, its stop bit, follows. The flush
+  // of clause 9.3.4.5 makes the last bit read the stop bit; other encoders pad the last byte, and the rest is damage.
+  bool endsAtStopBit() const {
+    if (m_cData.empty()) return false;
+    const size_t stopBit = 8 * m_cData.size() - std::countr_zero(m_cData.back());
+    return stopBit >= getConsumedBits() && stopBit < getConsumedBits() + kLongestPadding;
+  }
 
   // After a terminating bin of 1: the data from the next byte boundary on.
   std::span<const uint8_t> getRemainingData() const {
@@ -94,6 +103,7 @@ class BinaryArithmeticDecoder {
   static constexpr int kWindowShift = 64 - kRangeBits;
   static constexpr int kRefillBytes = 5;
   static constexpr int kMaxExpGolombOrder = 24;
+  static constexpr size_t kLongestPadding = 16;  // bits that another encoder may put before the stop bit
 
   size_t getConsumedBits() const { return 8 * m_uiFetchedBytes - m_iLookahead; }
 

@@ -18,6 +18,7 @@ class CabacSymbolReader : public CabacElements<CabacSymbolReader> {
   bool hasRunDry() const { return m_cEngine.hasRunDry(); }
 
   bool readEndOfSliceFlag() { return m_cEngine.decodeTerminate(); }
+  bool endsAtStopBit() const { return m_cEngine.endsAtStopBit(); }
   void codePcmSamples(MacroblockRecord& mb, const VideoFormat& format);
 
  private:

@@ -42,6 +42,10 @@ ResultCode MacroblockSyntaxReader::readMacroblock(MacroblockNeighbourhood& nb, b
   return std::visit([&](auto& symbols) { return readMacroblock(symbols, nb, endOfSlice); }, m_cSymbols);
 }
 
+bool MacroblockSyntaxReader::endsAtStopBit() const {
+  return std::visit([](const auto& symbols) { return symbols.endsAtStopBit(); }, m_cSymbols);
+}
+
 template <class Reader>
 ResultCode MacroblockSyntaxReader::readMacroblock(Reader& symbols, MacroblockNeighbourhood& nb, bool& endOfSlice) {
   const SliceHeader& header = nb.getSliceHeader();

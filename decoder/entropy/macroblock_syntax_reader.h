@@ -21,6 +21,8 @@ class MacroblockSyntaxReader {
   //  - Levels are set in each luma quadrant that coded_block_pattern names (all four for Intra16x16), and in all chroma
   //    blocks when it names any. The other levels are left as they were.
   ResultCode readMacroblock(MacroblockNeighbourhood& nb, bool& endOfSlice);
+  // After the last macroblock: whether the slice's data ends there, as it does unless it is damaged.
+  bool endsAtStopBit() const;
 
  private:
   using Symbols = std::variant<VlcSymbolReader, CabacSymbolReader>;

@@ -20,6 +20,8 @@ class VlcSymbolReader : public VlcElements<VlcSymbolReader> {
     return m_uiSkipCount > 0;
   }
   bool readEndOfSliceFlag() const { return m_uiSkipCount <= 1 && !m_cBits.hasMoreRbspData(); }
+  // The stop bit is still to be read.
+  bool endsAtStopBit() const { return m_cBits.getBitsLeft() == 1; }
   void codePcmSamples(MacroblockRecord& mb, const VideoFormat& format);
 
  private:

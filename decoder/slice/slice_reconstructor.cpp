@@ -53,9 +53,10 @@ ResultCode SliceReconstructor::decodeMacroblocks(const BitReadBuffer& bits) {
     if (const ResultCode result = reconstructMb(neighbourhood, address); result != ResultCode::Ok) {
       return reportFailure(result, "macroblock %d predicts from something that is not there", address);
     }
-    if (endOfSlice) return ResultCode::Ok;
+    if (!endOfSlice) continue;
+    if (reader.endsAtStopBit()) return ResultCode::Ok;
+    return reportFailure(ResultCode::Failure, "the slice ends at macroblock %d before its data does", address);
   }
-  if (!m_rcHeader.isAvcSlice()) return ResultCode::Ok;
   return reportFailure(ResultCode::Failure, "a slice goes on after the last macroblock");
 }
 

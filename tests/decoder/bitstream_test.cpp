@@ -50,8 +50,12 @@ TEST(AnnexBReader, SplitsAtStartCodes) {
     ResultCode result = ResultCode::Ok;
   };
   const Case cases[] = {
-      {{0, 0, 1, 7, 0, 0, 0, 1, 8, 1, 0, 0, 1, 9}, {{7, 0}, {8, 1}, {9}}},
+      {{0, 0, 1, 7, 0, 0, 0, 1, 8, 1, 0, 0, 1, 9}, {{7}, {8, 1}, {9}}},
       {{0, 0, 1, 7, 0, 0, 1, 0, 0, 1, 8}, {{7}}},
+      // Three zero bytes end a unit as a start code does; what follows them up to the next start code is damage.
+      {{0, 0, 1, 7, 5, 0, 0, 0, 0, 0, 1, 9}, {{7, 5}, {9}}},
+      {{0, 0, 1, 7, 0, 0, 3, 0, 0, 0, 5, 6, 0, 0, 1, 9}, {{7, 0, 0, 3}}, ResultCode::Failure},
+      {{0, 0, 1, 7, 0, 0, 0, 0, 1, 8, 0, 0}, {{7}, {8, 0, 0}}},
       {{0, 0, 0}, {}},
       {{0, 0, 1, 7, 0, 0, 1}, {{7}}, ResultCode::Failure},
       {{5, 0, 0, 1, 7}, {}, ResultCode::Failure},

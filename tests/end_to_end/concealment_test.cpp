@@ -84,5 +84,22 @@ TEST(Concealment, ReplacesAPictureOfWhichSomeUnitsArrive) {
   }
 }
 
+TEST(Concealment, TheSummaryCountsTheConcealedPicturesOfEachLayer) {
+  const Encoding encoding({"", {"", kDyadic}, kThreeGroups});
+  const Bytes stream = encoding.encode();
+  const std::pair<int, std::string> cases[] = {
+      {0, "\n 25 frames decoded\n concealed pictures: 1 of layer 0, 1 of layer 1\n"},
+      {1, "\n 25 frames decoded\n concealed pictures: 1 of layer 1\n"},
+      {2, "\n 25 frames decoded\n"},
+  };
+  for (const auto& [lostFrom, summary] : cases) {
+    const int fromLayer = lostFrom;
+    encoding.write("lossy.264", keepUnits(stream, [&](const StreamUnit& unit) {
+                     return unit.accessUnit != 12 || unit.dependencyId < fromLayer;
+                   }));
+    EXPECT_TRUE(encoding.succeed("Ostrane lossy.264 decoded.yuv " + concealing(1)).ends_with(summary)) << fromLayer;
+  }
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -42,6 +42,19 @@ TEST(PartialStreams, ALostSliceFailsUnlessItsRedundantCopyArrives) {
   }
 }
 
+// Only a joined stream starts again with the same IDR picture, and with its lowest layer.
+TEST(PartialStreams, ASliceThatArrivesTwiceIsDecodedOnce) {
+  const Encoding encoding({.layers = {"", kDyadic}});
+  const std::vector<StreamUnit> stream = splitUnits(encoding.encode());
+  for (const int type : {5, 21, 20}) {
+    std::vector<StreamUnit> units = stream;
+    const auto slice = std::ranges::find(units, type, &StreamUnit::type);
+    units.insert(slice + 1, *slice);
+    EXPECT_TRUE(isSameVideo(encoding.decode(joinUnits(units)), encoding.getRecon(1), encoding.getFormat(1)))
+        << "NAL unit type " << type;
+  }
+}
+
 TEST(PartialStreams, NothingIsReadAfterTheEndOfStreamUnit) {
   const Encoding encoding({.main = "FramesToBeEncoded=3"});
   encoding.write("ended.264", encoding.encode() + joinUnits({{.data = "\x0B"}, {.data = "\xFF\xFF"}}));

@@ -412,12 +412,13 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "9 pictures of layer 1 cannot be decoded: no IDR picture came before them",
        {}},
+      // Its prefix unit arrives, and counts it.
       {"IDR picture lost",
        {""},
        "",
        drop([](const StreamUnit& unit) { return unit.type == 5; }),
        kDecodingFailed,
-       "10 pictures of layer 0 cannot be decoded: no IDR picture came before them",
+       "11 pictures of layer 0 cannot be decoded: no IDR picture came before 10 of them, and the stream lost 1 of them",
        {}},
       // Frames 5 to 7 follow the IDR picture, frame 8, in the stream.
       {"first of two IDR pictures lost",
@@ -427,13 +428,14 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "4 pictures of layer 1 cannot be decoded",
        {5, 6, 7, 8, 9, 10}},
-      // Layer 1 of the key picture with order count 8; the pictures before it in the stream arrive and are counted.
+      // Layer 1 of the key picture with order count 8; the pictures before it in the stream arrive and are counted, and
+      // so is the key picture, whose base arrives.
       {"key picture lost",
        {"", kDyadic},
        "GOPSize=8 FramesToBeEncoded=17",
        drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit == 1; }),
        kDecodingFailed,
-       "15 pictures of layer 1 cannot be decoded: a reference picture never came for them",
+       "16 pictures of layer 1 cannot be decoded: a reference picture never came for 15 of them, and the stream lost 1",
        {0}},
       // Frames 2, 1 and 3 predict from frame 4; frame 8 is an IDR picture.
       {"key picture lost before an IDR picture",
@@ -441,9 +443,10 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        "",
        drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit == 1; }),
        kDecodingFailed,
-       "3 pictures of layer 1 cannot be decoded: a reference picture never came for them",
+       "4 pictures of layer 1 cannot be decoded: a reference picture never came for 3 of them, and the stream lost 1",
        {0, 5, 6, 7, 8, 9, 10}},
-      // Frames 4, 2, 1 and 3 come before the IDR picture, frame 8; frame 9 predicts from frame 10.
+      // Frames 4, 2, 1 and 3 come before the IDR picture, frame 8; frame 9 predicts from frame 10, which is lost where
+      // its base arrives.
       {"IDR picture and the last key picture lost",
        {"IDRPeriod=8", kDyadic + "IDRPeriod=8"},
        "",
@@ -451,8 +454,8 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
          return unit.dependencyId == 1 && (unit.accessUnit == 0 || unit.accessUnit == 9);
        }),
        kDecodingFailed,
-       "5 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, and a reference picture never "
-       "came for 1 of them",
+       "6 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, a reference picture never came "
+       "for 1 of them, and the stream lost 1 of them",
        {5, 6, 7, 8}},
       // The picture of layer 1 over it is counted too.
       {"key picture of the base layer lost",

@@ -1,0 +1,210 @@
+// What the decoder makes of damaged streams without concealment: a run that ends with 0 has written the video of the
+// undamaged stream, or that of the whole units before a cut.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "decoder/app/decoder_application.h"
+#include "tests/end_to_end/encoding.h"
+#include "tests/end_to_end/nal_units.h"
+
+namespace quarvel {
+namespace {
+
+// Every frame of the target layer, as its samples.
+class FrameCollector : public PictureSink {
+ public:
+  ResultCode putPicture(const OutputPicture& picture) override {
+    std::string& frame = m_acFrames.emplace_back();
+    for (int plane = 0; plane < kPlanes; ++plane) {
+      for (int y = 0; y < picture.format.planeHeight(plane); ++y) {
+        const auto* row = reinterpret_cast<const char*>(picture.planes[plane].row(y));
+        frame.append(row, picture.format.planeWidth(plane) * sizeof(Sample));
+      }
+    }
+    return ResultCode::Ok;
+  }
+
+  std::vector<std::string> m_acFrames;
+};
+
+struct Decoded {
+  bool succeeded = false;  // the program ends with 0
+  std::vector<std::string> frames;
+
+  bool operator==(const Decoded&) const = default;
+};
+
+Decoded decodeQuietly(const Bytes& stream) {
+  AnnexBReader reader({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
+  FrameCollector sink;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool succeeded = DecoderApplication(reader, sink, ConcealmentMode::Off).decode() == ResultCode::Ok;
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return {succeeded, std::move(sink.m_acFrames)};
+}
+
+// A flipped bit is left out: H.264 has no checksum, and many a flipped bit leaves a well-formed stream of other
+// pictures.
+enum class Harm { Drop, Copy, Swap, Cut, ZeroRun, kCount };
+
+bool isSlice(const StreamUnit& unit) { return unit.type == 1 || unit.type == 5 || unit.type == 20 || unit.type == 21; }
+
+// Damages the stream as `harm` says, at places that `random` chooses, and describes what it did. `whole` gets the
+// units that a cut leaves whole.
+Bytes damage(const std::vector<StreamUnit>& units, Harm harm, std::mt19937& random, std::string& what, Bytes& whole) {
+  const auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+  std::vector<size_t> slices;
+  for (size_t index = 0; index < units.size(); ++index) {
+    if (isSlice(units[index])) slices.push_back(index);
+  }
+  const size_t at = harm == Harm::ZeroRun ? slices[pick(slices.size())] : pick(units.size());
+  const size_t other = pick(units.size());
+  const Bytes& data = units[at].data;
+  std::vector<StreamUnit> damaged = units;
+  what = "unit " + std::to_string(at);
+  switch (harm) {
+    case Harm::Drop:
+      damaged.erase(damaged.begin() + at);
+      what += " dropped";
+      break;
+    case Harm::Copy:
+      damaged.insert(damaged.begin() + other, units[at]);
+      what += " copied before unit " + std::to_string(other);
+      break;
+    case Harm::Swap:
+      std::swap(damaged[at], damaged[other]);
+      what += " swapped with unit " + std::to_string(other);
+      break;
+    case Harm::Cut: {
+      const size_t kept = pick(data.size());
+      damaged.resize(at);
+      whole = joinUnits(damaged);
+      if (kept > 0) damaged.push_back({.data = data.substr(0, kept)});
+      what += " cut after byte " + std::to_string(kept) + ", with the rest of the stream";
+      break;
+    }
+    case Harm::ZeroRun: {
+      constexpr size_t kShortestRun = 3;  // anything shorter is no end to a unit
+      const size_t start = 1 + pick(data.size() - 1);
+      const size_t length = std::min(data.size() - start, kShortestRun + pick(data.size()));
+      damaged[at].data.replace(start, length, length, '\0');
+      what += " zeroed from byte " + std::to_string(start) + " for " + std::to_string(length);
+      break;
+    }
+    case Harm::kCount: break;
+  }
+  return joinUnits(damaged);
+}
+
+int getEnvironmentNumber(const char* name, int otherwise) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : otherwise;
+}
+
+// scripts/fuzz damage sets these for a longer survey of HD streams.
+const int kRuns = getEnvironmentNumber("QUARVEL_DAMAGE_RUNS", 60);
+const bool kHd = getEnvironmentNumber("QUARVEL_DAMAGE_HD", 0) != 0;
+
+// A layer of about twice the size of its base in groups of 4 with inter-layer prediction, as in the survey that found
+// these faults; interlaced pictures need heights of whole macroblock pairs.
+Row makeSurveyRow(const std::string& name, const std::string& baseKeys, const std::string& topKeys, bool interlaced) {
+  const auto size = [](int width, int height) {
+    return "SourceWidth=" + std::to_string(width) + " SourceHeight=" + std::to_string(height) + " ";
+  };
+  const std::string base = kHd ? size(640, interlaced ? 352 : 368) : size(96, 64);
+  const std::string top = kHd ? size(1280, interlaced ? 704 : 720) : size(192, 128);
+  return {.name = name,
+          .layers = {base + "QP=28 " + baseKeys, top + "InterLayerPred=2 " + topKeys},
+          .main = "FramesToBeEncoded=9",
+          .video = {.interlaced = interlaced, .noise = 4}};
+}
+
+class DamageSurvey : public testing::TestWithParam<Row> {};
+
+TEST_P(DamageSurvey, EndsTheRunUnlessTheVideoIsWhole) {
+  const Encoding encoding(GetParam());
+  const Bytes stream = encoding.encode();
+  const std::vector<StreamUnit> units = splitUnits(stream);
+  const Decoded undamaged = decodeQuietly(stream);
+  ASSERT_TRUE(undamaged.succeeded);
+  std::mt19937 random(1);
+  for (int run = 0; run < kRuns; ++run) {
+    const Harm harm = static_cast<Harm>(run % static_cast<int>(Harm::kCount));
+    std::string what;
+    Bytes whole;
+    const Bytes damaged = damage(units, harm, random, what, whole);
+    const Decoded decoded = decodeQuietly(damaged);
+    if (!decoded.succeeded || decoded == undamaged) continue;
+    if (harm == Harm::Cut && decoded == decodeQuietly(whole)) continue;
+    ADD_FAILURE() << "run " << run << ", " << what << ": ends with 0 and writes " << decoded.frames.size()
+                  << " frames of another video";
+  }
+}
+
+// Access units 1 to 4 are the first group, frames 4, 2, 1 and 3; frame 7 is the last in coding order.
+TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
+  enum Edit { Drop, ZerosInside, ZerosToTheEnd };
+  struct Case {
+    std::string name;
+    int accessUnit;
+    int dependencyId;
+    Edit edit;
+    std::vector<int> lostFrames;
+    std::string message;
+  };
+  const std::string lost = "1 pictures of layer 1 cannot be decoded: the stream lost them";
+  const Case cases[] = {
+      {"BaseSliceOfATopLevelPicture", 3, 0, Drop, {1}, lost},
+      {"TopSliceOfATopLevelPicture", 3, 1, Drop, {1}, lost},
+      // The rest of its IDR period is lost as well.
+      {"TopSliceOfAReference",
+       2,
+       1,
+       Drop,
+       {1, 2, 3, 5, 6, 7, 8},
+       "7 pictures of layer 1 cannot be decoded: a reference picture never came for 6 of them, and the stream lost 1"},
+      {"ZerosInsideASlice", 8, 1, ZerosInside, {7}, "is followed by bytes that are neither zero nor a start code"},
+      {"ZerosToTheEndOfASlice", 8, 1, ZerosToTheEnd, {7}, "cannot decode the picture with order count 7 of layer 1"},
+  };
+  const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
+  const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+  const std::vector<Bytes> recon = splitFrames(encoding.getRecon(1), encoding.getFormat(1));
+  ASSERT_EQ(recon.size(), 9);
+  for (const Case& test : cases) {
+    std::vector<StreamUnit> damaged = units;
+    const auto hit = std::ranges::find_if(damaged, [&](const StreamUnit& unit) {
+      return isSlice(unit) && unit.accessUnit == test.accessUnit && unit.dependencyId == test.dependencyId;
+    });
+    ASSERT_NE(hit, damaged.end()) << test.name;
+    const size_t start = hit->data.size() * 6 / 10;
+    if (test.edit == Drop) damaged.erase(hit);
+    if (test.edit == ZerosInside) hit->data.insert(start, 4000, '\0');
+    if (test.edit == ZerosToTheEnd) hit->data.replace(start, Bytes::npos, 4000, '\0');
+    encoding.write("damaged.264", joinUnits(damaged));
+    const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
+    EXPECT_EQ(outcome.status, -5) << test.name;
+    EXPECT_TRUE(outcome.mentions(test.message)) << test.name << ": " << outcome.errors;
+    Bytes kept;
+    for (int frame = 0; frame < std::ssize(recon); ++frame) {
+      if (!std::ranges::count(test.lostFrames, frame)) kept += recon[frame];
+    }
+    EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), kept, encoding.getFormat(1))) << test.name;
+  }
+}
+
+const Row kSurveyRows[] = {
+    makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false),
+    makeSurveyRow("CavlcTransform8x8", "SymbolMode=0 FRExt=1", "SymbolMode=0 FRExt=1", false),
+    makeSurveyRow("MbaffOverMbaff", "MbAff=1", "MbAff=1", true),
+    // Each field of the base layer has an access unit, and a frame above comes with the first.
+    makeSurveyRow("MixedOverFields", "Paff=1", "Paff=2 MbAff=1", true),
+};
+INSTANTIATE_TEST_SUITE_P(Streams, DamageSurvey, testing::ValuesIn(kSurveyRows), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace quarvel
