@@ -197,6 +197,19 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
   }
 }
 
+// A CABAC slice may end with cabac_zero_words (clause 7.3.2.10), which its stop bit comes before.
+TEST(Damage, CabacZeroWordsAreNoDamage) {
+  const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
+  const Bytes stream = encoding.encode();
+  std::vector<StreamUnit> units = splitUnits(stream);
+  for (StreamUnit& unit : units) {
+    if (isSlice(unit)) unit.data += std::string("\0\0\3\0\0\3", 6);
+  }
+  const Decoded padded = decodeQuietly(joinUnits(units));
+  EXPECT_TRUE(padded.succeeded);
+  EXPECT_TRUE(padded == decodeQuietly(stream));
+}
+
 const Row kSurveyRows[] = {
     makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false),
     makeSurveyRow("CavlcTransform8x8", "SymbolMode=0 FRExt=1", "SymbolMode=0 FRExt=1", false),
