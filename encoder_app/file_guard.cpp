@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "common/base/report.h"
+#include "common/io/folder.h"
 #include "common/io/raw_file.h"
 #include "common/io/temporary_file.h"
 #include "encoder/refinement/refinement_rate.h"
@@ -58,8 +59,8 @@ bool willMix(const std::string& first, const std::string& second) {
   struct stat one {
   }, other{};
   const dev_t null = makedev(1, 3);
-  return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
-         one.st_ino == other.st_ino && !S_ISREG(one.st_mode) && !(S_ISCHR(one.st_mode) && one.st_rdev == null);
+  return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && isSameFile(one, other) &&
+         !S_ISREG(one.st_mode) && !(S_ISCHR(one.st_mode) && one.st_rdev == null);
 }
 
 // The second of two outputs that are one file would overwrite the first.

@@ -21,6 +21,10 @@ bool mayOverrideOwners() {
 
 }  // namespace
 
+bool isSameFile(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 Descriptor::Descriptor(Descriptor&& other) noexcept : m_iDescriptor(std::exchange(other.m_iDescriptor, -1)) {}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {

@@ -9,6 +9,9 @@
 namespace quarvel {
 
 // One descriptor, closed when the object goes.
+// Whether two statuses are of one file.
+bool isSameFile(const struct stat& first, const struct stat& second);
+
 class Descriptor {
  public:
   Descriptor() = default;

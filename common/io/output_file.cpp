@@ -23,10 +23,6 @@ bool hasAttribute(int descriptor, uint64_t attribute) {
          (entry.stx_attributes_mask & entry.stx_attributes & attribute) != 0;
 }
 
-bool isSameFile(const struct stat& first, const struct stat& second) {
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // What a file is, where it can take no data.
 const char* describeUnwritable(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -97,22 +93,24 @@ ResultCode OutputFile::checkDirect() const {
 // The temporary file is made in the folder, so the folder has to allow that.
 ResultCode OutputFile::checkFolder() const {
   if (access(getDescriptorName(m_cPath.folder.getDescriptor()).c_str(), W_OK | X_OK) == 0) return ResultCode::Ok;
-  const std::string folder = std::filesystem::path(m_cTarget).parent_path().string();
-  return reportFailure(ResultCode::Failure, "cannot write %s: %s: %s", m_cName.c_str(),
-                       folder.empty() ? "." : folder.c_str(), std::strerror(errno));
+  const int cause = errno;
+  return reportFailure(ResultCode::Failure, "cannot write %s: %s: %s", m_cName.c_str(), getShownFolder().c_str(),
+                       std::strerror(cause));
+}
+
+std::string OutputFile::getShownFolder() const {
+  const std::filesystem::path target = m_cTarget;
+  return target.has_parent_path() ? target.parent_path().string() : ".";
 }
 
 // What would make the rename at the end fail, found before the run: a name longer than its folder allows, a folder
 // or a file that may not change (chattr +a or +i), or a file that another is mounted on.
 ResultCode OutputFile::checkName() const {
   if (isDirect()) return ResultCode::Ok;
-  const std::string folder = std::filesystem::path(m_cTarget).has_parent_path()
-                                 ? std::filesystem::path(m_cTarget).parent_path().string()
-                                 : ".";
   const long longest = pathconf(getDescriptorName(m_cPath.folder.getDescriptor()).c_str(), _PC_NAME_MAX);
   if (longest > 0 && m_cPath.entry.size() > static_cast<size_t>(longest)) {
     return reportFailure(ResultCode::Failure, "cannot write %s: its name has %zu bytes, and a name in %s at most %ld",
-                         m_cTarget.c_str(), m_cPath.entry.size(), folder.c_str(), longest);
+                         m_cTarget.c_str(), m_cPath.entry.size(), getShownFolder().c_str(), longest);
   }
   if (hasAttribute(m_cPath.folder.getDescriptor(), STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) {
     return reportFailure(ResultCode::Failure, "cannot write %s: its folder is append-only or immutable",
@@ -175,18 +173,15 @@ bool OutputFile::hasTarget() const {
   return !isDirect() && m_cPath.folder.lookAt(m_cPath.entry, target);
 }
 
-bool OutputFile::isTargetAsChecked(struct stat& now) const {
-  const bool exists = m_cPath.folder.lookAt(m_cPath.entry, now);
-  return m_cPath.file.isOpen() ? exists && isSameFile(now, m_cPath.status) : !exists;
-}
-
 ResultCode OutputFile::commit() {
   if (isDirect()) return ResultCode::Ok;
   struct stat now {};
-  if (isTargetAsChecked(now)) {
+  const bool exists = m_cPath.folder.lookAt(m_cPath.entry, now);
+  // What stands at the target now is what the check found there.
+  const bool asChecked = m_cPath.file.isOpen() ? exists && isSameFile(now, m_cPath.status) : !exists;
+  if (asChecked) {
     if (m_cPath.file.isOpen()) keepOwner(m_cPath.status);
-  } else if (m_cPath.folder.lookAt(m_cPath.entry, now) &&
-             (!m_cPath.folder.mayReplace(now) || m_cPath.folder.isStrange(now))) {
+  } else if (exists && (!m_cPath.folder.mayReplace(now) || m_cPath.folder.isStrange(now))) {
     // Another user's file, put at the name during the run: the rules of the check keep it, also for root.
     errno = EPERM;
     return ResultCode::Failure;

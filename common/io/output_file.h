@@ -75,8 +75,8 @@ class OutputFile {
   ResultCode checkFolder() const;
   ResultCode refuseHeld(const std::string& name) const;
   ResultCode refuseStrangeFile(const std::string& shown, const struct stat& entry) const;
-  // Whether what stands at the target now is what the check found there.
-  bool isTargetAsChecked(struct stat& now) const;
+  // The folder of the target, as messages name it.
+  std::string getShownFolder() const;
   void keepOwner(const struct stat& replaced);
 
   std::string m_cName;
