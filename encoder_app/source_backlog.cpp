@@ -29,17 +29,12 @@ ResultCode SourceBacklog::spill(ByteRange bytes, const std::string& source) {
     return reportFailure(ResultCode::Failure, "%s can be read only once, and there is no file to keep its frames in",
                          source.c_str());
   }
-  while (!bytes.empty()) {
-    const ssize_t written = pwrite(m_cSpill.getDescriptor(), bytes.data(), bytes.size(), m_iSpillEnd);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      return reportFailure(ResultCode::Failure,
-                           "%s can be read only once, and its frames do not fit a temporary file: %s", source.c_str(),
-                           std::strerror(errno));
-    }
-    m_iSpillEnd += written;
-    bytes = bytes.subspan(static_cast<size_t>(written));
+  if (m_cSpill.writeAt(bytes, m_iSpillEnd) != ResultCode::Ok) {
+    return reportFailure(ResultCode::Failure,
+                         "%s can be read only once, and its frames do not fit a temporary file: %s", source.c_str(),
+                         std::strerror(errno));
   }
+  m_iSpillEnd += std::ssize(bytes);
   return ResultCode::Ok;
 }
 

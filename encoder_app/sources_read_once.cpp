@@ -57,16 +57,6 @@ std::vector<Source> findSourcesReadOnce(const EncoderConfig& config) {
   return sources;
 }
 
-ResultCode writeAll(int descriptor, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return ResultCode::Failure;
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return ResultCode::Ok;
-}
-
 ResultCode createCopy(TemporaryFile& copy, const std::string& name, int64_t bytes) {
   if (copy.createUnnamed() != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure, "%s can be read only once, and there is no file to keep its frames in",
@@ -179,7 +169,7 @@ ResultCode SourcesReadOnce::takeSome(Feed& feed) {
   const ByteRange bytes = std::span(m_cBlock).first(static_cast<size_t>(count));
   if (!feed.copy.isOpen()) {
     TRY(feed.backlog.append(bytes, feed.name));
-  } else if (writeAll(feed.copy.getDescriptor(), bytes) != ResultCode::Ok) {
+  } else if (feed.copy.writeAt(bytes, feed.taken) != ResultCode::Ok) {
     return reportFailure(ResultCode::Failure,
                          "%s can be read only once, and its frames do not fit a temporary file: %s", feed.name.c_str(),
                          std::strerror(errno));

@@ -27,10 +27,6 @@ constexpr std::string_view kMark = ".quarvel-";
 
 enum class Clearing { Clear, Changed, Refused };
 
-bool isSameFile(const struct stat& first, const struct stat& second) {
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 size_t findBaseName(const std::string& name) {
   const size_t slash = name.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
@@ -222,6 +218,17 @@ ResultCode TemporaryFile::createUnnamed() {
   if (m_iDescriptor >= 0 && flock(m_iDescriptor, LOCK_EX) == 0) return ResultCode::Ok;
   return reportFailure(ResultCode::Failure, "cannot create a temporary file in %s: %s", where.c_str(),
                        std::strerror(errno));
+}
+
+ResultCode TemporaryFile::writeAt(std::span<const uint8_t> bytes, int64_t offset) const {
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(m_iDescriptor, bytes.data(), bytes.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return ResultCode::Failure;
+    offset += written;
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return ResultCode::Ok;
 }
 
 std::string TemporaryFile::getAccessName() const { return getDescriptorName(m_iDescriptor); }

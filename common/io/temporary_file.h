@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class TemporaryFile {
 
   bool isOpen() const { return m_iDescriptor >= 0; }
   int getDescriptor() const { return m_iDescriptor; }
+  // Writes all of `bytes` at `offset`; errno says why it could not.
+  ResultCode writeAt(std::span<const uint8_t> bytes, int64_t offset) const;
   // Empty for a file without a name.
   const std::string& getName() const { return m_cName; }
   // A name under which this run reads and writes the file, through its own descriptor.
