@@ -32,9 +32,9 @@ bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
   // Concealment knows only the AVC slices of layer 0.
   if (m_bConceals && nal.isScalableSlice() && nal.dependency_id == 0) return true;
   // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed.
-  const bool followsOrphanPrefix = !nal.isAvcSlice() && m_cSliceReader.dropPrefix();
-  if (followsOrphanPrefix && !m_bConceals) m_cAccessUnitDecoder.countOrphanPrefix(nal);
-  return followsOrphanPrefix && !m_bConceals;
+  const bool drops = !nal.isAvcSlice() && m_cSliceReader.dropPrefix() && !m_bConceals;
+  if (drops) m_cAccessUnitDecoder.countOrphanPrefix(nal);
+  return drops;
 }
 
 ResultCode DecoderEngine::readSps(const NalUnit& unit) {
