@@ -9,7 +9,8 @@ namespace quarvel {
 
 ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
   const NalUnitHeader& nal = unit.header;
-  if (isNalUnitDiscarded(nal)) return ResultCode::Ok;
+  // Before anything else looks at it: such a unit may stand between a prefix unit and its slice.
+  if (nal.isDecodedToNothing() || isNalUnitDiscarded(nal)) return ResultCode::Ok;
   switch (nal.nal_unit_type) {
     case NalUnitType::Sps: return readSps(unit);
     case NalUnitType::Pps: return readPps(unit);
@@ -30,7 +31,10 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
 
 bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
   // Concealment knows only the AVC slices of layer 0.
-  if (m_bConceals && nal.isScalableSlice() && nal.dependency_id == 0) return true;
+  if (m_bConceals && nal.isScalableSlice() && nal.dependency_id == 0) {
+    m_iPassedOverQualityUnits += nal.quality_level > 0;
+    return true;
+  }
   // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed.
   const bool drops = !nal.isAvcSlice() && m_cSliceReader.dropPrefix() && !m_bConceals;
   if (drops) m_cAccessUnitDecoder.countOrphanPrefix(nal);

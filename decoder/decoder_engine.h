@@ -33,6 +33,8 @@ class DecoderEngine {
   const std::array<int, kMaxLayers>& getConcealedPictures() const {
     return m_cAccessUnitDecoder.getConcealedPictures();
   }
+  // The units of layer 0's quality levels above 0, which concealment leaves out.
+  int getPassedOverQualityUnits() const { return m_iPassedOverQualityUnits; }
 
  private:
   bool isNalUnitDiscarded(const NalUnitHeader& nal);
@@ -44,6 +46,7 @@ class DecoderEngine {
   ResultCode conceal(const std::vector<LostPicture>& pictures);
 
   const bool m_bConceals;
+  int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};
   LossDetector m_cLossDetector;  // stays off without concealment

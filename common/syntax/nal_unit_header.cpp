@@ -1,5 +1,8 @@
 #include "common/syntax/nal_unit_header.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quarvel {
 namespace {
 
@@ -25,6 +28,13 @@ ResultCode walkNalUnitHeader(Syntax& s, Header& header) {
 }
 
 }  // namespace
+
+bool NalUnitHeader::isDecodedToNothing() const {
+  constexpr int kReservedTypes[] = {16, 17, 18, 22, 23};
+  return nal_unit_type == NalUnitType::FillerData || nal_unit_type == NalUnitType::SpsExtension ||
+         nal_unit_type == NalUnitType::AuxiliarySlice ||
+         std::ranges::find(kReservedTypes, static_cast<int>(nal_unit_type)) != std::end(kReservedTypes);
+}
 
 ResultCode NalUnitHeader::write(HeaderSyntaxWriter& writer) const { return walkNalUnitHeader(writer, *this); }
 

@@ -18,7 +18,9 @@ enum class NalUnitType : uint8_t {
   EndOfSequence = 10,
   EndOfStream = 11,
   FillerData = 12,
+  SpsExtension = 13,
   Prefix = 14,
+  AuxiliarySlice = 19,
   ScalableSlice = 20,
   ScalableIdrSlice = 21,
 };
@@ -67,6 +69,9 @@ struct NalUnitHeader {
   bool hasExtension() const { return isScalableSlice() || nal_unit_type == NalUnitType::Prefix; }
   // Such a unit has no slice of its own: it gives the scalable fields to the AVC slice beside it.
   bool isPrefixOrSuffix() const { return hasExtension() && dependency_id == 0 && quality_level == 0; }
+  // Filler data, the types that H.264 reserves, and the units of an auxiliary (alpha) picture: a decoder of the
+  // primary coded picture takes nothing from these (clause 7.4.1), wherever they stand.
+  bool isDecodedToNothing() const;
 
   ResultCode write(HeaderSyntaxWriter& writer) const;
   ResultCode read(HeaderSyntaxReader& reader);

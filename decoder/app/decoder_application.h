@@ -17,6 +17,7 @@ class DecoderApplication {
   ResultCode decode();
   // By layer.
   const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_cEngine.getConcealedPictures(); }
+  int getPassedOverQualityUnits() const { return m_cEngine.getPassedOverQualityUnits(); }
 
  private:
   // What a first pass over the stream finds.

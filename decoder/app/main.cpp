@@ -41,6 +41,11 @@ void printConcealedPictures(const std::array<int, kMaxLayers>& pictures) {
   if (!text.empty()) std::printf("%s\n", text.c_str());
 }
 
+// Concealment takes layer 0 for a plain AVC stream, so the output lacks what its quality levels above 0 add.
+void printPassedOverQualityUnits(int units) {
+  if (units > 0) std::fprintf(stderr, "-ec decodes no quality level above 0 of layer 0: %d units passed over\n", units);
+}
+
 // The report is held until the output is known: where it is standard output, all of the report goes to standard
 // error, as it does for a refused command line where any argument names standard output. The input is compared with
 // the output first, while /dev/stdout still leads to where the data goes.
@@ -68,6 +73,7 @@ int runDecoder(std::span<const char* const> arguments) {
   std::optional<DecoderApplication> application;
   if (opened == ResultCode::Ok) application.emplace(reader, output, config.m_eErrorConcealment);
   const ResultCode decoded = application ? application->decode() : opened;
+  if (application) printPassedOverQualityUnits(application->getPassedOverQualityUnits());
   std::printf("\n %d frames decoded\n", output.getFrameCount());
   if (application) printConcealedPictures(application->getConcealedPictures());
   std::fflush(stdout);

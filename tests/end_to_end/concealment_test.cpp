@@ -29,6 +29,25 @@ TEST(Concealment, LeavesAWholeStreamAlone) {
   }
 }
 
+// It takes layer 0 for a plain AVC layer, and says so where that leaves something out.
+TEST(Concealment, NamesTheQualityLevelsOfLayer0ThatItLeavesOut) {
+  const std::pair<Row, std::string> cases[] = {
+      {{"QualityLevelsOfLayer0", {"", kFiner, kFiner + "QP=18"}, "CgsSnrRefinement=1 FramesToBeEncoded=9"},
+       "-ec decodes no quality level above 0 of layer 0: 18 units passed over\n"},
+      {{"QualityLevelsOfLayer1", {"", kDyadic, kDyadic + "QP=24"}, "CgsSnrRefinement=1 FramesToBeEncoded=9"}, ""},
+  };
+  for (const auto& [row, message] : cases) {
+    const Encoding encoding(row);
+    encoding.encode();
+    const Outcome outcome = encoding.run("Ostrane stream.264 decoded.yuv " + concealing(2));
+    EXPECT_EQ(outcome.status, 0) << row.name;
+    EXPECT_EQ(outcome.errors, message) << row.name;
+    const int output = message.empty() ? encoding.getTop() : 0;
+    EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), encoding.getRecon(output), encoding.getFormat(output)))
+        << row.name;
+  }
+}
+
 struct Loss {
   std::set<int> accessUnits;  // in coding order: the second group is 9 to 16, frames 16, 12, 10, 14, 9, 11, 13, 15
   int firstHarmedFrame;

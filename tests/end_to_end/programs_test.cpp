@@ -11,6 +11,8 @@
 namespace quarvel {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr int kFailure = -1, kBadCommandLine = -2, kBadConfiguration = -3, kFileEnded = -3, kDecodingFailed = -5;
 
 const Row kSingleLayer = {.main = avcMode("A0*n{P1b0}", "FramesToBeEncoded=3")};
@@ -391,6 +393,12 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
       return units;
     };
   };
+  const auto append = [](const Bytes& data) {
+    return [=](std::vector<StreamUnit> units) {
+      units.push_back({.data = data});
+      return units;
+    };
+  };
   const auto setProfile = [](char profile) {
     return [=](std::vector<StreamUnit> units) {
       std::ranges::find(units, 7, &StreamUnit::type)->data[1] = profile;
@@ -493,12 +501,24 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
       {"unit of an unknown type at the end",
        {"", kDyadic},
        "",
-       [](std::vector<StreamUnit> units) {
-         units.push_back({.data = "\x02\x80"});
-         return units;
-       },
+       append("\x02\x80"),
        kDecodingFailed,
        "NAL unit type 2 is not supported",
+       allBut(11, -1)},
+      // H.264 decodes types 12, 13, 16 to 19, 22 and 23 to nothing, but not 0 or a unit with its forbidden bit set.
+      {"unit of type 0 at the end",
+       {""},
+       "",
+       append("\x00\xFF\x80"s),
+       kDecodingFailed,
+       "NAL unit type 0 is not supported",
+       allBut(11, -1)},
+      {"filler data with its forbidden bit at the end",
+       {""},
+       "",
+       append("\x8C\xFF\x80"),
+       kDecodingFailed,
+       "has a malformed header",
        allBut(11, -1)},
       {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
       {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
@@ -523,6 +543,34 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
         << test.name;
     EXPECT_TRUE(outcome.output.ends_with("\n " + std::to_string(test.frames.size()) + " frames decoded\n"))
         << test.name;
+  }
+}
+
+// Filler data, a sequence parameter set extension, an auxiliary picture and the reserved types, in every place: before
+// an access unit, between a prefix unit and its slice, between an AVC slice and its suffix unit, and between the
+// fragments of a refinement slice.
+TEST(DecoderProgram, PassesOverUnitsThatH264DecodesToNothing) {
+  const Row rows[] = {
+      {"single layer", {""}, avcMode()},
+      {"slice groups below refinement fragments",
+       {"NumSlicGrpMns1=1 SlcGrpMapType=1", kDyadic + "QP=36 NumFGSLayers=2 FGSGroupingSize=4"},
+       "",
+       "-pd 1"},
+      {"quality levels of the AVC layer", {"", kFiner, kFiner + "QP=18"}, "CgsSnrRefinement=1"},
+  };
+  constexpr char kTypes[] = {12, 13, 16, 17, 18, 19, 22, 23};
+  for (const Row& row : rows) {
+    const Encoding encoding(row);
+    std::vector<StreamUnit> units;
+    for (StreamUnit& unit : splitUnits(encoding.encode())) {
+      for (const char type : kTypes) units.push_back({.data = type + "\xFF\xFF\x80"s});
+      units.push_back(std::move(unit));
+    }
+    encoding.write("padded.264", joinUnits(units));
+    const Outcome outcome = encoding.run("Ostrane padded.264 decoded.yuv");
+    EXPECT_EQ(outcome.status, 0) << row.name << "\n" << outcome.errors;
+    const int top = encoding.getTop();
+    EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), encoding.getRecon(top), encoding.getFormat(top))) << row.name;
   }
 }
 

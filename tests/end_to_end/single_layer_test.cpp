@@ -76,6 +76,8 @@ const ForeignRow kForeignRows[] = {
     {"ScalingLists", "cqm4=9,11,13,15,17,19,21,23,25,27,29,31,33,35,37,39"},
     {"PcmCavlc", "qp=8:cabac=0", {.noise = 100}},
     {"PcmCabac", "qp=8", {.noise = 100}},
+    // A constant rate fills what the pictures leave of it with filler data.
+    {"ConstantRateFillerData", "nal-hrd=cbr:bitrate=3000:vbv-maxrate=3000:vbv-bufsize=600"},
 };
 
 class ForeignStream : public testing::TestWithParam<ForeignRow> {};
