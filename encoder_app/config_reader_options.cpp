@@ -212,8 +212,10 @@ ResultCode EncoderConfigReader::parseCommandLine(std::span<const std::string> ar
     TRY(takeOption(*this, arguments));
   }
   TRY(m_cConfig.check());
-  TRY(checkSourceLengths(m_cConfig));
+  // The sources that hold too few frames are all named before the run ends: the regular ones, and those copied.
+  const ResultCode lengths = checkSourceLengths(m_cConfig);
   TRY(m_cSources.make(m_cConfig));
+  TRY(lengths);
   const std::vector<std::string>& copied = m_cSources.getCopiedNames();
   m_acFilesRead.insert(m_acFilesRead.end(), copied.begin(), copied.end());
   TRY(m_cConfig.buildToneMaps());

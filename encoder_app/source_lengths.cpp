@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/base/report.h"
 #include "common/io/raw_file.h"
@@ -54,14 +55,28 @@ ResultCode reportTooFewFrames(const std::string& name, int64_t held, const Sourc
 }
 
 ResultCode checkSourceLengths(const EncoderConfig& config) {
+  struct ShortSource {
+    std::string name;
+    int64_t bytes = 0;
+    SourceDemand demand;  // of the layer that reads the most of it
+  };
+  std::vector<ShortSource> sources;
   for (const LayerConfig& layer : config.getLayers()) {
     const SourceDemand demand = getSourceDemand(config, layer);
     const std::optional<int64_t> bytes = findRegularFileBytes(layer.m_cInputFile);
-    if (bytes && demand.frameBytes > 0 && *bytes < demand.getBytes()) {
-      return reportTooFewFrames(layer.m_cInputFile, *bytes / demand.frameBytes, demand);
+    if (!bytes || demand.frameBytes <= 0 || *bytes >= demand.getBytes()) continue;
+    const auto named = std::ranges::find(sources, layer.m_cInputFile, &ShortSource::name);
+    if (named == sources.end()) {
+      sources.push_back({.name = layer.m_cInputFile, .bytes = *bytes, .demand = demand});
+    } else if (demand.getBytes() > named->demand.getBytes()) {
+      named->demand = demand;
     }
   }
-  return ResultCode::Ok;
+  ResultCode result = ResultCode::Ok;
+  for (const ShortSource& source : sources) {
+    result = reportTooFewFrames(source.name, source.bytes / source.demand.frameBytes, source.demand);
+  }
+  return result;
 }
 
 }  // namespace quarvel

@@ -27,8 +27,8 @@ SourceDemand getSourceDemand(const EncoderConfig& config, const LayerConfig& lay
 // Says that the source `name` holds `held` whole frames of those the run reads, and which keys set them: FileEnded.
 ResultCode reportTooFewFrames(const std::string& name, int64_t held, const SourceDemand& demand);
 
-// Refuses a regular source that holds fewer frames than its layer reads, also one that a descriptor of this process
-// leads to, which is read from where that stands.
+// Refuses the regular sources that hold fewer frames than their layers read, each named, also one that a descriptor
+// of this process leads to, which is read from where that stands.
 ResultCode checkSourceLengths(const EncoderConfig& config);
 
 }  // namespace quarvel

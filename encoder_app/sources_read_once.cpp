@@ -97,7 +97,12 @@ ResultCode SourcesReadOnce::make(EncoderConfig& config) {
     if (source.readers >= 2) TRY(createCopy(feed.copy, source.name, source.demand.getBytes()));
   }
   const auto isCopying = [](const Feed& feed) { return feed.copy.isOpen() && !feed.isDone(); };
-  while (std::ranges::any_of(m_acFeeds, isCopying)) TRY(takeWhatComes(isCopying));
+  while (std::ranges::any_of(m_acFeeds, isCopying)) {
+    // A source that ends early is named, and the others are read on, so that each such one is named at once.
+    const ResultCode taken = takeWhatComes(isCopying);
+    if (taken != ResultCode::FileEnded) TRY(taken);
+  }
+  if (std::ranges::any_of(m_acFeeds, &Feed::ended)) return ResultCode::FileEnded;
 
   for (size_t index = 0; index < m_acFeeds.size(); ++index) {
     const Feed& feed = m_acFeeds[index];
@@ -165,7 +170,10 @@ ResultCode SourcesReadOnce::takeSome(Feed& feed) {
   if (count < 0) {
     return reportFailure(ResultCode::Failure, "failed to read %s: %s", feed.name.c_str(), std::strerror(errno));
   }
-  if (count == 0) return reportTooFewFrames(feed.name, feed.taken / feed.demand.frameBytes, feed.demand);
+  if (count == 0) {
+    feed.ended = true;
+    return reportTooFewFrames(feed.name, feed.taken / feed.demand.frameBytes, feed.demand);
+  }
   const ByteRange bytes = std::span(m_cBlock).first(static_cast<size_t>(count));
   if (!feed.copy.isOpen()) {
     TRY(feed.backlog.append(bytes, feed.name));

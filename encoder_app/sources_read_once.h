@@ -24,8 +24,8 @@ namespace quarvel {
 class SourcesReadOnce {
  public:
   // In a checked configuration, opens every such source and puts a copy of its frames in the place of each that is
-  // read more than once. Refuses a source that ends before them, and a copy that the temporary folder cannot hold;
-  // both name the source.
+  // read more than once. Refuses the sources that end before them, once all the copies are made or have ended, and a
+  // copy that the temporary folder cannot hold; each refusal names its source.
   ResultCode make(EncoderConfig& config);
 
   // The names that the copies replaced.
@@ -46,8 +46,9 @@ class SourcesReadOnce {
     TemporaryFile copy;  // open for a source that is copied
     SourceBacklog backlog;
     std::vector<int> layers;
+    bool ended = false;  // before all that the run reads
 
-    bool isDone() const { return taken == demand.getBytes(); }
+    bool isDone() const { return ended || taken == demand.getBytes(); }
   };
 
   template <class Wanted>

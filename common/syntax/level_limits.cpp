@@ -33,15 +33,26 @@ constexpr std::array<LevelLimits, 15> kLevels = {{
 }};
 
 bool meets(const LevelLimits& level, const LevelDemand& demand) {
-  if (!level.holdsFrame(demand.widthInMbs, demand.heightInMbs)) return false;
   if (demand.interlaced && !level.allowsInterlace()) return false;
-  const int frameSize = demand.widthInMbs * demand.heightInMbs;
-  return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond &&
-         demand.dpbFrames <= std::min(level.getDpbFrames(frameSize), kMaxDpbFrames) &&
-         demand.verticalMvRange <= level.maxVerticalMvRange;
+  return std::ranges::all_of(kLevelLimits, [&](LevelLimit limit) { return meetsLimit(level, demand, limit); });
 }
 
 }  // namespace
+
+bool meetsLimit(const LevelLimits& level, const LevelDemand& demand, LevelLimit limit) {
+  const int frameSize = demand.widthInMbs * demand.heightInMbs;
+  switch (limit) {
+    case LevelLimit::FrameSize: return level.holdsFrame(demand.widthInMbs, demand.heightInMbs);
+    case LevelLimit::MbRate: return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond;
+    case LevelLimit::FrameBuffer: return demand.dpbFrames <= std::min(level.getDpbFrames(frameSize), kMaxDpbFrames);
+    case LevelLimit::VerticalMvRange: return demand.verticalMvRange <= level.maxVerticalMvRange;
+  }
+  return false;
+}
+
+const LevelLimits& getHighestLevel(const LevelDemand& demand) {
+  return demand.interlaced ? getLevelLimits(kHighestInterlacedLevelIdc) : kLevels.back();
+}
 
 bool LevelLimits::holdsFrame(int widthInMbs, int heightInMbs) const {
   const int64_t longerSide = std::max(widthInMbs, heightInMbs);
@@ -53,8 +64,14 @@ bool LevelLimits::allowsInterlace() const {
   return levelIdc >= kLowestInterlacedLevelIdc && levelIdc <= kHighestInterlacedLevelIdc;
 }
 
-int LevelLimits::getDpbFrames(int frameSizeInMbs) const {
-  return maxDpbBytes / kDoubledBytesPerMb / std::max(1, frameSizeInMbs);
+int LevelLimits::getDpbFrames(int frameSizeInMbs) const { return getDpbMbs() / std::max(1, frameSizeInMbs); }
+
+int LevelLimits::getDpbMbs() const { return maxDpbBytes / kDoubledBytesPerMb; }
+
+int LevelLimits::getLongestSideInMbs() const {
+  int side = 0;
+  while (int64_t{side + 1} * (side + 1) <= int64_t{8} * maxFrameSizeInMbs) ++side;
+  return side;
 }
 
 const LevelLimits& getLevelLimits(int levelIdc) {

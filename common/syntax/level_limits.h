@@ -23,6 +23,8 @@ struct LevelLimits {
   // Whether a sequence of this level may have field pictures or MBAFF frames.
   bool allowsInterlace() const;
   int getDpbFrames(int frameSizeInMbs) const;
+  int getDpbMbs() const;  // MaxDpbMbs
+  int getLongestSideInMbs() const;
 };
 
 inline constexpr int kHighestLevelIdc = 51;
@@ -44,6 +46,17 @@ struct LevelDemand {
 
 // The level_idc of the lowest level that meets the demand.
 std::optional<int> selectLevel(const LevelDemand& demand);
+
+// The limits of H.264 Table A-1 that a demand may miss.
+enum class LevelLimit { FrameSize, MbRate, FrameBuffer, VerticalMvRange };
+inline constexpr LevelLimit kLevelLimits[] = {LevelLimit::FrameSize, LevelLimit::MbRate, LevelLimit::FrameBuffer,
+                                              LevelLimit::VerticalMvRange};
+
+bool meetsLimit(const LevelLimits& level, const LevelDemand& demand, LevelLimit limit);
+
+// The highest level that a demand may take. No limit shrinks from one level to the next, so a limit that this one
+// misses is met by no level that the demand may take.
+const LevelLimits& getHighestLevel(const LevelDemand& demand);
 
 // The vectors that a level allows in a frame or a field macroblock; a field's vertical unit is its own row.
 MotionVectorRange getLevelMvRange(int levelIdc, bool field);

@@ -5,6 +5,7 @@
 #include "common/base/report.h"
 #include "encoder/config/check_rules.h"
 #include "encoder/headers/avc_profile.h"
+#include "encoder/headers/missed_level_limits.h"
 
 namespace quarvel {
 namespace {
@@ -23,18 +24,22 @@ const char* describe(SequenceFault fault) {
   return "";
 }
 
+LevelDemand getLevelDemand(const EncoderConfig& config) {
+  const VideoFormat& format = config.getLayer(0).m_cFormat;
+  return {.widthInMbs = format.widthInMbs(),
+          .heightInMbs = format.heightInMbs(),
+          .framesPerSecond = static_cast<int>(std::ceil(config.m_dFrameRate)),
+          .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
+          .dpbFrames = config.m_cAvc.m_iDPBSize};
+}
+
 }  // namespace
 
 SeqParameterSet createSps(const EncoderConfig& config) {
   const AvcConfig& avc = config.m_cAvc;
   const VideoFormat& format = config.getLayer(0).m_cFormat;
   SeqParameterSet sps;
-  sps.level_idc = selectLevel({.widthInMbs = format.widthInMbs(),
-                               .heightInMbs = format.heightInMbs(),
-                               .framesPerSecond = static_cast<int>(std::ceil(config.m_dFrameRate)),
-                               .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
-                               .dpbFrames = avc.m_iDPBSize})
-                      .value_or(0);
+  sps.level_idc = selectLevel(getLevelDemand(config)).value_or(0);
   sps.seq_scaling_matrix_present_flag = avc.m_iFRExt > 1;
   sps.log2_max_frame_num = avc.m_iLog2MaxFrameNum;
   sps.log2_max_pic_order_cnt_lsb = avc.m_iLog2MaxPocLsb;
@@ -72,7 +77,8 @@ ResultCode AvcSequence::check(const EncoderConfig& config) {
   // Two wraps of the widest frame_num. A fault that shows later still ends the run there.
   constexpr int kPicturesTried = 1 << 17;
   if (createSps(config).level_idc == 0) {
-    return refuse("No level fits frame size, FrameRate, SearchRange and DPBSize");
+    const LevelKeys keys{.frameRate = "FrameRate", .frames = "DPBSize", .fewestFrames = 1};
+    return refuse(describeMissedLimits("No level fits its ", getLevelDemand(config), keys).c_str());
   }
 
   // Misplaced IDR pictures and commands without a picture are failures of the run, not of the configuration.

@@ -10,6 +10,7 @@
 #include "encoder/config/inherited_partitions.h"
 #include "encoder/headers/avc_profile.h"
 #include "encoder/headers/encoder_sei.h"
+#include "encoder/headers/missed_level_limits.h"
 
 namespace quarvel {
 namespace {
@@ -20,25 +21,30 @@ constexpr int kLog2GopsPerPocCycle = 4;
 
 // A group never holds more references than it has frames, and the configuration check has made sure that a larger
 // one holds fewer than 16.
-int getNumRefFrames(const LayerConfig& layer) { return std::min(1 << std::max(1, layer.m_iGopStages), kMaxDpbFrames); }
+int getNumRefFrames(int gopStages) { return std::min(1 << std::max(1, gopStages), kMaxDpbFrames); }
+int getNumRefFrames(const LayerConfig& layer) { return getNumRefFrames(layer.m_iGopStages); }
 
 ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
   constexpr double kBeyondEveryLevel = 1e9;
-  const std::optional<int> level = selectLevel({
+  const LevelDemand demand{
       .widthInMbs = sps.pic_width_in_mbs,
       .heightInMbs = sps.frame_height_in_mbs,
       .framesPerSecond = static_cast<int>(std::min(std::ceil(layer.m_dFrameRateOut), kBeyondEveryLevel)),
       .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
       .dpbFrames = sps.num_ref_frames,
       .interlaced = !sps.frame_mbs_only_flag,
-  });
-  if (!level) {
-    const char* levels = sps.frame_mbs_only_flag ? "level" : "level that allows interlace (2.1 to 4.1)";
-    return reportFailure(ResultCode::Failure, "layer %d: no %s allows its size, frame rate, GOPSize and SearchRange",
-                         layer.m_iLayerIndex, levels);
+  };
+  if (const std::optional<int> level = selectLevel(demand)) {
+    sps.level_idc = *level;
+    return ResultCode::Ok;
   }
-  sps.level_idc = *level;
-  return ResultCode::Ok;
+  // The smallest GOPSize that the layer's FrameRateOut allows gives it groups of FrameRateIn / FrameRateOut frames.
+  const LevelKeys keys{
+      .frameRate = "FrameRateOut", .frames = "GOPSize", .fewestFrames = getNumRefFrames(layer.m_iOutputRateStages)};
+  const std::string refusal = "layer " + std::to_string(layer.m_iLayerIndex) + ": no " +
+                              (sps.frame_mbs_only_flag ? "level" : "level that allows interlace (2.1 to 4.1)") +
+                              " allows its ";
+  return reportFailure(ResultCode::Failure, "%s", describeMissedLimits(refusal, demand, keys).c_str());
 }
 
 bool ignoresMbAff(const LayerConfig& layer) { return layer.m_bMbAff && layer.m_cFormat.heightInMbs() % 2 != 0; }

@@ -106,12 +106,33 @@ TEST(References, MoreThanTheBufferHoldsAreRefusedBeforeAnyFileIsCreated) {
        "Layer 0 would hold 16 reference frames and a picture for output at once"},
       {{"RefinedBaseMode1", {"NumFGSLayers=1 FrameRateOut=15"}, "GOPSize=32 FramesToBeEncoded=40"},
        "A single refined layer with a GOPSize above 16 needs BaseLayerMode 0"},
-      {{"SingleLayerDpb17", {""}, avcMode("A0*n{P0}", "DPBSize=17")}, "No level fits"},
+      {{"SingleLayerDpb17", {""}, avcMode("A0*n{P0}", "DPBSize=17")},
+       "No level fits its frame buffer: 17 frames, and no level holds more than 16; lower DPBSize"},
       // 492800 macroblocks a second: level 4.2 holds it, but not interlaced.
       {{"MbAff704p140",
         {"SourceWidth=1280 SourceHeight=704 FrameRateIn=140 FrameRateOut=140 MbAff=1"},
         "FrameRate=140 FramesToBeEncoded=2"},
        "layer 0: no level that allows interlace (2.1 to 4.1) allows"},
+      // A refusal for want of a level names each limit that is missed, and offers the keys that lower it enough.
+      {{"Paff1376x768Gop8", {"SourceWidth=1376 SourceHeight=768 Paff=1"}, "GOPSize=8 FramesToBeEncoded=2"},
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its frame buffer: 8 frames of 4128 macroblocks are "
+       "33024, and level 4.1 holds 32768 (MaxDpbMbs); lower GOPSize, SourceWidth or SourceHeight\n"},
+      {{"MbAff1520x1088At60",
+        {"SourceWidth=1520 SourceHeight=1088 FrameRateIn=60 FrameRateOut=60 MbAff=1"},
+        "FrameRate=60 FramesToBeEncoded=2"},
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its macroblock rate: 6460 macroblocks 60 times a "
+       "second are 387600, and level 4.1 allows 245760 (MaxMBPS); lower FrameRateOut, SourceWidth or SourceHeight\n"},
+      // The longer side of a frame is limited too; only that side's key lowers it.
+      {{"Paff4112x32", {"SourceWidth=4112 SourceHeight=32 Paff=1"}, "FramesToBeEncoded=2"},
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its frame size: a frame of 257x2 macroblocks, and "
+       "level 4.1 holds 8192 in all and 256 on a side (MaxFS); lower SourceWidth\n"},
+      {{"Paff2048x1088", {"SourceWidth=2048 SourceHeight=1088 Paff=1"}, "FramesToBeEncoded=2"},
+       "its frame size: a frame of 128x68 macroblocks, and level 4.1 holds 8192 in all and 256 on a side (MaxFS); "
+       "lower SourceWidth or SourceHeight\n"
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its macroblock rate: 8704 macroblocks 30 times a "
+       "second are 261120, and level 4.1 allows 245760 (MaxMBPS); lower FrameRateOut, SourceWidth or SourceHeight\n"
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its frame buffer: 4 frames of 8704 macroblocks are "
+       "34816, and level 4.1 holds 32768 (MaxDpbMbs); lower GOPSize, SourceWidth or SourceHeight\n"},
   };
   for (const Case& bad : cases) {
     const Encoding encoding(bad.row);

@@ -160,55 +160,71 @@ TEST(SourcePipes, GiveTheStreamAndReconstructionsOfRegularFiles) {
 
 // A source whose data ends before the frames that the run codes, or that finds no room for its copy, is refused by a
 // message that names it, with the frames that it holds and the keys that set those that the run reads. A regular file
-// is measured and a copy is made before coding: no picture is coded, and no file is created or changed.
+// is measured and a copy is made before coding: no picture is coded, and no file is created or changed. Every source
+// that is known to be short before coding is named in the same run.
 TEST(SourcePipes, ThatCannotBeReadAreRefused) {
   struct Refusal {
     PipeCase run;
-    std::string message;
+    std::vector<std::string> messages;
     bool beforeCoding = true;
   };
   const Refusal cases[] = {
       {{"a named pipe that ends early", kTwoLayers,
         feed("cat source0.yuv", "a.fifo") + feed("head -c 30000 source1.yuv", "b.fifo"), "-org 0 a.fifo -org 1 b.fifo"},
-       "YUV input file b.fifo holds too few frames: 1 of the 11"},
+       {"YUV input file b.fifo holds too few frames: 1 of the 11"}},
+      {{"two named pipes that end early", kTwoLayers,
+        feed("head -c 30000 source0.yuv", "a.fifo") + feed("head -c 30000 source1.yuv", "b.fifo"),
+        "-org 0 a.fifo -org 1 b.fifo"},
+       {"YUV input file a.fifo holds too few frames: 4 of the 11",
+        "YUV input file b.fifo holds too few frames: 1 of the 11"}},
+      {{"a regular file and a named pipe that end early", kTwoLayers, feed("head -c 30000 source1.yuv", "b.fifo"),
+        "-frms 12 -org 1 b.fifo"},
+       {"YUV input file source0.yuv holds too few frames: 11 of the 12",
+        "YUV input file b.fifo holds too few frames: 1 of the 12"}},
       {{"standard input that ends early", kTwoLayers, "head -c 30000 source1.yuv | ", "-org 1 /dev/stdin"},
-       "YUV input file /dev/stdin holds too few frames"},
+       {"YUV input file /dev/stdin holds too few frames"}},
       {{"standard input without a temporary folder", kTwoLayers, "export TMPDIR=/nonexistent; cat source1.yuv | ",
         "-org 1 /dev/stdin"},
-       "/dev/stdin can be read only once"},
+       {"/dev/stdin can be read only once"}},
       {{"a named pipe that is not copied, whose writer comes and goes while the others are copied", kThreeLayers,
         feed("cat source0.yuv", "a.fifo") + feed("cat source1.yuv", "b.fifo") + feed("true", "c.fifo"),
         "-org 0 a.fifo -org 1 b.fifo -org 2 c.fifo"},
-       "c.fifo holds too few frames",
+       {"c.fifo holds too few frames"},
        false},  // before coding or during it, as the copies and the writer race
-      {{"a regular file of 20 frames for a run of 33", Row{.layers = {"", kDyadic}, .main = "FramesToBeEncoded=20"}, "",
-        "-frms 33"},
-       "YUV input file source0.yuv holds too few frames: 20 of the 33 that the run reads, frames of 64x64 at 1 byte a "
-       "sample. FramesToBeEncoded (or -frms) is 33 at FrameRate 30, and layer 0 takes every one at its FrameRateIn 30"},
+      {{"two regular files of 20 frames for a run of 33", Row{.layers = {"", kDyadic}, .main = "FramesToBeEncoded=20"},
+        "", "-frms 33"},
+       {"YUV input file source0.yuv holds too few frames: 20 of the 33 that the run reads, frames of 64x64 at 1 byte a "
+        "sample. FramesToBeEncoded (or -frms) is 33 at FrameRate 30, and layer 0 takes every one at its FrameRateIn 30",
+        "YUV input file source1.yuv holds too few frames: 20 of the 33 that the run reads, frames of 128x128 at 1 byte "
+        "a sample. FramesToBeEncoded (or -frms) is 33 at FrameRate 30, and layer 1 takes every one at its FrameRateIn "
+        "30"}},
       {{"a regular file at half the frame rate",
         Row{.layers = {"FrameRateIn=15 FrameRateOut=15", kDyadic}, .main = "FramesToBeEncoded=20"}, "", "-frms 21"},
-       "YUV input file source0.yuv holds too few frames: 10 of the 11 that the run reads, frames of 64x64 at 1 byte a "
-       "sample. FramesToBeEncoded (or -frms) is 21 at FrameRate 30, and layer 0 takes one in 2 at its FrameRateIn 15"},
+       {"YUV input file source0.yuv holds too few frames: 10 of the 11 that the run reads, frames of 64x64 at 1 byte a "
+        "sample. FramesToBeEncoded (or -frms) is 21 at FrameRate 30, and layer 0 takes one in 2 at its FrameRateIn 15",
+        "YUV input file source1.yuv holds too few frames: 20 of the 21"}},
       {{"standard input on a regular file of which two frames were read before", kTwoLayers,
         "exec <source0.yuv; dd bs=" + std::to_string(kFrameBytes[0]) + " count=2 status=none of=/dev/null; ",
         "-org 0 /dev/stdin"},
-       "YUV input file /dev/stdin holds too few frames: 9 of the 11"},
+       {"YUV input file /dev/stdin holds too few frames: 9 of the 11"}},
       {{"a regular file of deep samples", Row{.layers = {"BitDepthLuma=10"}, .main = "FramesToBeEncoded=5"}, "",
         "-frms 6"},
-       "YUV input file source0.yuv holds too few frames: 5 of the 6 that the run reads, frames of 64x64 at 2 bytes"},
+       {"YUV input file source0.yuv holds too few frames: 5 of the 6 that the run reads, frames of 64x64 at 2 bytes"}},
       {{"a named pipe that ends early, when each layer reads its own", kTwoLayersWithoutToneMaps,
         feed("cat source0.yuv", "a.fifo") + feed("head -c 100000 source1.yuv", "b.fifo"),
         "-org 0 a.fifo -org 1 b.fifo"},
-       "YUV input file b.fifo holds too few frames: 4 of the 11 that the run reads, frames of 128x128",
+       {"YUV input file b.fifo holds too few frames: 4 of the 11 that the run reads, frames of 128x128"},
        false},
   };
-  for (const auto& [test, message, beforeCoding] : cases) {
+  for (const auto& [test, messages, beforeCoding] : cases) {
     const Encoding encoding(test.row);
     encoding.succeed("mkfifo a.fifo b.fifo c.fifo");
     const std::vector<std::string> before = encoding.listFiles();
     const Outcome outcome = encodeFromPipes(encoding, test);
     EXPECT_EQ(outcome.status, kRefused) << test.name;
-    EXPECT_TRUE(outcome.mentions(message)) << test.name << "\n" << outcome.errors;
+    for (const std::string& message : messages) {
+      EXPECT_TRUE(outcome.mentions(message)) << test.name << ": " << message << "\n" << outcome.errors;
+    }
     if (beforeCoding) {
       EXPECT_EQ(encoding.listFiles(), before) << test.name;
       EXPECT_FALSE(outcome.mentions("AU ")) << test.name << ": pictures were coded";
