@@ -40,6 +40,20 @@ bool AccessUnit::restartsOrderCounts(const SliceHeader& header) const {
   return !isEmpty() && m_cPictures.front().getHeader().isIdrPicture() && header.pic_order_cnt_lsb == 0;
 }
 
+// Clause 7.4.3: two IDR access units in a row differ in idr_pic_id, so the same IDR slice cannot start the next one.
+// A joined stream that starts again with it sends its parameter sets again first.
+bool AccessUnit::holdsCopyOf(const SliceHeader& header) const {
+  if (!header.isIdrNalUnit()) return false;
+  const auto isCopied = [&](const CodedSlice& slice) {
+    const SliceHeader& held = slice.header;
+    return held.isIdrNalUnit() && !header.compareSliceIdentity(&held) &&
+           header.redundant_pic_cnt == held.redundant_pic_cnt && header.getSharedPps() == held.getSharedPps() &&
+           header.getSharedSps() == held.getSharedSps();
+  };
+  return std::ranges::any_of(
+      m_cPictures, [&](const CodedPicture& picture) { return std::ranges::any_of(picture.slices, isCopied); });
+}
+
 ResultCode AccessUnit::addSlice(CodedSlice slice) {
   SliceHeader& header = slice.header;
   // The flag also stores the picture's base representation as a reference. A stand-in for a lost picture is not

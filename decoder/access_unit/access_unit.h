@@ -12,6 +12,7 @@ class AccessUnit {
  public:
   bool isEmpty() const { return m_cPictures.empty(); }
   std::vector<CodedPicture>& getPictures() { return m_cPictures; }
+  const std::vector<CodedPicture>& getPictures() const { return m_cPictures; }
   bool hasLayer(int layer) const { return std::ranges::count(m_cPictures, layer, &CodedPicture::getLayer) > 0; }
   void clear() { m_cPictures.clear(); }
 
@@ -19,6 +20,8 @@ class AccessUnit {
   bool isEndedBy(const SliceHeader& header) const;
   // Whether order counts restart at the slice, which comes next in the stream.
   bool restartsOrderCounts(const SliceHeader& header) const;
+  // An IDR slice that is here already, sent again.
+  bool holdsCopyOf(const SliceHeader& header) const;
 
   ResultCode addSlice(CodedSlice slice);
   // A unit whose picture is not here is dropped.

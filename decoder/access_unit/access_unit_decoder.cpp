@@ -25,6 +25,8 @@ ResultCode AccessUnitDecoder::addSlice(CodedSlice slice) {
     m_cAccessUnit.addRefinement(std::move(slice));
     return ResultCode::Ok;
   }
+  // Decoded once, as any other slice that arrives twice.
+  if (m_cAccessUnit.holdsCopyOf(header)) return ResultCode::Ok;
   header.setIdrPicture(m_cAccessUnit.restartsOrderCounts(header));
   TRY(m_acPocStates[header.dependency_id].derivePoc(header));
   if (m_cAccessUnit.isEndedBy(header)) TRY(finishAccessUnit());
@@ -53,8 +55,8 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 
 ResultCode AccessUnitDecoder::flush() {
   TRY(m_cControl.flush());
-  if (const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt)) {
-    countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
+    countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
   }
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
@@ -113,32 +115,49 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
 // An access unit at a temporal level of the target layer with pictures of other layers but none of its own has lost
 // that picture: a stream cut down to fewer temporal levels or layers lacks them in every access unit. Quality levels
 // that a picture loses are no loss: its layer drifts. The second field of a layer has an access unit of its own, which
-// counts with the one of the first field: a frame of the target layer comes with one of them.
+// counts with the one of the first field: the target layer has its frame where a frame or both fields came.
 void AccessUnitDecoder::countLostTargetPicture() {
   if (m_cAccessUnit.isEmpty()) return;
   const std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   const SliceHeader& lowest = pictures.front().getHeader();
   const auto found = std::ranges::find(pictures, m_cControl.getTargetLayer(), &CodedPicture::getLayer);
-  const TargetPicture target = found == pictures.end()             ? TargetPicture::None
-                               : found->getHeader().field_pic_flag ? TargetPicture::Field
-                                                                   : TargetPicture::Frame;
-  const std::optional<FirstField> first = std::exchange(m_cFirstField, std::nullopt);
-  if (first && lowest.field_pic_flag && first->layer == lowest.dependency_id && first->frameNum == lowest.frame_num &&
-      first->bottom != lowest.bottom_field_flag) {
-    const bool bothFields = target == TargetPicture::Field && first->target == TargetPicture::Field;
-    countLostTargetPicture(target == TargetPicture::Frame || first->target == TargetPicture::Frame || bothFields,
-                           first->temporalLevel);
+  const CodedPicture* targetPicture = found != pictures.end() ? &*found : nullptr;
+  const TargetPicture target = !targetPicture                              ? TargetPicture::None
+                               : targetPicture->getHeader().field_pic_flag ? TargetPicture::Field
+                                                                           : TargetPicture::Frame;
+  const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt);
+  if (open && completes(*open, target, targetPicture)) {
+    const bool bothFields = target == TargetPicture::Field && open->target == TargetPicture::Field;
+    countLostTargetPicture(target == TargetPicture::Frame || open->target == TargetPicture::Frame || bothFields,
+                           open->temporalLevel);
     return;
   }
-  if (first) countLostTargetPicture(first->target != TargetPicture::None, first->temporalLevel);
+  if (open) countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
+
   const auto field =
       std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
-  if (field == pictures.end()) {
-    countLostTargetPicture(target != TargetPicture::None, lowest.temporal_level);
-  } else {
-    const SliceHeader& header = field->getHeader();
-    m_cFirstField = {header.dependency_id, header.frame_num, header.bottom_field_flag, lowest.temporal_level, target};
+  if (field == pictures.end() && target != TargetPicture::None) {
+    countLostTargetPicture(true, lowest.temporal_level);
+    return;
   }
+  const auto fieldOf = [](const SliceHeader& header) {
+    return Field{header.dependency_id, header.frame_num, header.bottom_field_flag};
+  };
+  m_cOpenFrame = {.highestLayer = pictures.back().getLayer(), .temporalLevel = lowest.temporal_level, .target = target};
+  if (field != pictures.end()) m_cOpenFrame->lowestField = fieldOf(field->getHeader());
+  if (target == TargetPicture::Field) m_cOpenFrame->targetField = fieldOf(targetPicture->getHeader());
+}
+
+// Where the target layer's first field was lost, the access unit of its second field may hold no layer of the one
+// before.
+bool AccessUnitDecoder::completes(const OpenFrame& open, TargetPicture target,
+                                  const CodedPicture* targetPicture) const {
+  const SliceHeader& lowest = m_cAccessUnit.getPictures().front().getHeader();
+  if (open.lowestField && open.lowestField->isCompletedBy(lowest)) return true;
+  if (open.targetField && targetPicture && open.targetField->isCompletedBy(targetPicture->getHeader())) return true;
+  return open.target == TargetPicture::None && target == TargetPicture::Field && lowest.field_pic_flag &&
+         lowest.dependency_id > open.highestLayer && lowest.temporal_level == open.temporalLevel &&
+         m_cTargetLevels[open.temporalLevel];
 }
 
 void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {

@@ -62,18 +62,31 @@ class AccessUnitDecoder {
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
   // What an access unit has of the target layer.
   enum class TargetPicture { None, Field, Frame };
-  // The first field of a frame in the access unit before, which the next may complete.
-  struct FirstField {
+  // A field picture of some layer.
+  struct Field {
     int layer = 0;
     int frameNum = 0;
     bool bottom = false;
-    int temporalLevel = 0;
-    TargetPicture target = TargetPicture::None;
+
+    bool isCompletedBy(const SliceHeader& header) const {
+      return header.field_pic_flag && header.dependency_id == layer && header.frame_num == frameNum &&
+             header.bottom_field_flag != bottom;
+    }
   };
+  // An access unit whose frame the next one may complete: that of a first field, and one that lacks the picture of
+  // the target layer, whose first field may be what the stream lost.
+  struct OpenFrame {
+    int highestLayer = 0;
+    int temporalLevel = 0;
+    std::optional<Field> lowestField;
+    TargetPicture target = TargetPicture::None;
+    std::optional<Field> targetField;
+  };
+  bool completes(const OpenFrame& open, TargetPicture target, const CodedPicture* targetPicture) const;
 
   TemporalLevels m_cTargetLevels;
   bool m_bTargetStarted = false;  // a picture of the target layer has arrived
-  std::optional<FirstField> m_cFirstField;
+  std::optional<OpenFrame> m_cOpenFrame;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
   // never came, or came after such a picture and before the next IDR picture, and those that were lost.
   enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReasons };

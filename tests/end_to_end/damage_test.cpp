@@ -197,6 +197,33 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
   }
 }
 
+// A top layer of fields over progressive frames, where each field has an access unit of its own, and one that takes
+// frames or fields at random. Each slice of the top layer is dropped on its own: the first frame is the IDR picture,
+// which every other picture needs, and any other loses only its frame.
+TEST(Damage, ALostFieldIsALostPicture) {
+  for (const std::string paff : {"Paff=1", "Paff=2"}) {
+    const Encoding encoding({.name = paff,
+                             .layers = {"SourceWidth=96 SourceHeight=64 QP=28",
+                                        "SourceWidth=192 SourceHeight=128 QP=30 InterLayerPred=2 MbAff=0 " + paff},
+                             .main = "FramesToBeEncoded=9",
+                             .video = {.interlaced = true, .noise = 4}});
+    const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    for (size_t index = 0; index < units.size(); ++index) {
+      if (!isSlice(units[index]) || units[index].dependencyId != 1) continue;
+      std::vector<StreamUnit> damaged = units;
+      damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(index));
+      encoding.write("damaged.264", joinUnits(damaged));
+      const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
+      const std::string where = paff + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
+      EXPECT_EQ(outcome.status, -5) << where;
+      if (units[index].accessUnit == 0) continue;
+      EXPECT_TRUE(outcome.mentions("1 pictures of layer 1 cannot be decoded: the stream lost them") ||
+                  outcome.mentions(", and the stream lost 1 of them"))
+          << where;
+    }
+  }
+}
+
 // A CABAC slice may end with cabac_zero_words (clause 7.3.2.10), which its stop bit comes before.
 TEST(Damage, CabacZeroWordsAreNoDamage) {
   const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));

@@ -42,16 +42,27 @@ TEST(PartialStreams, ALostSliceFailsUnlessItsRedundantCopyArrives) {
   }
 }
 
-// Only a joined stream starts again with the same IDR picture, and with its lowest layer.
+// Only a joined stream starts again with the same IDR picture, and with its lowest layer: two IDR access units in a
+// row differ in idr_pic_id, and where quality levels share the layer, the copy comes inside its own access unit.
 TEST(PartialStreams, ASliceThatArrivesTwiceIsDecodedOnce) {
-  const Encoding encoding({.layers = {"", kDyadic}});
-  const std::vector<StreamUnit> stream = splitUnits(encoding.encode());
-  for (const int type : {5, 21, 20}) {
-    std::vector<StreamUnit> units = stream;
-    const auto slice = std::ranges::find(units, type, &StreamUnit::type);
-    units.insert(slice + 1, *slice);
-    EXPECT_TRUE(isSameVideo(encoding.decode(joinUnits(units)), encoding.getRecon(1), encoding.getFormat(1)))
-        << "NAL unit type " << type;
+  const Row dyadic = {.layers = {"", kDyadic}};
+  const Row qualityLevels = {.layers = {"QP=36", "InterLayerPred=2 QP=31", "InterLayerPred=2 QP=26"},
+                             .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 MGSControl=2 GOPSize=8"};
+  const struct {
+    const Row& row;
+    std::vector<int> types;
+  } cases[] = {{dyadic, {5, 21, 20}}, {qualityLevels, {5}}};
+  for (const auto& test : cases) {
+    const Encoding encoding(test.row);
+    const std::vector<StreamUnit> stream = splitUnits(encoding.encode());
+    const int top = encoding.getTop();
+    for (const int type : test.types) {
+      std::vector<StreamUnit> units = stream;
+      const auto slice = std::ranges::find(units, type, &StreamUnit::type);
+      units.insert(slice + 1, *slice);
+      EXPECT_TRUE(isSameVideo(encoding.decode(joinUnits(units)), encoding.getRecon(top), encoding.getFormat(top)))
+          << top + 1 << " layers, NAL unit type " << type;
+    }
   }
 }
 
