@@ -54,9 +54,11 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 }
 
 ResultCode AccessUnitDecoder::flush() {
+  m_cControl.dropLoneFields();
   TRY(m_cControl.flush());
   if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
-    countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
+    countLostTargetPicture(open->target != TargetPicture::None, open->target == TargetPicture::Frame,
+                           open->temporalLevel);
   }
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
@@ -80,7 +82,9 @@ ResultCode AccessUnitDecoder::flush() {
 ResultCode AccessUnitDecoder::decodeAccessUnit() {
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   m_cControl.initLayers(pictures);
-  countLostTargetPicture();
+  // A field that is not paired across these two access units was lost with its frame.
+  const bool holdsSecondFields = countLostTargetPicture();
+  if (!holdsSecondFields) m_cControl.dropLoneFields();
   dropUnneededPictures();
   for (CodedPicture& picture : pictures) selectConcealment(picture);
   m_cAccessUnit.dropQualityOverConcealed();
@@ -109,6 +113,7 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
     return reportFailure(result, "cannot decode the picture with order count %d of layer %d, quality level %d",
                          picture.getHeader().getPoc(), picture.getLayer(), picture.getQualityLevel());
   }
+  if (holdsSecondFields) m_cControl.dropLoneFields();
   return ResultCode::Ok;
 }
 
@@ -116,8 +121,8 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
 // that picture: a stream cut down to fewer temporal levels or layers lacks them in every access unit. Quality levels
 // that a picture loses are no loss: its layer drifts. The second field of a layer has an access unit of its own, which
 // counts with the one of the first field: the target layer has its frame where a frame or both fields came.
-void AccessUnitDecoder::countLostTargetPicture() {
-  if (m_cAccessUnit.isEmpty()) return;
+bool AccessUnitDecoder::countLostTargetPicture() {
+  if (m_cAccessUnit.isEmpty()) return false;
   const std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   const SliceHeader& lowest = pictures.front().getHeader();
   const auto found = std::ranges::find(pictures, m_cControl.getTargetLayer(), &CodedPicture::getLayer);
@@ -128,17 +133,21 @@ void AccessUnitDecoder::countLostTargetPicture() {
   const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt);
   if (open && completes(*open, target, targetPicture)) {
     const bool bothFields = target == TargetPicture::Field && open->target == TargetPicture::Field;
-    countLostTargetPicture(target == TargetPicture::Frame || open->target == TargetPicture::Frame || bothFields,
+    countLostTargetPicture(target != TargetPicture::None || open->target != TargetPicture::None,
+                           target == TargetPicture::Frame || open->target == TargetPicture::Frame || bothFields,
                            open->temporalLevel);
-    return;
+    return true;
   }
-  if (open) countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
+  if (open) {
+    countLostTargetPicture(open->target != TargetPicture::None, open->target == TargetPicture::Frame,
+                           open->temporalLevel);
+  }
 
   const auto field =
       std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
   if (field == pictures.end() && target != TargetPicture::None) {
-    countLostTargetPicture(true, lowest.temporal_level);
-    return;
+    countLostTargetPicture(true, true, lowest.temporal_level);
+    return false;
   }
   const auto fieldOf = [](const SliceHeader& header) {
     return Field{header.dependency_id, header.frame_num, header.bottom_field_flag};
@@ -146,6 +155,7 @@ void AccessUnitDecoder::countLostTargetPicture() {
   m_cOpenFrame = {.highestLayer = pictures.back().getLayer(), .temporalLevel = lowest.temporal_level, .target = target};
   if (field != pictures.end()) m_cOpenFrame->lowestField = fieldOf(field->getHeader());
   if (target == TargetPicture::Field) m_cOpenFrame->targetField = fieldOf(targetPicture->getHeader());
+  return false;
 }
 
 // Where the target layer's first field was lost, the access unit of its second field may hold no layer of the one
@@ -153,15 +163,23 @@ void AccessUnitDecoder::countLostTargetPicture() {
 bool AccessUnitDecoder::completes(const OpenFrame& open, TargetPicture target,
                                   const CodedPicture* targetPicture) const {
   const SliceHeader& lowest = m_cAccessUnit.getPictures().front().getHeader();
-  if (open.lowestField && open.lowestField->isCompletedBy(lowest)) return true;
-  if (open.targetField && targetPicture && open.targetField->isCompletedBy(targetPicture->getHeader())) return true;
+  if (open.lowestField && pairs(*open.lowestField, lowest)) return true;
+  if (open.targetField && targetPicture && pairs(*open.targetField, targetPicture->getHeader())) return true;
   return open.target == TargetPicture::None && target == TargetPicture::Field && lowest.field_pic_flag &&
          lowest.dependency_id > open.highestLayer && lowest.temporal_level == open.temporalLevel &&
          m_cTargetLevels[open.temporalLevel];
 }
 
-void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {
-  m_bTargetStarted |= whole;
+// As the store of the field's layer pairs them.
+bool AccessUnitDecoder::pairs(const Field& first, const SliceHeader& header) const {
+  if (!first.isCompletedBy(header)) return false;
+  DependencyLayerDecoder* layer = m_cControl.getLayer(first.layer);
+  return !layer || layer->getStore().completesFrame(header);
+}
+
+// A picture of the target layer that has come starts it, also where it is only one field of its frame.
+void AccessUnitDecoder::countLostTargetPicture(bool arrived, bool whole, int temporalLevel) {
+  m_bTargetStarted |= arrived;
   m_aiUndecodedPictures[kLost] += !whole && m_bTargetStarted && m_cTargetLevels[temporalLevel];
 }
 

@@ -45,8 +45,9 @@ class AccessUnitDecoder {
 
  private:
   ResultCode decodeAccessUnit();
-  void countLostTargetPicture();
-  void countLostTargetPicture(bool whole, int temporalLevel);
+  // True where the access unit holds the second fields of the frame of the one before.
+  bool countLostTargetPicture();
+  void countLostTargetPicture(bool arrived, bool whole, int temporalLevel);
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -83,6 +84,7 @@ class AccessUnitDecoder {
     std::optional<Field> targetField;
   };
   bool completes(const OpenFrame& open, TargetPicture target, const CodedPicture* targetPicture) const;
+  bool pairs(const Field& first, const SliceHeader& header) const;
 
   TemporalLevels m_cTargetLevels;
   bool m_bTargetStarted = false;  // a picture of the target layer has arrived

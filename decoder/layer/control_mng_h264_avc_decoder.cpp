@@ -32,6 +32,12 @@ ResultCode ControlMngH264AVCDecoder::flush() {
   return target ? target->getStore().flush() : ResultCode::Ok;
 }
 
+void ControlMngH264AVCDecoder::dropLoneFields() {
+  for (int layer = 0; layer < kMaxLayers; ++layer) {
+    if (DependencyLayerDecoder* decoder = getLayer(layer)) decoder->getStore().dropLoneField();
+  }
+}
+
 // The layer decoder stays: the frames that it has output may still be read, and its next IDR picture empties it.
 ResultCode ControlMngH264AVCDecoder::suspendLayer(int dependencyId) {
   const ResultCode result = dependencyId == m_iTargetLayer ? flush() : ResultCode::Ok;

@@ -27,6 +27,9 @@ class ControlMngH264AVCDecoder : public ControlManager {
   // After a reference picture of the layer never came: the target layer outputs what it has decoded, and the layer
   // decodes again from its next IDR picture.
   ResultCode suspendLayer(int dependencyId);
+  // Between access units that are not the two fields of one frame: a frame of any layer that has only its first field
+  // stays without its second.
+  void dropLoneFields();
   bool isSuspended(int dependencyId) const { return m_cSuspendedLayers[dependencyId]; }
 
   // Null until the layer's first IDR picture, and while it is suspended.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "common/base/report.h"
 
@@ -15,8 +16,7 @@ constexpr int kFramesBeyondLevel = 3;
 }  // namespace
 
 ResultCode DecodedPictureStore::initPicture(const SliceHeader& header) {
-  m_bSecondField = fieldsOf(header.getPicStructure()) == m_uiMissingField && !header.isIdrNalUnit() &&
-                   header.frame_num == getCurrent().frameNum;
+  m_bSecondField = completesFrame(header);
   m_uiMissingField = 0;
   if (!m_bSecondField) {
     TRY(header.isIdrNalUnit() ? startSequence(header) : fillFrameNumGap(header));
@@ -27,6 +27,18 @@ ResultCode DecodedPictureStore::initPicture(const SliceHeader& header) {
   provideVersion(getCurrent().frame, header);
   m_bUnfinished = true;
   return ResultCode::Ok;
+}
+
+bool DecodedPictureStore::completesFrame(const SliceHeader& header) const {
+  if (fieldsOf(header.getPicStructure()) != m_uiMissingField || header.isIdrNalUnit() ||
+      header.frame_num != m_cEntries.back().frameNum) {
+    return false;
+  }
+  const int first = m_cEntries.back().frame->getPoc(), second = header.getPoc();
+  const int low = std::min(first, second), high = std::max(first, second);
+  return std::none_of(m_cEntries.begin(), m_cEntries.end() - 1, [&](const DecodedPictureEntry& entry) {
+    return entry.frame && entry.frame->getPoc() > low && entry.frame->getPoc() < high;
+  });
 }
 
 Picture& DecodedPictureStore::provideVersion(std::shared_ptr<Picture>& version, const SliceHeader& header) {
@@ -54,6 +66,13 @@ ResultCode DecodedPictureStore::storePicture(const SliceHeader& header) {
 void DecodedPictureStore::dropUnfinishedPicture() {
   if (m_bUnfinished) getCurrent().waitsForOutput = false;
   m_bUnfinished = false;
+}
+
+// The frame takes part in marking as one that fills a gap in frame_num does.
+void DecodedPictureStore::dropLoneField() {
+  if (std::exchange(m_uiMissingField, 0) == 0) return;
+  DecodedPictureEntry& entry = getCurrent();
+  entry = {.frameNum = entry.frameNum, .referenceFields = entry.referenceFields};
 }
 
 ResultCode DecodedPictureStore::flush() {

@@ -26,6 +26,10 @@ class DecodedPictureStore {
   // Opens a frame, or the second field of the current one. An IDR picture empties the store first.
   ResultCode initPicture(const SliceHeader& header);
   bool isSecondField() const { return m_bSecondField; }
+  // Whether the field is the second of the current frame: of the other parity and the same frame_num, as clause 7.4.3
+  // pairs them, and with no other frame between the two in output order. Such a frame shows that the field's own
+  // first field was lost, and the current frame's second.
+  bool completesFrame(const SliceHeader& header) const;
   DecodedPictureEntry& getCurrent() { return m_cEntries.back(); }
   // Further versions of the current frame, made on first use.
   Picture& getBaseRepresentation(const SliceHeader& header) {
@@ -39,6 +43,9 @@ class DecodedPictureStore {
   ResultCode storePicture(const SliceHeader& header);
   // A picture that has been opened but not stored is never output.
   void dropUnfinishedPicture();
+  // Between access units, where the current frame has only its first field: that frame is never output, and a picture
+  // that may predict from it has lost a reference picture. The next field opens a frame of its own.
+  void dropLoneField();
 
   ResultCode initSliceLists(const SliceHeader& header, ReferenceLists& lists) const;
   // For debugging: the structure and the order count of each picture, on standard output.

@@ -200,23 +200,44 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
 // A top layer of fields over progressive frames, where each field has an access unit of its own, and one that takes
 // frames or fields at random. Each slice of the top layer is dropped on its own: the first frame is the IDR picture,
 // which every other picture needs, and any other loses only its frame.
+// A frame of the highest layer without one of its fields is lost, and so is every picture that may predict from it, up
+// to the next IDR picture: none of them is written. So is a frame whose base lost a field. A lone field of a
+// non-reference frame never pairs with the first field of the next, which has the same frame_num.
 TEST(Damage, ALostFieldIsALostPicture) {
-  for (const std::string paff : {"Paff=1", "Paff=2"}) {
-    const Encoding encoding({.name = paff,
-                             .layers = {"SourceWidth=96 SourceHeight=64 QP=28",
-                                        "SourceWidth=192 SourceHeight=128 QP=30 InterLayerPred=2 MbAff=0 " + paff},
+  struct Row {
+    std::string name;
+    std::string base;
+    std::string top;
+    int layerHit;  // whose slices are dropped, each on its own
+  };
+  const Row rows[] = {
+      {"Paff1", "", "MbAff=0 Paff=1", 1},
+      {"Paff2", "", "MbAff=0 Paff=2", 1},
+      {"Paff1OverPaff1", "Paff=1", "MbAff=0 Paff=1", 1},
+      {"Paff2OverPaff1BaseHit", "Paff=1", "MbAff=0 Paff=2", 0},
+  };
+  for (const Row& row : rows) {
+    const Encoding encoding({.name = row.name,
+                             .layers = {"SourceWidth=96 SourceHeight=64 QP=28 " + row.base,
+                                        "SourceWidth=192 SourceHeight=128 QP=30 InterLayerPred=2 " + row.top},
                              .main = "FramesToBeEncoded=9",
                              .video = {.interlaced = true, .noise = 4}});
     const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    const std::vector<Bytes> frames = splitFrames(encoding.getRecon(1), encoding.getFormat(1));
     for (size_t index = 0; index < units.size(); ++index) {
-      if (!isSlice(units[index]) || units[index].dependencyId != 1) continue;
+      if (!isSlice(units[index]) || units[index].dependencyId != row.layerHit) continue;
       std::vector<StreamUnit> damaged = units;
       damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(index));
       encoding.write("damaged.264", joinUnits(damaged));
       const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
-      const std::string where = paff + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
+      const std::string where = row.name + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
       EXPECT_EQ(outcome.status, -5) << where;
-      if (units[index].accessUnit == 0) continue;
+      const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(1));
+      for (size_t frame = 0; frame < written.size(); ++frame) {
+        EXPECT_NE(std::ranges::find(frames, written[frame]), frames.end())
+            << where << "frame " << frame << " is made up";
+      }
+      if (units[index].accessUnit == 0 || row.layerHit != 1) continue;
       EXPECT_TRUE(outcome.mentions("1 pictures of layer 1 cannot be decoded: the stream lost them") ||
                   outcome.mentions(", and the stream lost 1 of them"))
           << where;
