@@ -121,7 +121,7 @@ ResultCode OutputFiles::checkNames(const std::vector<std::string>& configFiles) 
   }
   for (const Output& output : m_acOutputs) TRY(output.file.checkName());
   std::vector<FilePlace> places;
-  for (const std::string& name : read) places.push_back(getPlace(resolveOutput(name), name));
+  for (const std::string& name : read) places.push_back(findReadPlace(name));
   const std::vector<FilePlace> written = getPlaces();
   TRY(refuseClash(written, places));
   return refuseRepeat(written);

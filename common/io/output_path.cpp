@@ -84,8 +84,9 @@ std::optional<int> parseDescriptor(const std::string& entry) {
 // One walk along a name: the folder reached so far, and the parts still to go.
 class NameWalk {
  public:
-  explicit NameWalk(const std::string& name)
+  NameWalk(const std::string& name, bool judgesLinks)
       : m_cName(name),
+        m_bJudgesLinks(judgesLinks),
         m_cFolder(openRoot(name)),
         m_acParts(split(name, true)),
         m_cShown(name.starts_with('/') ? "/" : "") {
@@ -162,7 +163,7 @@ class NameWalk {
   // The parts of where a link leads take its place. A link at the end is named by where it leads, one on the way
   // keeps its own name.
   bool follow(const Descriptor& link, const struct stat& status, bool isLast) {
-    if (m_cFolder.isStrange(status)) {
+    if (m_bJudgesLinks && m_cFolder.isStrange(status)) {
       m_cPath.problem = "cannot follow " + m_cShown.string() + ": the link belongs to " + describeUser(status.st_uid) +
                         ", in a folder that all may write and whose sticky bit is set, where only this run's user's "
                         "or the folder owner's links are followed";
@@ -199,6 +200,7 @@ class NameWalk {
   void fail(const std::string& cause) { m_cPath.problem = "cannot write " + m_cName + ": " + cause; }
 
   const std::string& m_cName;
+  bool m_bJudgesLinks;
   Folder m_cFolder;
   std::deque<Part> m_acParts;
   fs::path m_cShown;
@@ -208,7 +210,13 @@ class NameWalk {
 
 }  // namespace
 
-OutputPath resolveOutput(const std::string& name) { return name.empty() ? OutputPath() : NameWalk(name).finish(); }
+OutputPath resolveOutput(const std::string& name) {
+  return name.empty() ? OutputPath() : NameWalk(name, true).finish();
+}
+
+FilePlace findReadPlace(const std::string& name) {
+  return getPlace(name.empty() ? OutputPath() : NameWalk(name, false).finish(), name);
+}
 
 bool FilePlace::isSame(const FilePlace& other) const {
   if (file && other.file && isSameFile(*file, *other.file)) return true;

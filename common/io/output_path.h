@@ -52,6 +52,9 @@ FilePlace getPlaceOf(int descriptor, std::string name);
 // as the kernel counts them: each once, at most 40 for the whole name. The links of /proc, which lead to what a
 // process holds open, are the kernel's own and are followed as it follows them.
 OutputPath resolveOutput(const std::string& name);
+// Where a file that is read is found, by the same walk: it follows every link, as the kernel does for a reader where
+// fs.protected_symlinks is not set, so that the place is the one that opening the name for reading reaches.
+FilePlace findReadPlace(const std::string& name);
 
 // A user as the messages name one.
 std::string describeUser(uid_t user);
