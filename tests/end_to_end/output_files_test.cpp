@@ -670,10 +670,12 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
         "rm -f shared/out shared/.out.quarvel-* report.txt; }; cp private/file want/private; cp source0.yuv "
         "want/source; " +
         actAs(kStranger) +
-        "sh -c 'cd shared; while :; do for target in ../private/file ../source0.yuv; do ln -sf $target .t; "
+        "sh -c 'cd shared; while [ ! -e ../stop ]; do for target in ../private/file ../source0.yuv; do ln -sf $target "
+        ".t; "
         "mv -T .t out; rm -f out; done; done' " +
         "2>/dev/null & links=$!; " + actAs(kStranger) +
-        "sh -c 'cd shared; while :; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & fifos=$!; "
+        "sh -c 'cd shared; while [ ! -e ../stop ]; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & "
+        "fifos=$!; "
         "for round in $(seq " +
         std::to_string(kRounds) + "); do ";
     for (const std::string& user : {actAs(kOtherUser), std::string()}) {
@@ -683,7 +685,8 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
         script += "timeout 5 " + user + command + " >report.txt 2>&1; check \"" + label + "\" $? " + wanted + "; ";
       }
     }
-    script += "done; kill $links $fifos; wait";
+    // The planters stop between two swaps, so that none of the commands that they start outlives them.
+    script += "done; touch stop; wait $links $fifos";
     const Outcome outcome = encoding.run(script);
     EXPECT_EQ(outcome.output, "") << row.name;
     EXPECT_EQ(encoding.read("private/file"), "mine\n") << row.name;
