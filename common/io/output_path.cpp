@@ -70,8 +70,8 @@ bool isProcessLink(const Folder& folder, const std::string& entry) {
   };
   const Descriptor opened(
       static_cast<int>(syscall(SYS_openat2, folder.getDescriptor(), entry.c_str(), &how, sizeof how)));
-  // A kernel without openat2 follows them all, as it always did.
-  return !opened.isOpen() && (errno == ELOOP || errno == ENOSYS);
+  // What cannot be opened so, also where openat2 is missing or not allowed, is left to the kernel to follow.
+  return !opened.isOpen();
 }
 
 std::optional<int> parseDescriptor(const std::string& entry) {
