@@ -7,7 +7,7 @@
 #include "encoder/refinement/refinement_rate.h"
 #include "encoder_app/config_reader.h"
 #include "encoder_app/encoder_application.h"
-#include "encoder_app/file_guard.h"
+#include "encoder_app/output_files.h"
 
 namespace quarvel {
 namespace {
@@ -37,7 +37,7 @@ int runEncoder(const std::vector<std::string>& arguments) {
   }
   // A run refused on the way names the outputs read up to there.
   OutputFiles outputs(reader.getConfig(), reader.getOutputFile());
-  if (checked == ResultCode::Ok) checked = checkFileNames(reader, outputs);
+  if (checked == ResultCode::Ok) checked = outputs.checkNames(reader.getFilesRead());
   if (checked != ResultCode::Ok) keepRefusalOffStandardOutput(arguments);
   outputs.placeReport(report);
   if (checked != ResultCode::Ok) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "common/base/report.h"
 #include "common/io/bitstream_file_writer.h"
@@ -11,7 +12,6 @@
 #include "encoder/layer/sip_files.h"
 #include "encoder/refinement/refinement_rate.h"
 #include "encoder/slice/motion_info_file.h"
-#include "encoder_app/file_guard.h"
 #include "encoder_app/stream_output.h"
 
 namespace quarvel {
@@ -21,6 +21,50 @@ std::string joinNames(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+// The files that a run reads besides its configuration files.
+void addFilesRead(const LayerConfig& layer, std::vector<std::string>& files) {
+  files.push_back(layer.m_cInputFile);
+  files.push_back(layer.m_cEncSIPFile);
+  for (const ToneMapConfig* map : {&layer.m_cLumaToneMap, &layer.m_cChromaToneMap}) {
+    if (map->m_eMode == ToneMapSource::LookupFile || map->m_eMode == ToneMapSource::SegmentFile) {
+      files.push_back(map->m_cFile);
+    }
+  }
+  if (layer.m_eMotionInfoMode == MotionInfoMode::Read) files.push_back(layer.m_cMotionInfoFile);
+  if (!RefinementRate::writesAnalysis(layer)) files.push_back(layer.m_cFgsRateFile);
+}
+
+std::vector<std::string> getFilesRead(const EncoderConfig& config) {
+  std::vector<std::string> files;
+  for (const LayerConfig& layer : config.getLayers()) addFilesRead(layer, files);
+  return files;
+}
+
+ResultCode refuseClash(const std::vector<FilePlace>& written, const std::vector<FilePlace>& read) {
+  for (const FilePlace& place : written) {
+    for (const FilePlace& other : read) {
+      if (place.destroys(other)) {
+        return reportFailure(ResultCode::InvalidValue, "writing %s would destroy %s", place.name.c_str(),
+                             other.name.c_str());
+      }
+    }
+  }
+  return ResultCode::Ok;
+}
+
+// The second of two outputs that are one file would overwrite the first.
+ResultCode refuseRepeat(const std::vector<FilePlace>& written) {
+  for (auto place = written.begin(); place != written.end(); ++place) {
+    const auto earlier =
+        std::find_if(written.begin(), place, [&](const FilePlace& other) { return other.mixesWith(*place); });
+    if (earlier != place) {
+      return reportFailure(ResultCode::InvalidValue, "%s and %s would be written to one file", earlier->name.c_str(),
+                           place->name.c_str());
+    }
+  }
+  return ResultCode::Ok;
 }
 
 }  // namespace
@@ -54,19 +98,33 @@ std::string OutputFiles::getCollectingName() const {
   return m_bCollects ? stream.getNameBeside(StreamOutput::kCollectingKind) : "";
 }
 
-std::vector<std::string> OutputFiles::getNames() const {
-  std::vector<std::string> names;
+std::vector<FilePlace> OutputFiles::getPlaces() const {
+  std::vector<FilePlace> places;
   for (const Output& output : m_acOutputs) {
-    names.push_back(output.file.getName());
-    if (!output.file.isDirect()) names.push_back(output.file.getTemporaryName());
+    places.push_back(output.file.getPlace());
+    if (!output.file.isDirect()) places.push_back(output.file.getTemporaryPlace());
   }
-  if (const std::string collecting = getCollectingName(); !collecting.empty()) names.push_back(collecting);
-  return names;
+  if (m_bCollects) places.push_back(m_acOutputs.back().file.getPlaceBeside(StreamOutput::kCollectingKind));
+  return places;
 }
 
-ResultCode OutputFiles::checkNames() const {
+ResultCode OutputFiles::checkNames(const std::vector<std::string>& configFiles) const {
+  if (m_acOutputs.back().file.getName().empty()) {
+    return reportFailure(ResultCode::InvalidValue, "the output file has no name: give one by OutputFile or -bf");
+  }
+  std::vector<std::string> read = configFiles;
+  std::ranges::copy(m_acInputs, std::back_inserter(read));
+  for (const std::string& name : read) {
+    if (isHeldByLiveRun(name)) {
+      return reportFailure(ResultCode::InvalidValue, "%s is in use: a live process holds its lock", name.c_str());
+    }
+  }
   for (const Output& output : m_acOutputs) TRY(output.file.checkName());
-  return ResultCode::Ok;
+  std::vector<FilePlace> places;
+  for (const std::string& name : read) places.push_back(findReadPlace(name));
+  const std::vector<FilePlace> written = getPlaces();
+  TRY(refuseClash(written, places));
+  return refuseRepeat(written);
 }
 
 ResultCode OutputFiles::prepare() {

@@ -16,12 +16,12 @@ class OutputFiles {
  public:
   OutputFiles(const EncoderConfig& config, const std::string& streamFile);
 
-  // Every name that a run creates or replaces, each output's temporary name after its own: a clash names the outputs
-  // themselves first.
-  std::vector<std::string> getNames() const;
-
-  // Fails where an output's name alone keeps it from being put in place at the end (see OutputFile::checkName).
-  ResultCode checkNames() const;
+  // Refuses a run that would write over one of its inputs (`configFiles` and the files that the layers read), or write
+  // two of its outputs into one file, pipe or device (/dev/null aside), or that would read a file that a live run is
+  // writing, or one whose outputs could not be renamed into place at the end. The temporary names of the outputs count
+  // as outputs. Each name is judged where its walk led (see FilePlace); one that the walk could not follow is refused
+  // by the check of prepare, for its own cause.
+  ResultCode checkNames(const std::vector<std::string>& configFiles) const;
 
   // Where an output is the process's standard output, the report goes to standard error from here on, what was held
   // of it included.
@@ -50,6 +50,9 @@ class OutputFiles {
   };
 
   void add(const std::string& name, const char* openFailure, int layer, std::string LayerConfig::*field);
+  // Every place that a run creates or replaces, each output's temporary name after its own: a clash names the outputs
+  // themselves first.
+  std::vector<FilePlace> getPlaces() const;
   ResultCode claimAll();
   void discardAll();
   // A scalable stream that replaces a file grows beside it; one that goes to a device, a pipe or a descriptor, in

@@ -31,6 +31,10 @@ class OutputFile {
   // The file that the output replaces, and where this run writes it until then; both empty when written directly.
   const std::string& getTarget() const { return m_cTarget; }
   const std::string& getTemporaryName() const { return m_cTemporary; }
+  // Where the run writes, as the walk found it: the name, the temporary name, and beside the name (see claimBeside).
+  FilePlace getPlace() const { return quarvel::getPlace(m_cPath, m_cName); }
+  FilePlace getTemporaryPlace() const { return getPlaceIn(m_cPath.folder, m_cTemporary); }
+  FilePlace getPlaceBeside(std::string_view kind) const { return getPlaceIn(m_cPath.nameFolder, getNameBeside(kind)); }
   // Whether the data goes where the process's standard output goes.
   bool isStandardOutput() const;
   bool isDescriptor(int descriptor) const { return m_oDescriptor == descriptor; }

@@ -1,7 +1,10 @@
 #include "common/io/output_path.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -59,6 +62,18 @@ bool holdsOwnDescriptors(const Folder& folder) {
          "/proc/" + std::to_string(getpid()) + "/fd";
 }
 
+// The links of /proc that lead to what a process holds open (its descriptors, its folders, its program) name no path
+// that a walk could follow: only the kernel can. The others there, such as /proc/self, are links like any.
+bool isProcessLink(const Folder& folder, const std::string& entry) {
+  struct open_how how {
+    .flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_NO_MAGICLINKS
+  };
+  const Descriptor opened(
+      static_cast<int>(syscall(SYS_openat2, folder.getDescriptor(), entry.c_str(), &how, sizeof how)));
+  // What cannot be opened so, also where openat2 is missing or not allowed, is left to the kernel to follow.
+  return !opened.isOpen();
+}
+
 std::optional<int> parseDescriptor(const std::string& entry) {
   int descriptor = -1;
   const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), descriptor);
@@ -69,8 +84,9 @@ std::optional<int> parseDescriptor(const std::string& entry) {
 // One walk along a name: the folder reached so far, and the parts still to go.
 class NameWalk {
  public:
-  explicit NameWalk(const std::string& name)
+  NameWalk(const std::string& name, bool judgesLinks)
       : m_cName(name),
+        m_bJudgesLinks(judgesLinks),
         m_cFolder(openRoot(name)),
         m_acParts(split(name, true)),
         m_cShown(name.starts_with('/') ? "/" : "") {
@@ -104,10 +120,13 @@ class NameWalk {
     if (part.endsName) m_cPath.nameFolder = m_cFolder.duplicate();
     const bool inProc = isInProc(m_cFolder);
     if (inProc && isLast && holdsOwnDescriptors(m_cFolder)) m_cPath.processDescriptor = parseDescriptor(part.name);
-    Descriptor opened(
-        openat(m_cFolder.getDescriptor(), part.name.c_str(), O_PATH | O_CLOEXEC | (inProc ? 0 : O_NOFOLLOW)));
     struct stat status {};
-    if (!opened.isOpen() || fstat(opened.get(), &status) != 0) {
+    Descriptor opened = open(part.name, O_NOFOLLOW, status);
+    if (opened.isOpen() && S_ISLNK(status.st_mode) && inProc && isProcessLink(m_cFolder, part.name)) {
+      if (!countLink()) return false;
+      opened = open(part.name, 0, status);
+    }
+    if (!opened.isOpen()) {
       // A name too long for its folder is refused by the check, which says so.
       if ((errno == ENOENT || errno == ENAMETOOLONG) && isLast) return end(part, inProc, Descriptor(), status);
       fail(m_cShown.string() + ": " + std::strerror(errno));
@@ -123,18 +142,37 @@ class NameWalk {
     return true;
   }
 
+  // The part in the folder reached, with the status of what it is; closed, with errno set, where it cannot be opened.
+  Descriptor open(const std::string& entry, int follow, struct stat& status) const {
+    Descriptor opened(openat(m_cFolder.getDescriptor(), entry.c_str(), O_PATH | O_CLOEXEC | follow));
+    if (opened.isOpen() && fstat(opened.get(), &status) != 0) opened.reset();
+    return opened;
+  }
+
+  // As the kernel counts them: each link once, of the name and of where links lead, those of /proc included.
+  bool countLink() {
+    if (++m_iLinks <= kMostLinks) return true;
+    refuseLinks();
+    return false;
+  }
+
+  void refuseLinks() {
+    m_cPath.problem = "cannot follow the links of " + m_cName + ": there are too many, or they form a loop";
+  }
+
   // The parts of where a link leads take its place. A link at the end is named by where it leads, one on the way
   // keeps its own name.
   bool follow(const Descriptor& link, const struct stat& status, bool isLast) {
-    if (m_cFolder.isStrange(status)) {
+    if (m_bJudgesLinks && m_cFolder.isStrange(status)) {
       m_cPath.problem = "cannot follow " + m_cShown.string() + ": the link belongs to " + describeUser(status.st_uid) +
                         ", in a folder that all may write and whose sticky bit is set, where only this run's user's "
                         "or the folder owner's links are followed";
       return false;
     }
     const std::string target = readLink(link.get(), "");
-    if (++m_iLinks > kMostLinks || target.empty()) {
-      m_cPath.problem = "cannot follow the links of " + m_cName + ": there are too many, or they form a loop";
+    if (!countLink()) return false;
+    if (target.empty()) {
+      refuseLinks();
       return false;
     }
     if (isLast) m_cShown = m_cShown.parent_path() / target;
@@ -143,7 +181,9 @@ class NameWalk {
       fail(std::string("/: ") + std::strerror(errno));
       return false;
     }
-    const std::deque<Part> inner = split(target, false);
+    std::deque<Part> inner = split(target, false);
+    // A target that ends in a slash names a folder, as a name that does.
+    if (target.ends_with('/')) inner.push_back({.name = ".", .isShown = false, .endsName = false});
     m_acParts.insert(m_acParts.begin(), inner.begin(), inner.end());
     return true;
   }
@@ -160,6 +200,7 @@ class NameWalk {
   void fail(const std::string& cause) { m_cPath.problem = "cannot write " + m_cName + ": " + cause; }
 
   const std::string& m_cName;
+  bool m_bJudgesLinks;
   Folder m_cFolder;
   std::deque<Part> m_acParts;
   fs::path m_cShown;
@@ -169,7 +210,42 @@ class NameWalk {
 
 }  // namespace
 
-OutputPath resolveOutput(const std::string& name) { return name.empty() ? OutputPath() : NameWalk(name).finish(); }
+OutputPath resolveOutput(const std::string& name) {
+  return name.empty() ? OutputPath() : NameWalk(name, true).finish();
+}
+
+FilePlace findReadPlace(const std::string& name) {
+  return getPlace(name.empty() ? OutputPath() : NameWalk(name, false).finish(), name);
+}
+
+bool FilePlace::isSame(const FilePlace& other) const {
+  if (file && other.file && isSameFile(*file, *other.file)) return true;
+  return folder && other.folder && isSameFile(*folder, *other.folder) && entry == other.entry;
+}
+
+bool FilePlace::isNullDevice() const { return file && S_ISCHR(file->st_mode) && file->st_rdev == makedev(1, 3); }
+
+FilePlace getPlace(const OutputPath& path, std::string name) {
+  FilePlace place{.name = std::move(name), .entry = path.entry};
+  if (struct stat folder{}; path.folder.getStatus(folder)) place.folder = folder;
+  if (path.file.isOpen()) place.file = path.status;
+  return place;
+}
+
+FilePlace getPlaceIn(const Folder& folder, std::string name) {
+  const std::string entry = fs::path(name).filename();
+  FilePlace place{.name = std::move(name), .entry = entry};
+  if (entry.empty()) return place;
+  if (struct stat status{}; folder.getStatus(status)) place.folder = status;
+  if (struct stat file{}; folder.lookAt(place.entry, file)) place.file = file;
+  return place;
+}
+
+FilePlace getPlaceOf(int descriptor, std::string name) {
+  FilePlace place{.name = std::move(name)};
+  if (struct stat file{}; descriptor >= 0 && fstat(descriptor, &file) == 0) place.file = file;
+  return place;
+}
 
 std::string describeUser(uid_t user) {
   struct passwd entry {};

@@ -170,9 +170,4 @@ std::optional<int> findProcessDescriptor(const std::string& name) {
 
 std::string getDescriptorName(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
-bool isSameFile(const std::string& first, const std::string& second) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(first, ignored) && std::filesystem::equivalent(first, second, ignored);
-}
-
 }  // namespace quarvel

@@ -71,7 +71,4 @@ std::optional<int> findProcessDescriptor(const std::string& name);
 // The name under which this process's descriptor can be opened, read or written.
 std::string getDescriptorName(int descriptor);
 
-// True when both names lead to the same regular file, so that creating one would destroy the other.
-bool isSameFile(const std::string& first, const std::string& second);
-
 }  // namespace quarvel

@@ -6,7 +6,7 @@
 
 #include "common/base/report.h"
 #include "common/base/version.h"
-#include "common/io/raw_file.h"
+#include "common/io/output_path.h"
 #include "common/io/standard_streams.h"
 #include "decoder/app/decoder_application.h"
 #include "decoder/app/decoder_config.h"
@@ -21,10 +21,10 @@ constexpr int kBadCommandLine = -2;
 constexpr int kDecodingFailed = -5;
 
 // An empty stream gives FileEnded: it has no frame to decode.
-ResultCode openInput(const DecoderConfig& config, AnnexBReader& reader) {
+ResultCode openInput(const DecoderConfig& config, const VideoOutput& output, AnnexBReader& reader) {
   const ResultCode opened = reader.open(config.m_cBitstreamFile);
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return opened;
-  if (isSameFile(config.m_cBitstreamFile, config.m_cYuvOutputFile)) {
+  if (output.getPlace().destroys(getPlaceOf(reader.getDescriptor(), config.m_cBitstreamFile))) {
     return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
   }
   return opened;
@@ -55,9 +55,9 @@ int runDecoder(std::span<const char* const> arguments) {
   std::printf("Quarvel %s Decoder\n\n\n", kVersionText);
   DecoderConfig config;
   const bool parsed = config.parseCommandLine(arguments) == ResultCode::Ok;
-  AnnexBReader reader;
-  ResultCode opened = parsed ? openInput(config, reader) : ResultCode::Failure;
   VideoOutput output(config.m_cYuvOutputFile, config.m_iMaxPocDiff);
+  AnnexBReader reader;
+  ResultCode opened = parsed ? openInput(config, output, reader) : ResultCode::Failure;
   if (!parsed) {
     const auto given = arguments.subspan(arguments.empty() ? 0 : 1);  // without the program's name
     keepRefusalOffStandardOutput(std::vector<std::string>(given.begin(), given.end()));

@@ -18,6 +18,8 @@ class VideoOutput final : public PictureSink {
   VideoOutput(std::string name, int maxPocDiff)
       : m_cFile(std::move(name), YuvFileWriter::kOpenFailure), m_iMaxPocDiff(maxPocDiff) {}
 
+  // Where the frames go, as the walk of the name found it.
+  FilePlace getPlace() const { return m_cFile.getPlace(); }
   // Where the output is the process's standard output, the report goes to standard error from here on, what was held
   // of it included.
   void placeReport(HeldReport& report);

@@ -22,6 +22,8 @@ class AnnexBReader {
   ResultCode extractNalUnit(ByteRange& unit);
   // Back to the first unit.
   ResultCode rewind();
+  // The file being read; -1 once a pipe has been read whole.
+  int getDescriptor() const { return m_cFile.getDescriptor(); }
 
  private:
   ByteRange getUnread() const { return ByteRange(m_cWindow).subspan(m_uiConsumed); }

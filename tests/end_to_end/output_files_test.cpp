@@ -192,6 +192,17 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
        "shared/out",
        {kRoot},
        "cannot write shared/out: it belongs to user "},
+      // Refused for the link, not for where it leads: the run's own input.
+      {"another user's link to the source",
+       stranger + "ln -s ../source0.yuv shared/out",
+       "shared/out",
+       {kOtherUser, kRoot},
+       "cannot follow shared/out: " + refused},
+      {"another user's link to the stream that is decoded",
+       stranger + "ln -s ../stream.264 shared/out",
+       "shared/out",
+       {kOtherUser, kRoot},
+       "cannot follow shared/out: " + refused},
       {"the user's own link", owner + "ln -s ../private/file shared/out", "shared/out", {kOtherUser}, ""},
       {"the folder owner's link",
        "chown " + std::to_string(kStranger) + " shared && " + stranger + "ln -s ../private/file shared/out",
@@ -630,9 +641,10 @@ TEST(OutputFiles, TemporaryFilesArePrivateAndLinkLoopsAreRefused) {
   }
 }
 
-// While another user swaps a link of theirs to a private file, and a FIFO of theirs, onto an output's name in a shared
-// folder, every run writes only where the name led when it was checked: a run that exits 0 leaves its output in a file
-// of its own under that name. The private file never changes, and no run waits on the planted FIFO.
+// While another user swaps a link of theirs to a private file or to the encoder's source, and a FIFO of theirs, onto an
+// output's name in a shared folder, every run writes only where the name led when it was checked: a run that exits 0
+// leaves its output in a file of its own under that name, and one that is refused is refused for what stood there,
+// never for where a link of another user leads. The private file never changes, and no run waits on the planted FIFO.
 TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
   if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
   constexpr int kStranger = 65534, kRounds = 15;
@@ -652,20 +664,29 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
         "if [ $2 = 0 ] && { [ -L shared/out ] || [ ! -f shared/out ] || ! cmp -s shared/out $3; }; then "
         "echo \"$1 exited 0, but shared/out does not hold its output\"; fi; "
         "cmp -s private/file want/private || { echo \"$1 changed the private file\"; cp want/private private/file; }; "
-        "rm -f shared/out shared/.out.quarvel-*; }; cp private/file want/private; " +
-        actAs(kStranger) + "sh -c 'cd shared; while :; do ln -sf ../private/file .t; mv -T .t out; rm -f out; done' " +
+        "cmp -s source0.yuv want/source || { echo \"$1 changed the source\"; cp want/source source0.yuv; }; "
+        "if grep -qE 'would destroy|would be written to one file' report.txt; then "
+        "echo \"$1 judged the planted name by where it leads: $(grep -E 'would' report.txt)\"; fi; "
+        "rm -f shared/out shared/.out.quarvel-* report.txt; }; cp private/file want/private; cp source0.yuv "
+        "want/source; " +
+        actAs(kStranger) +
+        "sh -c 'cd shared; while [ ! -e ../stop ]; do for target in ../private/file ../source0.yuv; do ln -sf $target "
+        ".t; "
+        "mv -T .t out; rm -f out; done; done' " +
         "2>/dev/null & links=$!; " + actAs(kStranger) +
-        "sh -c 'cd shared; while :; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & fifos=$!; "
+        "sh -c 'cd shared; while [ ! -e ../stop ]; do mkfifo .f; mv -T .f out; rm -f out; done' 2>/dev/null & "
+        "fifos=$!; "
         "for round in $(seq " +
         std::to_string(kRounds) + "); do ";
     for (const std::string& user : {actAs(kOtherUser), std::string()}) {
       for (const auto& [command, wanted] : runs) {
         const std::string label = "round $round, " + std::string(user.empty() ? "root, " : "the owner, ") +
                                   command.substr(0, command.find(' '));
-        script += "timeout 5 " + user + command + " >/dev/null 2>&1; check \"" + label + "\" $? " + wanted + "; ";
+        script += "timeout 5 " + user + command + " >report.txt 2>&1; check \"" + label + "\" $? " + wanted + "; ";
       }
     }
-    script += "done; kill $links $fifos; wait";
+    // The planters stop between two swaps, so that none of the commands that they start outlives them.
+    script += "done; touch stop; wait $links $fifos";
     const Outcome outcome = encoding.run(script);
     EXPECT_EQ(outcome.output, "") << row.name;
     EXPECT_EQ(encoding.read("private/file"), "mine\n") << row.name;
@@ -704,6 +725,16 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
       {"/dev/null, which takes any number", "% -bf /dev/null -rec 0 /dev/null", 0, ""},
       {"another user's link after six of the user's own", "Ostrane stream.264 l1/l1/l1/l1/l1/l1/mine", kFailure,
        "shared/pl: the link belongs to user ", true},
+      // Where a link's target ends in a slash, it names a folder, as for the kernel.
+      {"a link to a file, with a slash", "% -bf slashed", kFailure, "cannot write slashed: file/: Not a directory"},
+      {"a link to nothing, with a slash", "Ostrane stream.264 unmade", kFailure,
+       "cannot write unmade: new/: No such file or directory"},
+      // /dev/stdout leads through two links of /proc, which the kernel counts: 37 more make its 40.
+      {"the kernel's 40 links, through /proc", "sh -c 'true >c37' >piped && Ostrane stream.264 c37 >piped", 0, ""},
+      {"one link more than the kernel's 40", "! sh -c 'true >c38' 2>/dev/null && Ostrane stream.264 c38 >piped",
+       kFailure, "cannot follow the links of c38: there are too many"},
+      {"one link more for the stream", "% -bf c38 >piped", kFailure,
+       "cannot follow the links of c38: there are too many"},
   };
   const bool others = mayActAsOthers();
   for (const Row& row : kModes) {
@@ -711,7 +742,9 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
     encoding.encode();
     encoding.succeed(
         "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln -s . l1 && "
-        "ln -s shared/pl mine && mkdir -m 700 private && echo mine >private/file");
+        "ln -s shared/pl mine && mkdir -m 700 private && echo mine >private/file && echo keep >file && "
+        "ln -s file/ slashed && ln -s new/ unmade && link=/dev/stdout && for count in $(seq 38); do "
+        "ln -s $link c$count; link=c$count; done");
     if (others) {
       encoding.succeed("chmod 755 . && chown -R " + std::to_string(kUser) + " . && chown root closed && " +
                        actAs(65534) + "ln -s ../private/file shared/pl");
