@@ -35,10 +35,11 @@ bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
     m_iPassedOverQualityUnits += nal.quality_level > 0;
     return true;
   }
-  // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed.
-  const bool drops = !nal.isAvcSlice() && m_cSliceReader.dropPrefix() && !m_bConceals;
-  if (drops) m_cAccessUnitDecoder.countOrphanPrefix(nal);
-  return drops;
+  // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed. A prefix
+  // unit that comes next belongs to the next AVC slice.
+  if (nal.isAvcSlice() || !m_cSliceReader.dropPrefix() || m_bConceals) return false;
+  m_cAccessUnitDecoder.countLostUnit(nal);
+  return nal.nal_unit_type != NalUnitType::Prefix;
 }
 
 ResultCode DecoderEngine::readSps(const NalUnit& unit) {
@@ -72,9 +73,21 @@ ResultCode DecoderEngine::readBaseLayerSuffix(const NalUnit& unit) {
 }
 
 ResultCode DecoderEngine::readSlice(NalUnit unit) {
+  const NalUnitHeader nal = unit.header;
+  const bool hasPrefix = m_cSliceReader.holdsPrefix();
   std::optional<CodedSlice> slice;
   TRY(m_cSliceReader.readSliceHeader(std::move(unit), slice));
   if (!slice) return ResultCode::Ok;
+  if (nal.isAvcSlice()) {
+    // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other
+    // samples where it keeps a base representation, which its prefix unit marks.
+    const SliceHeader* last = m_cLastAvcSlice ? &*m_cLastAvcSlice : nullptr;
+    if (m_bPrefixesMark && !hasPrefix && !m_bConceals && slice->header.detectNewPicture(last).newPicture) {
+      m_cAccessUnitDecoder.countLostUnit(nal);
+      return ResultCode::Ok;
+    }
+    m_cLastAvcSlice = slice->header;
+  }
   TRY(conceal(m_cLossDetector.detectLostPictures(slice->header)));
   return m_cAccessUnitDecoder.addSlice(std::move(*slice));
 }

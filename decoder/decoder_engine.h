@@ -21,6 +21,9 @@ class DecoderEngine {
   void setTargetLayer(int dependencyId, TemporalLevels temporalLevels) {
     m_cAccessUnitDecoder.setTargetLayer(dependencyId, temporalLevels);
   }
+  // Before the first unit: whether prefix units of the stream mark base representations of AVC pictures, so that an
+  // AVC picture that comes without its prefix unit cannot be decoded as it was coded.
+  void setPrefixesMark(bool marking) { m_bPrefixesMark = marking; }
   // The pictures of an access unit are decoded when the next one begins.
   ResultCode decodeNalUnit(NalUnit unit);
   // At the end of the stream: conceals the pictures lost at its end, and decodes the last access unit.
@@ -46,6 +49,8 @@ class DecoderEngine {
   ResultCode conceal(const std::vector<LostPicture>& pictures);
 
   const bool m_bConceals;
+  bool m_bPrefixesMark = false;
+  std::optional<SliceHeader> m_cLastAvcSlice;  // the last that was read
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};

@@ -29,9 +29,10 @@ class AccessUnitDecoder {
   ResultCode addSuffix(const SliceHeader& suffix);
   // Stands in for the slices of a picture, in their place in the stream. Unavailable when its layer has had no slice.
   ResultCode addLostPicture(const LostPicture& lost);
-  // Without concealment, after a prefix unit whose AVC slice was lost: `next` is the unit that came in its place,
-  // which goes with it. The picture of the target layer is lost when it is that AVC picture or that unit's.
-  void countOrphanPrefix(const NalUnitHeader& next) {
+  // Without concealment, a unit that goes unread: an AVC slice without its prefix unit, or the unit that came in the
+  // place of a prefix unit's AVC slice. The picture of the target layer is lost when it is that AVC picture or that
+  // unit's.
+  void countLostUnit(const NalUnitHeader& next) {
     const int target = m_cControl.getTargetLayer();
     m_aiUndecodedPictures[kLost] += target == 0 || (next.isScalableSlice() && next.dependency_id == target);
   }

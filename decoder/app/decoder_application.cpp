@@ -19,6 +19,7 @@ ResultCode DecoderApplication::decode() {
   TRY(m_rcSource.rewind());
   // A layer that begins late is the target all the same: the output holds pictures of one size.
   m_cEngine.setTargetLayer(survey.highestLayer, survey.temporalLevels[survey.highestLayer]);
+  m_cEngine.setPrefixesMark(survey.hasBaseMarkings);
   const ResultCode result = decodeUnits(survey);
   if (result != ResultCode::Ok) static_cast<void>(m_cEngine.finishAccessUnit());
   const ResultCode flushed = m_cEngine.flush();
@@ -37,6 +38,7 @@ DecoderApplication::Survey DecoderApplication::surveyStream() {
     const NalUnitHeader& nal = unit.header;
     survey.endsWithUnit = nal.nal_unit_type == NalUnitType::EndOfStream;
     if (survey.endsWithUnit) return survey;
+    survey.hasBaseMarkings |= nal.nal_unit_type == NalUnitType::Prefix && nal.use_base_prediction_flag;
     if (!nal.isScalableSlice()) continue;
     survey.highestLayer = std::max(survey.highestLayer, nal.dependency_id);
     survey.temporalLevels[nal.dependency_id].set(nal.temporal_level);

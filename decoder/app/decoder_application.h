@@ -26,6 +26,7 @@ class DecoderApplication {
     long long units = 0;   // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
     ResultCode result = ResultCode::Ok;                     // of the reader, which has reported a failure
     bool endsWithUnit = false;                              // an end-of-stream unit
+    bool hasBaseMarkings = false;                           // prefix units that mark base representations
     std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
   };
 

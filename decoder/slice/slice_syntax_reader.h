@@ -19,6 +19,7 @@ class SliceSyntaxReader {
   // Held for the AVC slice that follows.
   ResultCode readPrefixMarking(const NalUnit& unit) { return readMarking(unit, m_cPrefix.emplace()); }
   ResultCode readSuffixMarking(const NalUnit& unit, SliceHeader& suffix) const { return readMarking(unit, suffix); }
+  bool holdsPrefix() const { return m_cPrefix.has_value(); }
   // False when none was held.
   bool dropPrefix() { return std::exchange(m_cPrefix, std::nullopt).has_value(); }
 

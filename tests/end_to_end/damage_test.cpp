@@ -245,6 +245,49 @@ TEST(Damage, ALostFieldIsALostPicture) {
   }
 }
 
+// A prefix unit that marks the base representation of a key picture is part of that picture: without it, the AVC
+// picture would decode to other samples, so it is lost. Where no prefix unit marks one, a lost prefix unit costs
+// nothing.
+TEST(Damage, ALostPrefixUnitCostsItsPictureWhereItMarksABaseRepresentation) {
+  struct Case {
+    std::string name;
+    Row row;
+    bool costsPictures;
+  };
+  const Case cases[] = {
+      {"KeyPictures",
+       {.layers = {"QP=36", "InterLayerPred=2 QP=31", "InterLayerPred=2 QP=26"},
+        .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 MGSControl=2 GOPSize=8"},
+       true},
+      {"NoKeyPictures", {.layers = {"", kDyadic}}, false},
+  };
+  for (const Case& test : cases) {
+    const Encoding encoding(test.row);
+    const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    const int top = encoding.getTop();
+    const std::vector<Bytes> frames = splitFrames(encoding.getRecon(top), encoding.getFormat(top));
+    for (size_t index = 0; index < units.size(); ++index) {
+      if (units[index].type != 14) continue;
+      std::vector<StreamUnit> damaged = units;
+      damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(index));
+      encoding.write("damaged.264", joinUnits(damaged));
+      const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
+      const std::string where = test.name + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
+      const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(top));
+      if (!test.costsPictures) {
+        EXPECT_TRUE(outcome.status == 0 && written == frames) << where;
+        continue;
+      }
+      EXPECT_EQ(outcome.status, -5) << where;
+      EXPECT_TRUE(outcome.mentions("the stream lost")) << where;
+      for (size_t frame = 0; frame < written.size(); ++frame) {
+        EXPECT_NE(std::ranges::find(frames, written[frame]), frames.end())
+            << where << "frame " << frame << " is made up";
+      }
+    }
+  }
+}
+
 // A CABAC slice may end with cabac_zero_words (clause 7.3.2.10), which its stop bit comes before.
 TEST(Damage, CabacZeroWordsAreNoDamage) {
   const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
