@@ -71,6 +71,7 @@ ResultCode refuseRepeat(const std::vector<FilePlace>& written) {
 
 OutputFiles::OutputFiles(const EncoderConfig& config, const std::string& streamFile)
     : m_acInputs(getFilesRead(config)) {
+  for (const std::string& name : m_acInputs) m_acInputPlaces.push_back(findReadPlace(name));
   for (const LayerConfig& layer : config.getLayers()) {
     const int index = layer.m_iLayerIndex;
     add(layer.m_cReconFile, YuvFileWriter::kOpenFailure, index, &LayerConfig::m_cReconFile);
@@ -121,7 +122,8 @@ ResultCode OutputFiles::checkNames(const std::vector<std::string>& configFiles) 
   }
   for (const Output& output : m_acOutputs) TRY(output.file.checkName());
   std::vector<FilePlace> places;
-  for (const std::string& name : read) places.push_back(findReadPlace(name));
+  for (const std::string& name : configFiles) places.push_back(findReadPlace(name));
+  std::ranges::copy(m_acInputPlaces, std::back_inserter(places));
   const std::vector<FilePlace> written = getPlaces();
   TRY(refuseClash(written, places));
   return refuseRepeat(written);
@@ -143,10 +145,10 @@ void OutputFiles::placeReport(HeldReport& report) {
 }
 
 ResultCode OutputFiles::claimAll() {
-  for (Output& output : m_acOutputs) TRY(output.file.claim(m_acInputs));
+  for (Output& output : m_acOutputs) TRY(output.file.claim(m_acInputPlaces));
   if (!m_bCollects) return ResultCode::Ok;
   if (getCollectingName().empty()) return m_cCollected.createUnnamed();
-  return m_acOutputs.back().file.claimBeside(m_cCollected, StreamOutput::kCollectingKind, m_acInputs);
+  return m_acOutputs.back().file.claimBeside(m_cCollected, StreamOutput::kCollectingKind, m_acInputPlaces);
 }
 
 void OutputFiles::discardAll() {

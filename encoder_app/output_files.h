@@ -61,6 +61,7 @@ class OutputFiles {
 
   std::vector<Output> m_acOutputs;  // the stream last
   std::vector<std::string> m_acInputs;
+  std::vector<FilePlace> m_acInputPlaces;  // where each of the inputs was found, once
   bool m_bCollects = false;
   TemporaryFile m_cCollected;
 };

@@ -148,7 +148,7 @@ mode_t OutputFile::getPermissions() const {
                                                                   : getNewFilePermissions();
 }
 
-ResultCode OutputFile::claim(std::span<const std::string> inputs) {
+ResultCode OutputFile::claim(std::span<const FilePlace> inputs) {
   if (isDirect()) return ResultCode::Ok;
   return m_cFile.create(m_cPath.folder, m_cTemporary, getPermissions(), m_cName, m_pcOpenFailure, inputs);
 }
@@ -158,7 +158,7 @@ std::string OutputFile::getNameBeside(std::string_view kind) const {
 }
 
 ResultCode OutputFile::claimBeside(TemporaryFile& file, std::string_view kind,
-                                   std::span<const std::string> inputs) const {
+                                   std::span<const FilePlace> inputs) const {
   return file.create(m_cPath.nameFolder, getNameBeside(kind), getPermissions(), m_cName, m_pcOpenFailure, inputs);
 }
 

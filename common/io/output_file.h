@@ -50,9 +50,9 @@ class OutputFile {
   ResultCode checkName() const;
   // Creates the temporary file, removing what an ended run left under its name (never one of `inputs`); refuses one
   // that a live run holds, and anything else that stands there.
-  ResultCode claim(std::span<const std::string> inputs);
+  ResultCode claim(std::span<const FilePlace> inputs);
   // Creates `file`, a temporary file of the `kind` given, beside the output's name, with the output's permissions.
-  ResultCode claimBeside(TemporaryFile& file, std::string_view kind, std::span<const std::string> inputs) const;
+  ResultCode claimBeside(TemporaryFile& file, std::string_view kind, std::span<const FilePlace> inputs) const;
   // The name of the temporary file that claimBeside makes; empty for an output written directly.
   std::string getNameBeside(std::string_view kind) const;
   // The name that the writers open: the temporary file, the process's descriptor, or the file that the check found,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -48,7 +49,7 @@ struct Claim {
   const std::string& name;
   const std::string& output;
   const char* openFailure;
-  std::span<const std::string> inputs;
+  std::span<const FilePlace> inputs;
 
   Clearing clear() const;
   Clearing clearFile(int descriptor) const;
@@ -107,11 +108,8 @@ Clearing Claim::clearFile(int descriptor) const {
 }
 
 bool Claim::isInput(const struct stat& file) const {
-  for (const std::string& input : inputs) {
-    struct stat read {};
-    if (!input.empty() && stat(input.c_str(), &read) == 0 && isSameFile(read, file)) return true;
-  }
-  return false;
+  return std::ranges::any_of(inputs,
+                             [&](const FilePlace& input) { return input.file && isSameFile(*input.file, file); });
 }
 
 // Makes a file, locked and with its permissions, under a name of its own in `folder`, then gives it `base` unless
@@ -177,7 +175,7 @@ void TemporaryFile::close() {
 
 ResultCode TemporaryFile::create(const Folder& folder, const std::string& name, mode_t permissions,
                                  const std::string& output, const char* openFailure,
-                                 std::span<const std::string> inputs) {
+                                 std::span<const FilePlace> inputs) {
   close();
   m_cFolder = folder.duplicate();
   if (!m_cFolder.isOpen()) return reportFailure(ResultCode::Failure, openFailure, name.c_str());

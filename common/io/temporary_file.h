@@ -9,6 +9,7 @@
 
 #include "common/base/result_code.h"
 #include "common/io/folder.h"
+#include "common/io/output_path.h"
 
 namespace quarvel {
 
@@ -28,10 +29,10 @@ class TemporaryFile {
   ~TemporaryFile();
 
   // Creates the entry of `name`'s last part in `folder`, beside an output called `output` in the messages; `name`
-  // only says where that is. `inputs` are never removed from under it. A failure says why, with `openFailure` and the
-  // name where the folder does not allow it.
+  // only says where that is. `inputs`, found where the run's check found them, are never removed from under it. A
+  // failure says why, with `openFailure` and the name where the folder does not allow it.
   ResultCode create(const Folder& folder, const std::string& name, mode_t permissions, const std::string& output,
-                    const char* openFailure, std::span<const std::string> inputs = {});
+                    const char* openFailure, std::span<const FilePlace> inputs = {});
   // A file without a name, in TMPDIR or /tmp, that is gone when the object goes or the run ends. It is locked as well,
   // so that no other run writes it through this process's descriptor in /proc.
   ResultCode createUnnamed();

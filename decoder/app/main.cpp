@@ -65,8 +65,8 @@ int runDecoder(std::span<const char* const> arguments) {
   output.placeReport(report);
   if (!parsed) return kBadCommandLine;
   if (opened == ResultCode::Ok || opened == ResultCode::FileEnded) {
-    if (const ResultCode prepared = output.prepare(config.m_cBitstreamFile); prepared != ResultCode::Ok)
-      opened = prepared;
+    const FilePlace input = getPlaceOf(reader.getDescriptor(), config.m_cBitstreamFile);
+    if (const ResultCode prepared = output.prepare(input); prepared != ResultCode::Ok) opened = prepared;
   }
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return static_cast<int>(opened);
   // The frames written before a failure stay, and the count says how many they are.

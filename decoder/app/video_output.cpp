@@ -14,13 +14,12 @@ void VideoOutput::placeReport(HeldReport& report) {
   quarvel::placeReport(report, outputs);
 }
 
-ResultCode VideoOutput::prepare(const std::string& input) {
-  if (isHeldByLiveRun(input)) {
-    return reportFailure(ResultCode::Failure, "%s is in use: a live process holds its lock", input.c_str());
+ResultCode VideoOutput::prepare(const FilePlace& input) {
+  if (isHeldByLiveRun(input.name)) {
+    return reportFailure(ResultCode::Failure, "%s is in use: a live process holds its lock", input.name.c_str());
   }
   TRY(m_cFile.check());
-  const std::string inputs[] = {input};
-  return m_cFile.claim(inputs);
+  return m_cFile.claim({&input, 1});
 }
 
 ResultCode VideoOutput::putPicture(const OutputPicture& picture) {

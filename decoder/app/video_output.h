@@ -25,7 +25,7 @@ class VideoOutput final : public PictureSink {
   void placeReport(HeldReport& report);
   // Before decoding: fails, without creating or changing any file, where the output could not be written or put in
   // place or where a live run is writing `input`, and creates the temporary file.
-  ResultCode prepare(const std::string& input);
+  ResultCode prepare(const FilePlace& input);
   ResultCode putPicture(const OutputPicture& picture) override;
   bool hasFailed() const override { return m_bWriteFailed; }
   // After decoding: the frames take their place, or a message says why not and where they are.
