@@ -78,15 +78,12 @@ ResultCode DecoderEngine::readSlice(NalUnit unit) {
   std::optional<CodedSlice> slice;
   TRY(m_cSliceReader.readSliceHeader(std::move(unit), slice));
   if (!slice) return ResultCode::Ok;
-  if (nal.isAvcSlice()) {
-    // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other
-    // samples where it keeps a base representation, which its prefix unit marks.
-    const SliceHeader* last = m_cLastAvcSlice ? &*m_cLastAvcSlice : nullptr;
-    if (m_bPrefixesMark && !hasPrefix && !m_bConceals && slice->header.detectNewPicture(last).newPicture) {
-      m_cAccessUnitDecoder.countLostUnit(nal);
-      return ResultCode::Ok;
-    }
-    m_cLastAvcSlice = slice->header;
+  // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other samples
+  // where it keeps a base representation, which its prefix unit marks.
+  if (nal.isAvcSlice() && m_bPrefixesMark && !hasPrefix && !m_bConceals &&
+      slice->header.detectNewPicture(m_cAccessUnitDecoder.getLastHeader(0)).newPicture) {
+    m_cAccessUnitDecoder.countLostUnit(nal);
+    return ResultCode::Ok;
   }
   TRY(conceal(m_cLossDetector.detectLostPictures(slice->header)));
   return m_cAccessUnitDecoder.addSlice(std::move(*slice));

@@ -50,7 +50,6 @@ class DecoderEngine {
 
   const bool m_bConceals;
   bool m_bPrefixesMark = false;
-  std::optional<SliceHeader> m_cLastAvcSlice;  // the last that was read
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};

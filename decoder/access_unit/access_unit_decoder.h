@@ -29,6 +29,10 @@ class AccessUnitDecoder {
   ResultCode addSuffix(const SliceHeader& suffix);
   // Stands in for the slices of a picture, in their place in the stream. Unavailable when its layer has had no slice.
   ResultCode addLostPicture(const LostPicture& lost);
+  // The header of the layer's last slice of quality level 0, or null before the first.
+  const SliceHeader* getLastHeader(int layer) const {
+    return m_acLastHeaders[layer] ? &*m_acLastHeaders[layer] : nullptr;
+  }
   // Without concealment, a unit that goes unread: an AVC slice without its prefix unit, or the unit that came in the
   // place of a prefix unit's AVC slice. The picture of the target layer is lost when it is that AVC picture or that
   // unit's.
