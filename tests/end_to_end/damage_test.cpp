@@ -200,6 +200,14 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
 // A top layer of fields over progressive frames, where each field has an access unit of its own, and one that takes
 // frames or fields at random. Each slice of the top layer is dropped on its own: the first frame is the IDR picture,
 // which every other picture needs, and any other loses only its frame.
+// Damage is never written as a picture: each frame written is one that the encoder reconstructed.
+void expectOnlyCodedFrames(const std::vector<Bytes>& written, const std::vector<Bytes>& coded,
+                           const std::string& where) {
+  for (size_t frame = 0; frame < written.size(); ++frame) {
+    EXPECT_NE(std::ranges::find(coded, written[frame]), coded.end()) << where << "frame " << frame << " is made up";
+  }
+}
+
 // A frame of the highest layer without one of its fields is lost, and so is every picture that may predict from it, up
 // to the next IDR picture: none of them is written. So is a frame whose base lost a field. A lone field of a
 // non-reference frame never pairs with the first field of the next, which has the same frame_num.
@@ -233,10 +241,7 @@ TEST(Damage, ALostFieldIsALostPicture) {
       const std::string where = row.name + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
       EXPECT_EQ(outcome.status, -5) << where;
       const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(1));
-      for (size_t frame = 0; frame < written.size(); ++frame) {
-        EXPECT_NE(std::ranges::find(frames, written[frame]), frames.end())
-            << where << "frame " << frame << " is made up";
-      }
+      expectOnlyCodedFrames(written, frames, where);
       if (units[index].accessUnit == 0 || row.layerHit != 1) continue;
       EXPECT_TRUE(outcome.mentions("1 pictures of layer 1 cannot be decoded: the stream lost them") ||
                   outcome.mentions(", and the stream lost 1 of them"))
@@ -280,10 +285,7 @@ TEST(Damage, ALostPrefixUnitCostsItsPictureWhereItMarksABaseRepresentation) {
       }
       EXPECT_EQ(outcome.status, -5) << where;
       EXPECT_TRUE(outcome.mentions("the stream lost")) << where;
-      for (size_t frame = 0; frame < written.size(); ++frame) {
-        EXPECT_NE(std::ranges::find(frames, written[frame]), frames.end())
-            << where << "frame " << frame << " is made up";
-      }
+      expectOnlyCodedFrames(written, frames, where);
     }
   }
 }
