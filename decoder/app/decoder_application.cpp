@@ -6,6 +6,7 @@
 
 #include "common/base/report.h"
 #include "common/syntax/sei.h"
+#include "common/syntax/seq_parameter_set.h"
 
 namespace quarvel {
 namespace {
@@ -33,7 +34,8 @@ std::bitset<kMaxLayers> findNamedLayers(ByteRange bytes) {
 }  // namespace
 
 std::bitset<kMaxLayers> DecoderApplication::Survey::getDescribedLayers() const {
-  return namedLayers.none() ? std::bitset<kMaxLayers>().set() : std::bitset<kMaxLayers>(namedLayers).set(0);
+  if (namedLayers.none() && hasScalableSps) return std::bitset<kMaxLayers>().set();
+  return std::bitset<kMaxLayers>(namedLayers).set(0);
 }
 
 int DecoderApplication::Survey::getHighestLayer() const {
@@ -72,6 +74,8 @@ DecoderApplication::Survey DecoderApplication::surveyStream() {
     if (survey.endsWithUnit) return survey;
     survey.hasBaseMarkings |= nal.nal_unit_type == NalUnitType::Prefix && nal.use_base_prediction_flag;
     if (nal.nal_unit_type == NalUnitType::Sei) survey.namedLayers |= findNamedLayers(bytes);
+    survey.hasScalableSps |= nal.nal_unit_type == NalUnitType::Sps && !unit.payload.empty() &&
+                             unit.payload.front() == static_cast<uint8_t>(Profile::Scalable);
     if (nal.isScalableSlice()) survey.temporalLevels[nal.dependency_id].set(nal.temporal_level);
   }
 }

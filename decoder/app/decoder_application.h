@@ -29,9 +29,10 @@ class DecoderApplication {
     bool hasBaseMarkings = false;                           // prefix units that mark base representations
     std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
     std::bitset<kMaxLayers> namedLayers;                    // by its scalable SEI messages
+    bool hasScalableSps = false;                            // one of the profile of the layers above the AVC layer
 
-    // Those that the scalable SEI names, and layer 0, which the parameter sets describe; every layer where no scalable
-    // SEI came.
+    // Layer 0, and those that the scalable SEI names. Where no scalable SEI came, the parameter sets tell: a stream
+    // with a scalable SPS may have any layer, and one without holds the AVC layer alone.
     std::bitset<kMaxLayers> getDescribedLayers() const;
     // The highest that is described and has slices.
     int getHighestLayer() const;
