@@ -1,5 +1,6 @@
 #include "decoder/decoder_engine.h"
 
+#include <string>
 #include <utility>
 
 #include "common/base/report.h"
@@ -30,6 +31,10 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
 }
 
 bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
+  if (nal.isScalableSlice() && !m_cDescribedLayers[nal.dependency_id]) {
+    ++m_aiUndescribedUnits[nal.dependency_id];
+    return true;
+  }
   // Concealment knows only the AVC slices of layer 0.
   if (m_bConceals && nal.isScalableSlice() && nal.dependency_id == 0) {
     m_iPassedOverQualityUnits += nal.quality_level > 0;
@@ -92,6 +97,20 @@ ResultCode DecoderEngine::readSlice(NalUnit unit) {
 ResultCode DecoderEngine::conceal(const std::vector<LostPicture>& pictures) {
   for (const LostPicture& lost : pictures) TRY(m_cAccessUnitDecoder.addLostPicture(lost));
   return ResultCode::Ok;
+}
+
+ResultCode DecoderEngine::flush() {
+  const ResultCode flushed = m_cAccessUnitDecoder.flush();
+  std::string units;
+  for (int layer = 0; layer < kMaxLayers; ++layer) {
+    if (m_aiUndescribedUnits[layer] == 0) continue;
+    units += (units.empty() ? "" : ", ") + std::to_string(m_aiUndescribedUnits[layer]) + " of layer " +
+             std::to_string(layer);
+  }
+  if (units.empty()) return flushed;
+  const ResultCode passed = reportFailure(
+      ResultCode::Failure, "units of layers that the stream does not describe were passed over: %s", units.c_str());
+  return flushed != ResultCode::Ok ? flushed : passed;
 }
 
 ResultCode DecoderEngine::finishPictures() {

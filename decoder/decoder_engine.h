@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <bitset>
+
 #include "common/syntax/parameter_set_store.h"
 #include "decoder/access_unit/access_unit_decoder.h"
 #include "decoder/access_unit/loss_detector.h"
@@ -24,14 +27,18 @@ class DecoderEngine {
   // Before the first unit: whether prefix units of the stream mark base representations of AVC pictures, so that an
   // AVC picture that comes without its prefix unit cannot be decoded as it was coded.
   void setPrefixesMark(bool marking) { m_bPrefixesMark = marking; }
+  // Before the first unit: the dependency layers that the stream describes. A scalable unit of any other layer is
+  // damage, which is passed over, so that the layers of the stream decode whole, and fails the run at the end.
+  void setDescribedLayers(std::bitset<kMaxLayers> layers) { m_cDescribedLayers = layers; }
   // The pictures of an access unit are decoded when the next one begins.
   ResultCode decodeNalUnit(NalUnit unit);
   // At the end of the stream: conceals the pictures lost at its end, and decodes the last access unit.
   ResultCode finishPictures();
   // After a failure: decodes what has arrived of the access unit, unless it was its decoding that failed.
   ResultCode finishAccessUnit() { return m_cAccessUnitDecoder.finishAccessUnit(); }
-  // Outputs the frames that still wait, and then fails if pictures of the target layer could not be decoded.
-  ResultCode flush() { return m_cAccessUnitDecoder.flush(); }
+  // Outputs the frames that still wait, and then fails if pictures of the target layer could not be decoded, or units
+  // of layers that the stream does not describe were passed over.
+  ResultCode flush();
   // By layer.
   const std::array<int, kMaxLayers>& getConcealedPictures() const {
     return m_cAccessUnitDecoder.getConcealedPictures();
@@ -50,6 +57,8 @@ class DecoderEngine {
 
   const bool m_bConceals;
   bool m_bPrefixesMark = false;
+  std::bitset<kMaxLayers> m_cDescribedLayers = std::bitset<kMaxLayers>().set();
+  std::array<int, kMaxLayers> m_aiUndescribedUnits = {};  // by layer
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};

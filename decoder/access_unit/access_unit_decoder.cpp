@@ -57,8 +57,7 @@ ResultCode AccessUnitDecoder::flush() {
   m_cControl.dropLoneFields();
   TRY(m_cControl.flush());
   if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
-    countLostTargetPicture(open->target != TargetPicture::None, open->target == TargetPicture::Frame,
-                           open->temporalLevel);
+    countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
   }
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
@@ -133,22 +132,15 @@ bool AccessUnitDecoder::countLostTargetPicture() {
   const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt);
   if (open && completes(*open, target, targetPicture)) {
     const bool bothFields = target == TargetPicture::Field && open->target == TargetPicture::Field;
-    countLostTargetPicture(target != TargetPicture::None || open->target != TargetPicture::None,
-                           target == TargetPicture::Frame || open->target == TargetPicture::Frame || bothFields,
+    countLostTargetPicture(target == TargetPicture::Frame || open->target == TargetPicture::Frame || bothFields,
                            open->temporalLevel);
     return true;
   }
-  if (open) {
-    countLostTargetPicture(open->target != TargetPicture::None, open->target == TargetPicture::Frame,
-                           open->temporalLevel);
-  }
+  if (open) countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
 
   const auto field =
       std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
-  if (field == pictures.end() && target != TargetPicture::None) {
-    countLostTargetPicture(true, true, lowest.temporal_level);
-    return false;
-  }
+  if (field == pictures.end() && target != TargetPicture::None) return false;
   const auto fieldOf = [](const SliceHeader& header) {
     return Field{header.dependency_id, header.frame_num, header.bottom_field_flag};
   };
@@ -177,10 +169,10 @@ bool AccessUnitDecoder::pairs(const Field& first, const SliceHeader& header) con
   return !layer || layer->getStore().completesFrame(header);
 }
 
-// A picture of the target layer that has come starts it, also where it is only one field of its frame.
-void AccessUnitDecoder::countLostTargetPicture(bool arrived, bool whole, int temporalLevel) {
-  m_bTargetStarted |= arrived;
-  m_aiUndecodedPictures[kLost] += !whole && m_bTargetStarted && m_cTargetLevels[temporalLevel];
+// Also before the target layer's first picture: what a top layer that begins late leaves unwritten, of any layer, is
+// counted, so that no part of a joined stream is left out in silence.
+void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {
+  m_aiUndecodedPictures[kLost] += !whole && m_cTargetLevels[temporalLevel];
 }
 
 // Those of layers that await an IDR picture, which are counted for the target layer, and what is discardable below the

@@ -52,7 +52,7 @@ class AccessUnitDecoder {
   ResultCode decodeAccessUnit();
   // True where the access unit holds the second fields of the frame of the one before.
   bool countLostTargetPicture();
-  void countLostTargetPicture(bool arrived, bool whole, int temporalLevel);
+  void countLostTargetPicture(bool whole, int temporalLevel);
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -92,7 +92,6 @@ class AccessUnitDecoder {
   bool pairs(const Field& first, const SliceHeader& header) const;
 
   TemporalLevels m_cTargetLevels;
-  bool m_bTargetStarted = false;  // a picture of the target layer has arrived
   std::optional<OpenFrame> m_cOpenFrame;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
   // never came, or came after such a picture and before the next IDR picture, and those that were lost.

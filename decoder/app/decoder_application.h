@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 
 #include "decoder/bitstream/annex_b_reader.h"
 #include "decoder/decoder_engine.h"
@@ -22,12 +23,19 @@ class DecoderApplication {
  private:
   // What a first pass over the stream finds.
   struct Survey {
-    int highestLayer = 0;  // of the slices
-    long long units = 0;   // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
+    long long units = 0;  // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
     ResultCode result = ResultCode::Ok;                     // of the reader, which has reported a failure
     bool endsWithUnit = false;                              // an end-of-stream unit
     bool hasBaseMarkings = false;                           // prefix units that mark base representations
     std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
+    std::bitset<kMaxLayers> namedLayers;                    // by its scalable SEI messages
+    bool hasScalableSps = false;                            // one of the profile of the layers above the AVC layer
+
+    // Layer 0, and those that the scalable SEI names. Where no scalable SEI came, the parameter sets tell: a stream
+    // with a scalable SPS may have any layer, and one without holds the AVC layer alone.
+    std::bitset<kMaxLayers> getDescribedLayers() const;
+    // The highest that is described and has slices.
+    int getHighestLayer() const;
   };
 
   Survey surveyStream();

@@ -78,7 +78,10 @@ int runDecoder(std::span<const char* const> arguments) {
   if (application) printConcealedPictures(application->getConcealedPictures());
   std::fflush(stdout);
   const ResultCode finished = output.finish();
-  return decoded != ResultCode::Ok || output.hasFailed() ? kDecodingFailed : static_cast<int>(finished);
+  // A stream that gives no frame is a failure too: it may hold parameter sets alone, or only pictures that cannot be
+  // decoded.
+  const bool failed = decoded != ResultCode::Ok || output.hasFailed() || output.getFrameCount() == 0;
+  return failed ? kDecodingFailed : static_cast<int>(finished);
 }
 
 }  // namespace

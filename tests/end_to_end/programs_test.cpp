@@ -399,6 +399,25 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
       return units;
     };
   };
+  const auto insertInTheMiddle = [](const Bytes& data) {
+    return [=](std::vector<StreamUnit> units) {
+      units.insert(units.begin() + std::ssize(units) / 2, {.data = data});
+      return units;
+    };
+  };
+  // Another stream before this one, as cat joins them.
+  const auto prepend = [](const Bytes& stream) {
+    return [=](std::vector<StreamUnit> units) {
+      std::vector<StreamUnit> joined = splitUnits(stream);
+      joined.insert(joined.end(), units.begin(), units.end());
+      return joined;
+    };
+  };
+  const auto isParameterSetOrSei = [](const StreamUnit& unit) { return unit.type >= 6 && unit.type <= 8; };
+  // Quality levels of one dependency layer, whose scalable SEI describes layer 0 alone.
+  const Bytes qualityStream = Encoding({.layers = {"", kFiner}, .main = "CgsSnrRefinement=1"}).encode();
+  // A slice of a layer that the stream does not describe: dependency_id 2, quality_level 1.
+  const Bytes undescribed = "\x74\x00\x09\x80\xAA"s;
   const auto setProfile = [](char profile) {
     return [=](std::vector<StreamUnit> units) {
       std::ranges::find(units, 7, &StreamUnit::type)->data[1] = profile;
@@ -418,7 +437,46 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        "",
        drop([](const StreamUnit& unit) { return unit.dependencyId == 1 && unit.accessUnit < 2; }),
        kDecodingFailed,
-       "9 pictures of layer 1 cannot be decoded: no IDR picture came before them",
+       "11 pictures of layer 1 cannot be decoded: no IDR picture came before 9 of them, and the stream lost 2 of them",
+       {}},
+      // The pictures of the first stream have another size, and are counted although no picture of the top layer has
+      // come before them.
+      {"stream of quality levels joined before one of two layers",
+       {"", kDyadic},
+       "",
+       prepend(qualityStream),
+       kDecodingFailed,
+       "11 pictures of layer 1 cannot be decoded: the stream lost them",
+       allBut(11, -1)},
+      // Damage: the target stays layer 1, which the stream holds whole.
+      {"slice of an undescribed layer at the end",
+       {"", kDyadic},
+       "",
+       append(undescribed),
+       kDecodingFailed,
+       "units of layers that the stream does not describe were passed over: 1 of layer 2",
+       allBut(11, -1)},
+      // Without a scalable SEI, no SPS of the scalable profile: the stream describes its AVC layer alone.
+      {"slice of an undescribed layer after the AVC layer alone",
+       {""},
+       avcMode(),
+       append(undescribed),
+       kDecodingFailed,
+       "units of layers that the stream does not describe were passed over: 1 of layer 2",
+       allBut(11, -1)},
+      {"IDR slice of an undescribed layer in the middle",
+       {"", kDyadic},
+       "",
+       insertInTheMiddle("\x75"s + undescribed.substr(1)),
+       kDecodingFailed,
+       "units of layers that the stream does not describe were passed over: 1 of layer 2",
+       allBut(11, -1)},
+      {"parameter sets alone",
+       {"", kDyadic},
+       "",
+       drop([&](const StreamUnit& unit) { return !isParameterSetOrSei(unit); }),
+       kDecodingFailed,
+       "no frame was written",
        {}},
       // Its prefix unit arrives, and counts it.
       {"IDR picture lost",
@@ -454,7 +512,7 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        "4 pictures of layer 1 cannot be decoded: a reference picture never came for 3 of them, and the stream lost 1",
        {0, 5, 6, 7, 8, 9, 10}},
       // Frames 4, 2, 1 and 3 come before the IDR picture, frame 8; frame 9 predicts from frame 10, which is lost where
-      // its base arrives.
+      // its base arrives, as frame 0 is.
       {"IDR picture and the last key picture lost",
        {"IDRPeriod=8", kDyadic + "IDRPeriod=8"},
        "",
@@ -462,8 +520,8 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
          return unit.dependencyId == 1 && (unit.accessUnit == 0 || unit.accessUnit == 9);
        }),
        kDecodingFailed,
-       "6 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, a reference picture never came "
-       "for 1 of them, and the stream lost 1 of them",
+       "7 pictures of layer 1 cannot be decoded: no IDR picture came before 4 of them, a reference picture never came "
+       "for 1 of them, and the stream lost 2 of them",
        {5, 6, 7, 8}},
       // The picture of layer 1 over it is counted too.
       {"key picture of the base layer lost",
