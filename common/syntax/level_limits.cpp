@@ -39,12 +39,15 @@ bool meets(const LevelLimits& level, const LevelDemand& demand) {
 
 }  // namespace
 
+// A frame that no level holds may still be asked about, so no product of its sides with more is formed.
 bool meetsLimit(const LevelLimits& level, const LevelDemand& demand, LevelLimit limit) {
-  const int frameSize = demand.widthInMbs * demand.heightInMbs;
+  const int64_t frameSize = int64_t{demand.widthInMbs} * demand.heightInMbs;
   switch (limit) {
     case LevelLimit::FrameSize: return level.holdsFrame(demand.widthInMbs, demand.heightInMbs);
-    case LevelLimit::MbRate: return int64_t{frameSize} * demand.framesPerSecond <= level.maxMbsPerSecond;
-    case LevelLimit::FrameBuffer: return demand.dpbFrames <= std::min(level.getDpbFrames(frameSize), kMaxDpbFrames);
+    case LevelLimit::MbRate:
+      return demand.framesPerSecond <= 0 || frameSize <= level.maxMbsPerSecond / demand.framesPerSecond;
+    case LevelLimit::FrameBuffer:
+      return demand.dpbFrames <= std::min<int64_t>(level.getDpbMbs() / std::max<int64_t>(1, frameSize), kMaxDpbFrames);
     case LevelLimit::VerticalMvRange: return demand.verticalMvRange <= level.maxVerticalMvRange;
   }
   return false;

@@ -1,11 +1,13 @@
 #include "encoder/avc/avc_sequence.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/base/report.h"
 #include "encoder/config/check_rules.h"
+#include "encoder/config/missed_level_limits.h"
 #include "encoder/headers/avc_profile.h"
-#include "encoder/headers/missed_level_limits.h"
 
 namespace quarvel {
 namespace {
@@ -31,6 +33,18 @@ LevelDemand getLevelDemand(const EncoderConfig& config) {
           .framesPerSecond = static_cast<int>(std::ceil(config.m_dFrameRate)),
           .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
           .dpbFrames = config.m_cAvc.m_iDPBSize};
+}
+
+// DPBSize goes no lower than NumRefFrames unless that goes down with it.
+std::vector<LevelKey> getLevelKeys(const EncoderConfig& config, const LevelDemand& demand) {
+  LevelDemand fewerFrames = demand, fewestFrames = demand, slower = demand;
+  fewerFrames.dpbFrames = config.m_cAvc.m_iNumRefFrames;
+  fewestFrames.dpbFrames = 1;
+  slower.framesPerSecond = 1;
+  std::vector<LevelKey> keys = {{{"DPBSize", fewerFrames}, {"DPBSize and NumRefFrames", fewestFrames}},
+                                {{"FrameRate", slower}}};
+  std::ranges::move(getSizeKeys(demand, nullptr, false), std::back_inserter(keys));
+  return keys;
 }
 
 }  // namespace
@@ -77,8 +91,8 @@ ResultCode AvcSequence::check(const EncoderConfig& config) {
   // Two wraps of the widest frame_num. A fault that shows later still ends the run there.
   constexpr int kPicturesTried = 1 << 17;
   if (createSps(config).level_idc == 0) {
-    const LevelKeys keys{.frameRate = "FrameRate", .frames = "DPBSize", .fewestFrames = 1};
-    return refuse(describeMissedLimits("No level fits its ", getLevelDemand(config), keys).c_str());
+    const LevelDemand demand = getLevelDemand(config);
+    return refuse(describeMissedLimits("No level fits its ", demand, getLevelKeys(config, demand)).c_str());
   }
 
   // Misplaced IDR pictures and commands without a picture are failures of the run, not of the configuration.

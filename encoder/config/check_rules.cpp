@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/syntax/level_limits.h"
+#include "encoder/config/missed_level_limits.h"
 
 namespace quarvel {
 
@@ -19,8 +20,12 @@ ResultCode enforce(std::initializer_list<Rule> rules) {
   return ResultCode::Ok;
 }
 
-bool exceedsLargestLevel(const VideoFormat& format) {
-  return !getLevelLimits(kHighestLevelIdc).holdsFrame(format.widthInMbs(), format.heightInMbs());
+ResultCode checkFrameSize(const VideoFormat& format, const VideoFormat* base, bool interlaced) {
+  const LevelDemand demand{.widthInMbs = format.widthInMbs(), .heightInMbs = format.heightInMbs()};
+  if (getLevelLimits(kHighestLevelIdc).holdsFrame(demand.widthInMbs, demand.heightInMbs)) return ResultCode::Ok;
+  const std::vector<LevelKey> keys = getSizeKeys(demand, base, interlaced);
+  return refuse(
+      ("Frame size is too large for every level: " + describeMissedLimit(demand, LevelLimit::FrameSize, keys)).c_str());
 }
 
 int log2Ratio(double smaller, double larger) {

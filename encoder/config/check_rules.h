@@ -26,13 +26,13 @@ constexpr bool outside(T value, T low, T high) {
 }
 
 inline constexpr double kMaxFrameRate = 1e6;
-inline constexpr const char* kFrameTooLarge = "Frame size is too large for every level";
 inline constexpr const char* kQpNotFinite = "Quantization parameters must be finite numbers";
 
 // QPs are clipped where they are used, so any value will do that is safe to add and to round.
 constexpr bool isUnusableQp(double qp) { return outside(qp, -1e6, 1e6); }
 
-bool exceedsLargestLevel(const VideoFormat& format);
+// Refuses a frame that no level holds, with its figures and the sizes that mend it (see getSizeKeys).
+ResultCode checkFrameSize(const VideoFormat& format, const VideoFormat* base, bool interlaced);
 
 inline constexpr int kNoPowerOfTwo = -1;
 

@@ -20,7 +20,9 @@ ResultCode checkAvcMode(const EncoderConfig& config) {
   TRY(enforce({
       {format.width <= 0 || format.width % kMbSize != 0, "Frame Width  must be greater than 0 and a multiple of 16"},
       {format.height <= 0 || format.height % kMbSize != 0, "Frame Height must be greater than 0 and a multiple of 16"},
-      {exceedsLargestLevel(format), kFrameTooLarge},
+  }));
+  TRY(checkFrameSize(format, nullptr, false));
+  TRY(enforce({
       {config.m_dFrameRate == 0 || outside(config.m_dFrameRate, 0.0, kMaxFrameRate), "Frame rate not supported"},
       {config.m_iFramesToBeEncoded <= 0, kNoFrames},
   }));
@@ -202,7 +204,8 @@ ResultCode checkRefinement(const EncoderConfig& config, const LayerConfig& layer
 ResultCode checkLayer(EncoderConfig& config, int index) {
   LayerConfig& layer = config.getLayer(index);
   if (layer.m_iLayerIndex != index) return refuse("Number of layers exceeds the layer config files that were read");
-  TRY(layer.check());
+  const bool predicts = layer.m_iBaseLayerId >= 0 && layer.m_iBaseLayerId < index;
+  TRY(layer.check(predicts ? &config.getLayer(layer.m_iBaseLayerId).m_cFormat : nullptr));
   TRY(checkFrameRates(config, layer));
   TRY(checkRefinement(config, layer));
   if (layer.hasBaseLayer()) {

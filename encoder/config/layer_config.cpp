@@ -16,15 +16,17 @@ constexpr int kDyadic = 1;
 constexpr int kAnyRatio = 3;
 constexpr int kWindowPerPicture = 2;
 
-ResultCode checkFormat(const LayerConfig& layer) {
+ResultCode checkFormat(const LayerConfig& layer, const VideoFormat* base) {
   const VideoFormat& format = layer.m_cFormat;
-  return enforce({
+  TRY(enforce({
       {layer.mayHaveRefinement() && layer.isInterlaced(), "Interlaced FGS not supported"},
       {format.height % (2 * kMbSize) != 0 && layer.isInterlaced(),
        "Frame Height must be a multiple of 32 for interlace"},
       {format.width <= 0 || format.width % kMbSize != 0, "Frame Width must be a multiple of 16"},
       {format.height <= 0 || format.height % kMbSize != 0, "Frame Height must be a multiple of 16"},
-      {exceedsLargestLevel(format), kFrameTooLarge},
+  }));
+  TRY(checkFrameSize(format, base, layer.isInterlaced()));
+  return enforce({
       {outside(format.bitDepthLuma, kMinBitDepth, kMaxBitDepth), "BitDepthLuma must be in the range of [8..14]"},
       {outside(format.bitDepthChroma, kMinBitDepth, kMaxBitDepth), "BitDepthChroma must be in the range of [8..14]"},
       {layer.m_dFrameRateIn < layer.m_dFrameRateOut,
@@ -204,9 +206,9 @@ void LayerConfig::setZeroWeights(int block, int coefficient) {
   m_iWeightZeroCoeff = toSendable(coefficient);
 }
 
-ResultCode LayerConfig::check() {
+ResultCode LayerConfig::check(const VideoFormat* base) {
   TRY(checkChromaPhases(m_cEss));  // before the phases of a layer without a window are replaced
-  TRY(checkFormat(*this));
+  TRY(checkFormat(*this, base));
   TRY(checkTools(*this));
   TRY(checkSliceGroups(*this));
   TRY(checkRegions(*this));

@@ -191,8 +191,9 @@ struct LayerConfig {
   void setEnhRefME(double share);
   void setZeroWeights(int block, int coefficient);
 
-  // Checks what does not depend on other layers.
-  ResultCode check();
+  // Checks what does not depend on other layers, but for the sizes that a frame too large for every level is
+  // offered: none below the `base` layer's, where BaseLayerId names a layer below this one.
+  ResultCode check(const VideoFormat* base);
 
   // Checks the layer against its base and classifies the ratio of their sizes.
   ResultCode checkAgainstBase(const LayerConfig& base);

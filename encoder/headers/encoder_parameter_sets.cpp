@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "common/base/report.h"
 #include "encoder/bitstream/nal_unit_writer.h"
 #include "encoder/config/inherited_partitions.h"
+#include "encoder/config/missed_level_limits.h"
 #include "encoder/headers/avc_profile.h"
 #include "encoder/headers/encoder_sei.h"
-#include "encoder/headers/missed_level_limits.h"
 
 namespace quarvel {
 namespace {
@@ -24,12 +25,43 @@ constexpr int kLog2GopsPerPocCycle = 4;
 int getNumRefFrames(int gopStages) { return std::min(1 << std::max(1, gopStages), kMaxDpbFrames); }
 int getNumRefFrames(const LayerConfig& layer) { return getNumRefFrames(layer.m_iGopStages); }
 
-ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
+int getFramesPerSecond(double frameRate) {
   constexpr double kBeyondEveryLevel = 1e9;
+  return static_cast<int>(std::min(std::ceil(frameRate), kBeyondEveryLevel));
+}
+
+// GOPSize goes no lower than every layer's FrameRateOut allows, and FrameRateOut no lower than a GOPSize of 64 does:
+// each halving of the rate takes one more stage of the group.
+std::vector<LevelKey> getLevelKeys(const EncoderConfig& config, const LayerConfig& layer, const LevelDemand& demand) {
+  const int shift = layer.m_iFrameRateShift;
+  int fewestStages = 0;  // of a group at FrameRate
+  for (const LayerConfig& other : config.getLayers()) {
+    fewestStages = std::max(fewestStages, other.m_iOutputRateStages + other.m_iFrameRateShift);
+  }
+  LevelDemand smallerGroups = demand;
+  smallerGroups.dpbFrames = getNumRefFrames(fewestStages - shift);
+  LevelKey frameRate;
+  for (int outputStages = layer.m_iOutputRateStages + 1; outputStages + shift <= kMaxGopStages; ++outputStages) {
+    const int groupStages = std::max(config.m_iLog2GopSize, outputStages + shift);
+    LevelDemand slower = demand;
+    slower.framesPerSecond = getFramesPerSecond(layer.m_dFrameRateIn / (1 << outputStages));
+    slower.dpbFrames = getNumRefFrames(groupStages - shift);
+    frameRate.push_back({groupStages == config.m_iLog2GopSize
+                             ? "FrameRateOut"
+                             : "FrameRateOut (with a GOPSize of at least " + std::to_string(1 << groupStages) + ")",
+                         slower});
+  }
+  const VideoFormat* base = layer.hasBaseLayer() ? &config.getLayer(layer.m_iBaseLayerId).m_cFormat : nullptr;
+  std::vector<LevelKey> keys = {{{"GOPSize", smallerGroups}}, frameRate};
+  std::ranges::move(getSizeKeys(demand, base, layer.isInterlaced()), std::back_inserter(keys));
+  return keys;
+}
+
+ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const LayerConfig& layer) {
   const LevelDemand demand{
       .widthInMbs = sps.pic_width_in_mbs,
       .heightInMbs = sps.frame_height_in_mbs,
-      .framesPerSecond = static_cast<int>(std::min(std::ceil(layer.m_dFrameRateOut), kBeyondEveryLevel)),
+      .framesPerSecond = getFramesPerSecond(layer.m_dFrameRateOut),
       .verticalMvRange = config.m_cMotionSearchParams.getVerticalMvRange(),
       .dpbFrames = sps.num_ref_frames,
       .interlaced = !sps.frame_mbs_only_flag,
@@ -38,13 +70,11 @@ ResultCode setLevel(SeqParameterSet& sps, const EncoderConfig& config, const Lay
     sps.level_idc = *level;
     return ResultCode::Ok;
   }
-  // The smallest GOPSize that the layer's FrameRateOut allows gives it groups of FrameRateIn / FrameRateOut frames.
-  const LevelKeys keys{
-      .frameRate = "FrameRateOut", .frames = "GOPSize", .fewestFrames = getNumRefFrames(layer.m_iOutputRateStages)};
   const std::string refusal = "layer " + std::to_string(layer.m_iLayerIndex) + ": no " +
                               (sps.frame_mbs_only_flag ? "level" : "level that allows interlace (2.1 to 4.1)") +
                               " allows its ";
-  return reportFailure(ResultCode::Failure, "%s", describeMissedLimits(refusal, demand, keys).c_str());
+  return reportFailure(ResultCode::Failure, "%s",
+                       describeMissedLimits(refusal, demand, getLevelKeys(config, layer, demand)).c_str());
 }
 
 bool ignoresMbAff(const LayerConfig& layer) { return layer.m_bMbAff && layer.m_cFormat.heightInMbs() % 2 != 0; }

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace quarvel {
@@ -210,6 +211,78 @@ TEST(ConfigReader, RefusesWithAMessage) {
     const Parsed parsed = parse(input);
     EXPECT_NE(parsed.result, ResultCode::Ok) << message;
     EXPECT_NE(parsed.messages.find(message), std::string::npos) << message << " is not in: " << parsed.messages;
+  }
+}
+
+// The keys of `main` and of each layer come after the input's own.
+Input change(Input input, const std::string& main, const std::vector<std::string>& layers = {}) {
+  input.main += ";" + main;
+  for (size_t layer = 0; layer < layers.size(); layer++) input.layers[layer] += ";" + layers[layer];
+  return input;
+}
+
+// A key is offered only where it mends the limit: with the keys that must change beside it, within the sizes of the
+// layer below, and keeping the limits that the layer meets. Changed as offered, the configuration passes every check.
+TEST(ConfigReader, ALevelRefusalOffersOnlyWhatMendsIt) {
+  struct Case {
+    Input input;
+    std::string message;  // to the end of the line
+    std::optional<Input> wayOut = std::nullopt;
+  };
+  const Input mbAff1920x1088{.main = "FrameRate 60;GOPSize 1",
+                             .layers = {"SourceWidth 1920;SourceHeight 1088;FrameRateIn 60;FrameRateOut 60;MbAff 1"}};
+  const std::string at60 = "SourceWidth 1600;SourceHeight 896;FrameRateIn 60;FrameRateOut 60;";
+  const Input mbAffOver1600x896{.main = "FrameRate 60;GOPSize 1", .layers = {at60, kPredicted + at60 + "MbAff 1"}};
+  const std::string avc3840x2176 = kAvc + "SequenceFormatString A0*n{P0};SourceWidth 3840;SourceHeight 2176;";
+  const Input frame9216x64{.layers = {"SourceWidth 9216;SourceHeight 64"}};
+  const Input avc9216x64{.main = kAvc + "SequenceFormatString A0*n{P0};SourceWidth 9216;SourceHeight 64"};
+  const std::string tooLarge =
+      "Frame size is too large for every level: a frame of 576x4 macroblocks, and level 5.1 "
+      "holds 36864 in all and 543 on a side (MaxFS); lower SourceWidth\n";
+  const Case cases[] = {
+      // FrameRateOut 30 alone is refused: it needs groups of two frames.
+      {mbAff1920x1088,
+       "layer 0: no level that allows interlace (2.1 to 4.1) allows its macroblock rate: 8160 macroblocks 60 times a "
+       "second are 489600, and level 4.1 allows 245760 (MaxMBPS); lower FrameRateOut (with a GOPSize of at least 2), "
+       "SourceWidth or SourceHeight\n",
+       change(mbAff1920x1088, "GOPSize 2", {"FrameRateOut 30"})},
+      {mbAffOver1600x896,
+       "layer 1: no level that allows interlace (2.1 to 4.1) allows its macroblock rate: 5600 macroblocks 60 times a "
+       "second are 336000, and level 4.1 allows 245760 (MaxMBPS); lower FrameRateOut (with a GOPSize of at least 2)\n",
+       change(mbAffOver1600x896, "GOPSize 2", {"", "FrameRateOut 30"})},
+      // Layer 0 at 3.75 frames a second needs groups of 8, and layer 1 is no smaller than layer 0: nothing mends it.
+      {{.layers = {"SourceWidth 1600;SourceHeight 896;FrameRateOut 3.75",
+                   kPredicted + "SourceWidth 1600;SourceHeight 896;Paff 1"}},
+       "layer 1: no level that allows interlace (2.1 to 4.1) allows its frame buffer: 8 frames of 5600 macroblocks are "
+       "44800, and level 4.1 holds 32768 (MaxDpbMbs)\n"},
+      // A rate that level 5.1 allows needs groups of 8, whose 8 frames it does not hold.
+      {{.main = "FrameRate 120;GOPSize 1",
+        .layers = {"SourceWidth 4096;SourceHeight 2304;FrameRateIn 120;FrameRateOut 120"}},
+       "layer 0: no level allows its macroblock rate: 36864 macroblocks 120 times a second are 4423680, and level 5.1 "
+       "allows 983040 (MaxMBPS); lower SourceWidth or SourceHeight\n"},
+      // NumRefFrames is named only where DPBSize cannot go low enough without it.
+      {{.main = avc3840x2176 + "DPBSize 6;NumRefFrames 6"},
+       "No level fits its frame buffer: 6 frames of 32640 macroblocks are 195840, and level 5.1 holds 184320 "
+       "(MaxDpbMbs); lower DPBSize and NumRefFrames, SourceWidth or SourceHeight\n",
+       Input{.main = avc3840x2176 + "DPBSize 5;NumRefFrames 5"}},
+      {{.main = avc3840x2176 + "DPBSize 6;NumRefFrames 4"},
+       "lower DPBSize, SourceWidth or SourceHeight\n",
+       Input{.main = avc3840x2176 + "DPBSize 5;NumRefFrames 4"}},
+      // The longer side of level 5.1 is the square root of 8 times its MaxFS.
+      {frame9216x64, tooLarge, change(frame9216x64, "", {"SourceWidth 8688"})},
+      {avc9216x64, tooLarge, change(avc9216x64, "SourceWidth 8688")},
+      {{.layers = {"SourceWidth 4800;SourceHeight 1600", kPredicted + "SourceWidth 9600;SourceHeight 3200"}},
+       "Frame size is too large for every level: a frame of 600x200 macroblocks, and level 5.1 holds 36864 in all and "
+       "543 on a side (MaxFS)\n"},
+  };
+  for (const Case& test : cases) {
+    const Parsed refused = parse(test.input);
+    EXPECT_NE(refused.result, ResultCode::Ok) << test.message;
+    EXPECT_NE(refused.messages.find(test.message), std::string::npos)
+        << test.message << " is not in: " << refused.messages;
+    if (!test.wayOut) continue;
+    const Parsed mended = parse(*test.wayOut);
+    EXPECT_EQ(mended.result, ResultCode::Ok) << test.message << " as it offers: " << mended.messages;
   }
 }
 
