@@ -48,6 +48,7 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
     case NalUnitType::EndOfSequence:
     case NalUnitType::EndOfStream: return endSequence(nal);
     case NalUnitType::Prefix: return m_cSliceReader.readPrefixMarking(unit);
+    // The slices.
     default: return nal.isPrefixOrSuffix() ? readBaseLayerSuffix(unit) : readSlice(std::move(unit));
   }
 }
