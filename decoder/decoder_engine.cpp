@@ -1,5 +1,6 @@
 #include "decoder/decoder_engine.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -7,26 +8,49 @@
 #include "common/syntax/sei.h"
 
 namespace quarvel {
+namespace {
+
+bool isEnd(NalUnitType type) { return type == NalUnitType::EndOfSequence || type == NalUnitType::EndOfStream; }
+
+// The types that Ostrane reads. Data partitions and the unspecified types are refused.
+bool isDecoded(NalUnitType type) {
+  switch (type) {
+    case NalUnitType::Slice:
+    case NalUnitType::IdrSlice:
+    case NalUnitType::Sei:
+    case NalUnitType::Sps:
+    case NalUnitType::Pps:
+    case NalUnitType::AccessUnitDelimiter:
+    case NalUnitType::EndOfSequence:
+    case NalUnitType::EndOfStream:
+    case NalUnitType::Prefix:
+    case NalUnitType::ScalableSlice:
+    case NalUnitType::ScalableIdrSlice: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
   const NalUnitHeader& nal = unit.header;
   // Before anything else looks at it: such a unit may stand between a prefix unit and its slice.
-  if (nal.isDecodedToNothing() || isNalUnitDiscarded(nal)) return ResultCode::Ok;
+  if (nal.isDecodedToNothing()) return ResultCode::Ok;
+  // Wherever it stands, also in the place of a prefix unit's slice.
+  if (!isDecoded(nal.nal_unit_type)) {
+    return reportFailure(ResultCode::Failure, "NAL unit type %d is not supported", static_cast<int>(nal.nal_unit_type));
+  }
+  if (isNalUnitDiscarded(nal)) return ResultCode::Ok;
   switch (nal.nal_unit_type) {
     case NalUnitType::Sps: return readSps(unit);
     case NalUnitType::Pps: return readPps(unit);
     case NalUnitType::Sei: return readSei(unit);
-    case NalUnitType::AccessUnitDelimiter:
-    case NalUnitType::EndOfSequence: return ResultCode::Ok;
+    case NalUnitType::AccessUnitDelimiter: return ResultCode::Ok;
+    case NalUnitType::EndOfSequence:
+    case NalUnitType::EndOfStream: return endSequence(nal);
     case NalUnitType::Prefix: return m_cSliceReader.readPrefixMarking(unit);
-    case NalUnitType::Slice:
-    case NalUnitType::IdrSlice:
-    case NalUnitType::ScalableSlice:
-    case NalUnitType::ScalableIdrSlice:
-      return nal.isPrefixOrSuffix() ? readBaseLayerSuffix(unit) : readSlice(std::move(unit));
-    default:
-      return reportFailure(ResultCode::Failure, "NAL unit type %d is not supported",
-                           static_cast<int>(nal.nal_unit_type));
+    // The slices.
+    default: return nal.isPrefixOrSuffix() ? readBaseLayerSuffix(unit) : readSlice(std::move(unit));
   }
 }
 
@@ -41,10 +65,10 @@ bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
     return true;
   }
   // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed. A prefix
-  // unit that comes next belongs to the next AVC slice.
+  // unit that comes next belongs to the next AVC slice, and an end of the sequence still ends it.
   if (nal.isAvcSlice() || !m_cSliceReader.dropPrefix() || m_bConceals) return false;
   m_cAccessUnitDecoder.countLostUnit(nal);
-  return nal.nal_unit_type != NalUnitType::Prefix;
+  return nal.nal_unit_type != NalUnitType::Prefix && !isEnd(nal.nal_unit_type);
 }
 
 ResultCode DecoderEngine::readSps(const NalUnit& unit) {
@@ -111,6 +135,13 @@ ResultCode DecoderEngine::flush() {
   const ResultCode passed = reportFailure(
       ResultCode::Failure, "units of layers that the stream does not describe were passed over: %s", units.c_str());
   return flushed != ResultCode::Ok ? flushed : passed;
+}
+
+// Clause 7.4.2.5: the next access unit is an IDR access unit, as where another stream is joined to this one.
+ResultCode DecoderEngine::endSequence(const NalUnitHeader& nal) {
+  TRY(finishPictures());
+  if (nal.nal_unit_type == NalUnitType::EndOfStream) std::printf("end of stream\n");
+  return m_cAccessUnitDecoder.endSequence();
 }
 
 ResultCode DecoderEngine::finishPictures() {

@@ -52,6 +52,8 @@ class DecoderEngine {
   ResultCode readPps(const NalUnit& unit);
   ResultCode readSei(const NalUnit& unit);
   ResultCode readBaseLayerSuffix(const NalUnit& unit);
+  // Of the sequence or of the stream: what follows decodes as a stream joined to this one.
+  ResultCode endSequence(const NalUnitHeader& nal);
   ResultCode readSlice(NalUnit unit);
   ResultCode conceal(const std::vector<LostPicture>& pictures);
 

@@ -53,12 +53,18 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
   return result;
 }
 
+ResultCode AccessUnitDecoder::endSequence() {
+  m_cControl.dropLoneFields();
+  closeOpenFrame();
+  for (int layer = 0; layer < kMaxLayers; ++layer) TRY(m_cControl.suspendLayer(layer));
+  m_bSequenceEnded = true;
+  return ResultCode::Ok;
+}
+
 ResultCode AccessUnitDecoder::flush() {
   m_cControl.dropLoneFields();
   TRY(m_cControl.flush());
-  if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
-    countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
-  }
+  closeOpenFrame();
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
   static constexpr std::array<const char*, kReasons> kPhrases = {
@@ -169,6 +175,12 @@ bool AccessUnitDecoder::pairs(const Field& first, const SliceHeader& header) con
   return !layer || layer->getStore().completesFrame(header);
 }
 
+void AccessUnitDecoder::closeOpenFrame() {
+  if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
+    countLostTargetPicture(open->target == TargetPicture::Frame, open->temporalLevel);
+  }
+}
+
 // Also before the target layer's first picture: what a top layer that begins late leaves unwritten, of any layer, is
 // counted, so that no part of a joined stream is left out in silence.
 void AccessUnitDecoder::countLostTargetPicture(bool whole, int temporalLevel) {
@@ -183,10 +195,13 @@ void AccessUnitDecoder::dropUnneededPictures() {
   };
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
   const int targetLayer = m_cControl.getTargetLayer();
-  const bool awaitsIdr = !m_cControl.getLayer(targetLayer) && std::ranges::any_of(pictures, [&](const auto& picture) {
+  const bool decodes = m_cControl.getLayer(targetLayer) != nullptr;
+  m_bSequenceEnded &= !decodes;
+  const bool awaitsIdr = !decodes && std::ranges::any_of(pictures, [&](const auto& picture) {
     return picture.getLayer() == targetLayer && !picture.slices.front().isConcealed();
   });
-  m_aiUndecodedPictures[m_cControl.isSuspended(targetLayer) ? kLostReference : kBeforeIdr] += awaitsIdr;
+  const bool lostReference = m_cControl.isSuspended(targetLayer) && !m_bSequenceEnded;
+  m_aiUndecodedPictures[lostReference ? kLostReference : kBeforeIdr] += awaitsIdr;
   // A discardable reference picture stays: later pictures of its own layer, which are needed, may name it.
   std::erase_if(pictures, [&](const CodedPicture& picture) {
     return (isDiscarded(picture.slices.front()) && !picture.getHeader().isReference()) ||

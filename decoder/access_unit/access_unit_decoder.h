@@ -43,6 +43,9 @@ class AccessUnitDecoder {
 
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
+  // After the access unit has been finished: outputs the frames that wait, and has every layer begin again at its next
+  // IDR picture. The pictures of the target layer before that are counted as those before its first.
+  ResultCode endSequence();
   // Fails after the frames if pictures of the target layer have arrived that could not be decoded, and names them.
   ResultCode flush();
   // By layer, those decoded so far.
@@ -53,6 +56,8 @@ class AccessUnitDecoder {
   // True where the access unit holds the second fields of the frame of the one before.
   bool countLostTargetPicture();
   void countLostTargetPicture(bool whole, int temporalLevel);
+  // A frame that the stream leaves open is lost where it lacks the picture of the target layer, or one of its fields.
+  void closeOpenFrame();
   void dropUnneededPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
@@ -92,6 +97,7 @@ class AccessUnitDecoder {
   bool pairs(const Field& first, const SliceHeader& header) const;
 
   TemporalLevels m_cTargetLevels;
+  bool m_bSequenceEnded = false;  // an end of sequence has come, and no IDR picture of the target layer since
   std::optional<OpenFrame> m_cOpenFrame;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
   // never came, or came after such a picture and before the next IDR picture, and those that were lost.

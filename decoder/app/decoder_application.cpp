@@ -1,7 +1,6 @@
 #include "decoder/app/decoder_application.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "common/base/report.h"
@@ -70,8 +69,6 @@ DecoderApplication::Survey DecoderApplication::surveyStream() {
     NalUnit unit;
     if (readNalUnit(bytes.first(std::min(bytes.size(), kHeaderBytes)), unit) != ResultCode::Ok) continue;
     const NalUnitHeader& nal = unit.header;
-    survey.endsWithUnit = nal.nal_unit_type == NalUnitType::EndOfStream;
-    if (survey.endsWithUnit) return survey;
     survey.hasBaseMarkings |= nal.nal_unit_type == NalUnitType::Prefix && nal.use_base_prediction_flag;
     if (nal.nal_unit_type == NalUnitType::Sei) survey.namedLayers |= findNamedLayers(bytes);
     survey.hasScalableSps |= nal.nal_unit_type == NalUnitType::Sps && !unit.payload.empty() &&
@@ -94,9 +91,7 @@ ResultCode DecoderApplication::decodeUnits(const Survey& survey) {
     }
   }
   TRY(survey.result);
-  TRY(m_cEngine.finishPictures());
-  if (survey.endsWithUnit) std::printf("end of stream\n");
-  return ResultCode::Ok;
+  return m_cEngine.finishPictures();
 }
 
 }  // namespace quarvel

@@ -14,7 +14,7 @@ class DecoderApplication {
   DecoderApplication(AnnexBReader& source, PictureSink& output, ConcealmentMode concealment)
       : m_rcSource(source), m_rcOutput(output), m_cEngine(output, concealment) {}
 
-  // Up to the end of the data or an end-of-stream unit. A failure still outputs every frame decoded before it.
+  // Up to the end of the data. A failure still outputs every frame decoded before it.
   ResultCode decode();
   // By layer.
   const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_cEngine.getConcealedPictures(); }
@@ -23,10 +23,9 @@ class DecoderApplication {
  private:
   // What a first pass over the stream finds.
   struct Survey {
-    long long units = 0;  // up to the end of the stream, an end-of-stream unit or a unit that the reader refuses
-    ResultCode result = ResultCode::Ok;                     // of the reader, which has reported a failure
-    bool endsWithUnit = false;                              // an end-of-stream unit
-    bool hasBaseMarkings = false;                           // prefix units that mark base representations
+    long long units = 0;                 // up to the end of the data or a unit that the reader refuses
+    ResultCode result = ResultCode::Ok;  // of the reader, which has reported a failure
+    bool hasBaseMarkings = false;        // prefix units that mark base representations
     std::array<TemporalLevels, kMaxLayers> temporalLevels;  // of each layer's scalable slices
     std::bitset<kMaxLayers> namedLayers;                    // by its scalable SEI messages
     bool hasScalableSps = false;                            // one of the profile of the layers above the AVC layer

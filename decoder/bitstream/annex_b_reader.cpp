@@ -40,11 +40,19 @@ ResultCode AnnexBReader::open(const std::string& name) {
 }
 
 ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
-  unit = {};
-  bool found = false;
-  TRY(skipStartCode(found));
-  if (!found) return ResultCode::Ok;
+  // A start code directly followed by another begins no unit: it is passed over.
+  for (unit = {}; unit.empty();) {
+    bool found = false;
+    TRY(skipStartCode(found));
+    if (!found) return ResultCode::Ok;
+    TRY(readUnit(unit));
+  }
+  ++m_llUnits;
+  return ResultCode::Ok;
+}
 
+// After a start code: up to the next one, or to the end of the stream.
+ResultCode AnnexBReader::readUnit(ByteRange& unit) {
   size_t searched = 0;
   for (bool gotBytes = true; gotBytes;) {
     const ByteRange rest = getUnread();
@@ -52,7 +60,6 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
     if (end < rest.size()) {
       unit = rest.first(end);
       m_uiConsumed += unit.size();
-      ++m_llUnits;
       return ResultCode::Ok;
     }
     searched = rest.size() - std::min(rest.size(), kStartCodeZeros);
@@ -60,7 +67,6 @@ ResultCode AnnexBReader::extractNalUnit(ByteRange& unit) {
   }
   unit = getUnread();
   m_uiConsumed += unit.size();
-  ++m_llUnits;
   return unit.empty() ? reportFailure(ResultCode::Failure, "the stream ends with a start code") : ResultCode::Ok;
 }
 

@@ -18,7 +18,7 @@ class AnnexBReader {
   ResultCode open(const std::string& name);
 
   // Gives the next unit as it stands, valid until the next call: up to the next start code or the next three zero
-  // bytes, whichever comes first. An empty unit marks the end of the stream.
+  // bytes, whichever comes first. An empty unit marks the end of the data.
   ResultCode extractNalUnit(ByteRange& unit);
   // Back to the first unit.
   ResultCode rewind();
@@ -28,6 +28,7 @@ class AnnexBReader {
  private:
   ByteRange getUnread() const { return ByteRange(m_cWindow).subspan(m_uiConsumed); }
   ResultCode skipStartCode(bool& found);
+  ResultCode readUnit(ByteRange& unit);
   ResultCode readMore(bool& gotBytes);
 
   RawFile m_cFile;

@@ -51,7 +51,10 @@ TEST(AnnexBReader, SplitsAtStartCodes) {
   };
   const Case cases[] = {
       {{0, 0, 1, 7, 0, 0, 0, 1, 8, 1, 0, 0, 1, 9}, {{7}, {8, 1}, {9}}},
-      {{0, 0, 1, 7, 0, 0, 1, 0, 0, 1, 8}, {{7}}},
+      // A start code directly followed by another begins no unit.
+      {{0, 0, 1, 7, 0, 0, 1, 0, 0, 1, 8}, {{7}, {8}}},
+      {{0, 0, 0, 1, 7, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 8}, {{7}, {8}}},
+      {{0, 0, 1, 7, 0, 0, 1, 0, 0, 1}, {{7}}, ResultCode::Failure},
       // Three zero bytes end a unit as a start code does; what follows them up to the next start code is damage.
       {{0, 0, 1, 7, 5, 0, 0, 0, 0, 0, 1, 9}, {{7, 5}, {9}}},
       {{0, 0, 1, 7, 0, 0, 3, 0, 0, 0, 5, 6, 0, 0, 1, 9}, {{7, 0, 0, 3}}, ResultCode::Failure},

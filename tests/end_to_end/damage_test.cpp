@@ -50,7 +50,7 @@ Decoded decodeQuietly(const Bytes& stream) {
 
 // A flipped bit is left out: H.264 has no checksum, and many a flipped bit leaves a well-formed stream of other
 // pictures.
-enum class Harm { Drop, Copy, Swap, Cut, ZeroRun, kCount };
+enum class Harm { Drop, Copy, Swap, Cut, ZeroRun, End, kCount };
 
 bool isSlice(const StreamUnit& unit) { return unit.type == 1 || unit.type == 5 || unit.type == 20 || unit.type == 21; }
 
@@ -96,6 +96,10 @@ Bytes damage(const std::vector<StreamUnit>& units, Harm harm, std::mt19937& rand
       what += " zeroed from byte " + std::to_string(start) + " for " + std::to_string(length);
       break;
     }
+    case Harm::End:
+      damaged.insert(damaged.begin() + at, {.data = "\x0B"});
+      what = "an end of stream inserted before " + what;
+      break;
     case Harm::kCount: break;
   }
   return joinUnits(damaged);
@@ -107,7 +111,7 @@ int getEnvironmentNumber(const char* name, int otherwise) {
 }
 
 // scripts/fuzz damage sets these for a longer survey of HD streams.
-const int kRuns = getEnvironmentNumber("QUARVEL_DAMAGE_RUNS", 60);
+const int kRuns = getEnvironmentNumber("QUARVEL_DAMAGE_RUNS", 72);
 const bool kHd = getEnvironmentNumber("QUARVEL_DAMAGE_HD", 0) != 0;
 
 // A layer of about twice the size of its base in groups of 4 with inter-layer prediction, as in the survey that found

@@ -66,10 +66,32 @@ TEST(PartialStreams, ASliceThatArrivesTwiceIsDecodedOnce) {
   }
 }
 
-TEST(PartialStreams, NothingIsReadAfterTheEndOfStreamUnit) {
-  const Encoding encoding({.main = "FramesToBeEncoded=3"});
-  encoding.write("ended.264", encoding.encode() + joinUnits({{.data = "\x0B"}, {.data = "\xFF\xFF"}}));
-  EXPECT_TRUE(encoding.succeed("Ostrane ended.264 decoded.yuv").ends_with("end of stream\n\n 3 frames decoded\n"));
+// A stream joined after an end of stream or of sequence begins again with its parameter sets and an IDR access unit.
+// A start code directly followed by another holds nothing.
+TEST(PartialStreams, DecodingGoesOnPastAnEndOfStreamUnitAndAnEmptyUnit) {
+  const Encoding encoding({.layers = {"", kDyadic}, .main = "FramesToBeEncoded=3"});
+  const Bytes stream = encoding.encode(), recon = encoding.getRecon(1);
+  std::vector<StreamUnit> spaced;
+  for (const StreamUnit& unit : splitUnits(stream)) spaced.insert(spaced.end(), {{}, unit});
+  const struct {
+    std::string name;
+    Bytes stream;
+    Bytes video;
+    std::string outputEnd;
+  } cases[] = {
+      {"end of stream at the end", stream + joinUnits({{.data = "\x0B"}}), recon,
+       "end of stream\n\n 3 frames decoded\n"},
+      {"joined after an end of stream", stream + joinUnits({{.data = "\x0B"}}) + stream, recon + recon,
+       "\n 6 frames decoded\n"},
+      {"joined after an end of sequence", stream + joinUnits({{.data = "\x0A"}}) + stream, recon + recon,
+       "\n 6 frames decoded\n"},
+      {"empty units before every unit", joinUnits(spaced), recon, "\n 3 frames decoded\n"},
+  };
+  for (const auto& test : cases) {
+    encoding.write("edited.264", test.stream);
+    EXPECT_TRUE(encoding.succeed("Ostrane edited.264 decoded.yuv").ends_with(test.outputEnd)) << test.name;
+    EXPECT_TRUE(isSameVideo(encoding.read("decoded.yuv"), test.video, encoding.getFormat(1))) << test.name;
+  }
 }
 
 TEST(PartialStreams, ALayerKeepsItsSize) {

@@ -418,6 +418,13 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
   const Bytes qualityStream = Encoding({.layers = {"", kFiner}, .main = "CgsSnrRefinement=1"}).encode();
   // A slice of a layer that the stream does not describe: dependency_id 2, quality_level 1.
   const Bytes undescribed = "\x74\x00\x09\x80\xAA"s;
+  // Before the prefix unit of the access unit, or after it.
+  const auto insert = [](int accessUnit, bool afterPrefix, const Bytes& data) {
+    return [=](std::vector<StreamUnit> units) {
+      units.insert(std::ranges::find(units, accessUnit, &StreamUnit::accessUnit) + afterPrefix, {.data = data});
+      return units;
+    };
+  };
   const auto setProfile = [](char profile) {
     return [=](std::vector<StreamUnit> units) {
       std::ranges::find(units, 7, &StreamUnit::type)->data[1] = profile;
@@ -578,6 +585,36 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "has a malformed header",
        allBut(11, -1)},
+      // Frames 0 to 4 come before access unit 5.
+      {"unit of type 0 after a prefix unit",
+       {"", kDyadic},
+       "",
+       insert(5, true, "\x00\xFF\x80"s),
+       kDecodingFailed,
+       "NAL unit type 0 is not supported",
+       {0, 1, 2, 3, 4}},
+      {"unit of type 31 after a prefix unit",
+       {"", kDyadic},
+       "",
+       insert(5, true, "\x1F\xFF\x80"),
+       kDecodingFailed,
+       "NAL unit type 31 is not supported",
+       {0, 1, 2, 3, 4}},
+      // H.264 begins what follows an end of sequence or of stream with an IDR access unit, as a joined stream does.
+      {"end of stream in the middle",
+       {"", kDyadic},
+       "",
+       insert(5, false, "\x0B"),
+       kDecodingFailed,
+       "6 pictures of layer 1 cannot be decoded: no IDR picture came before them",
+       {0, 1, 2, 3, 4}},
+      {"end of sequence in the middle",
+       {"", kDyadic},
+       "",
+       insert(5, false, "\x0A"),
+       kDecodingFailed,
+       "6 pictures of layer 1 cannot be decoded: no IDR picture came before them",
+       {0, 1, 2, 3, 4}},
       {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
       {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
   };
