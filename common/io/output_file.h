@@ -32,9 +32,14 @@ class OutputFile {
   const std::string& getTarget() const { return m_cTarget; }
   const std::string& getTemporaryName() const { return m_cTemporary; }
   // Where the run writes, as the walk found it: the name, the temporary name, and beside the name (see claimBeside).
+  // Messages name a temporary file together with the output whose file it is.
   FilePlace getPlace() const { return quarvel::getPlace(m_cPath, m_cName); }
-  FilePlace getTemporaryPlace() const { return getPlaceIn(m_cPath.folder, m_cTemporary); }
-  FilePlace getPlaceBeside(std::string_view kind) const { return getPlaceIn(m_cPath.nameFolder, getNameBeside(kind)); }
+  FilePlace getTemporaryPlace() const {
+    return getPlaceIn(m_cPath.folder, m_cTemporary, describeTemporary(m_cTemporary));
+  }
+  FilePlace getPlaceBeside(std::string_view kind) const {
+    return getPlaceIn(m_cPath.nameFolder, getNameBeside(kind), describeTemporary(getNameBeside(kind)));
+  }
   // Whether the data goes where the process's standard output goes.
   bool isStandardOutput() const;
   bool isDescriptor(int descriptor) const { return m_oDescriptor == descriptor; }
@@ -79,6 +84,9 @@ class OutputFile {
   ResultCode checkFolder() const;
   ResultCode refuseHeld(const std::string& name) const;
   ResultCode refuseStrangeFile(const std::string& shown, const struct stat& entry) const;
+  std::string describeTemporary(const std::string& name) const {
+    return "the temporary file " + name + " of " + m_cName;
+  }
   // The folder of the target, as messages name it.
   std::string getShownFolder() const;
   void keepOwner(const struct stat& replaced);

@@ -358,7 +358,7 @@ TEST(OutputFiles, UsersFilesWithTemporaryNamesAreLeftAlone) {
        "Ostrane .clip.yuv.quarvel-part clip.yuv", kFailure,
        "cannot write clip.yuv: .clip.yuv.quarvel-part, which stands where it is written first, is an input"},
       {"a run's name for a second name of a source", "ln source0.yuv .recon0.yuv.quarvel-part", "%", kBadConfiguration,
-       "writing .recon0.yuv.quarvel-part would destroy source0.yuv"},
+       "writing the temporary file .recon0.yuv.quarvel-part of recon0.yuv would destroy source0.yuv"},
       {"a run's name for a second name of a file", "echo mine >mine && ln mine .movie.yuv.quarvel-part",
        "Ostrane stream.264 movie.yuv", kFailure, "cannot write movie.yuv: .movie.yuv.quarvel-part is in the way"},
       {"a run's name for a link", "ln -s source0.yuv .movie.yuv.quarvel-part", "Ostrane stream.264 movie.yuv", kFailure,
@@ -694,8 +694,9 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
 }
 
 // A socket or a folder takes no stream, and two outputs into one pipe would mix their data: both are refused before
-// the run, as is an output whose folder is missing or may not be written, each with the name and the cause. A name
-// whose links run through another user's link in a shared folder is refused however many links come first.
+// the run, as is an output whose folder is missing or may not be written, or that is the stream read under another
+// name, each with the names and the cause. A name whose links run through another user's link in a shared folder is
+// refused however many links come first.
 TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
   struct Case {
     std::string name;
@@ -712,6 +713,8 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
       {"a link to a socket", "% -bf link", kFailure, "cannot write link: sock, where it leads, is a socket"},
       {"a socket as the video", "Ostrane stream.264 sock", kFailure, "cannot write sock: it is a socket"},
       {"a folder as the video", "Ostrane stream.264 folder", kFailure, "cannot write folder: it is a folder"},
+      {"a second name of the stream as the video", "Ostrane stream.264 hard", kFailure,
+       "the output file hard is the stream stream.264"},
       {"a missing folder", "% -bf absent/s.264", kFailure,
        "cannot write absent/s.264: absent: No such file or directory"},
       {"a missing folder for the video", "Ostrane stream.264 absent/d.yuv", kFailure,
@@ -741,7 +744,8 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
     const Encoding encoding(row);
     encoding.encode();
     encoding.succeed(
-        "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln -s . l1 && "
+        "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln stream.264 hard && "
+        "ln -s . l1 && "
         "ln -s shared/pl mine && mkdir -m 700 private && echo mine >private/file && echo keep >file && "
         "ln -s file/ slashed && ln -s new/ unmade && link=/dev/stdout && for count in $(seq 38); do "
         "ln -s $link c$count; link=c$count; done");
