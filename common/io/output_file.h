@@ -71,8 +71,9 @@ class OutputFile {
   // Whether the file that the output replaces exists; never for an output written directly.
   bool hasTarget() const;
   // The temporary file takes the target's place, with the target's owner and group where the process may give them.
-  // Fails, changing nothing, where the temporary name no longer leads to this run's file, or where another user has
-  // put a file of their own at the name since the check, which a rename may not replace (errno is EPERM then).
+  // It replaces only the file that the check found there, or nothing where it found none. Fails, changing nothing,
+  // where the temporary name no longer leads to this run's file, or where something else stands at the name by then:
+  // errno is EEXIST, or EPERM where it is a file that another user has put there, which a rename may not replace.
   ResultCode commit();
   // A run that wrote nothing: the temporary file goes, and the target stays as it was.
   void discard();
@@ -89,7 +90,7 @@ class OutputFile {
   }
   // The folder of the target, as messages name it.
   std::string getShownFolder() const;
-  void keepOwner(const struct stat& replaced);
+  bool keepOwner(const struct stat& replaced, const struct stat& written);
 
   std::string m_cName;
   const char* m_pcOpenFailure;
