@@ -101,8 +101,8 @@ std::string OutputFiles::getCollectingName() const {
 
 std::vector<FilePlace> OutputFiles::getPlaces() const {
   std::vector<FilePlace> places;
+  for (const Output& output : m_acOutputs) places.push_back(output.file.getPlace());
   for (const Output& output : m_acOutputs) {
-    places.push_back(output.file.getPlace());
     if (!output.file.isDirect()) places.push_back(output.file.getTemporaryPlace());
   }
   if (m_bCollects) places.push_back(m_acOutputs.back().file.getPlaceBeside(StreamOutput::kCollectingKind));

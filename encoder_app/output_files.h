@@ -50,8 +50,8 @@ class OutputFiles {
   };
 
   void add(const std::string& name, const char* openFailure, int layer, std::string LayerConfig::*field);
-  // Every place that a run creates or replaces, each output's temporary name after its own: a clash names the outputs
-  // themselves first.
+  // Every place that a run creates or replaces, the temporary names after all of the outputs: a clash names an output
+  // itself first.
   std::vector<FilePlace> getPlaces() const;
   ResultCode claimAll();
   void discardAll();

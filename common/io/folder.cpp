@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <utility>
 
@@ -61,11 +63,14 @@ bool Folder::mayReplace(const struct stat& entry) const {
   return mayOverrideOwners();
 }
 
-ResultCode Folder::rename(const std::string& from, const std::string& to) const {
-  return renameat(getDescriptor(), from.c_str(), getDescriptor(), to.c_str()) == 0 ? ResultCode::Ok
-                                                                                   : ResultCode::Failure;
+ResultCode Folder::rename(const std::string& from, const std::string& to, unsigned flags) const {
+  const int renamed = flags == 0 ? renameat(getDescriptor(), from.c_str(), getDescriptor(), to.c_str())
+                                 : renameat2(getDescriptor(), from.c_str(), getDescriptor(), to.c_str(), flags);
+  return renamed == 0 ? ResultCode::Ok : ResultCode::Failure;
 }
 
 void Folder::remove(const std::string& entry) const { unlinkat(getDescriptor(), entry.c_str(), 0); }
+
+bool lacksRenameFlag(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 }  // namespace quarvel

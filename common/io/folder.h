@@ -52,11 +52,15 @@ class Folder {
   // file's owner, the folder's owner or a privileged process may.
   bool mayReplace(const struct stat& entry) const;
 
-  ResultCode rename(const std::string& from, const std::string& to) const;
+  // `flags` are renameat2's: RENAME_NOREPLACE, RENAME_EXCHANGE, or none for a plain rename. errno says why it failed.
+  ResultCode rename(const std::string& from, const std::string& to, unsigned flags = 0) const;
   void remove(const std::string& entry) const;
 
  private:
   Descriptor m_cDescriptor;
 };
+
+// Whether a rename failed for want of the flag that it gave: the file system (or the kernel) offers no such rename.
+bool lacksRenameFlag(int error);
 
 }  // namespace quarvel

@@ -175,33 +175,32 @@ bool OutputFile::hasTarget() const {
 
 ResultCode OutputFile::commit() {
   if (isDirect()) return ResultCode::Ok;
+  const struct stat* replaced = m_cPath.file.isOpen() ? &m_cPath.status : nullptr;
+  struct stat written {};
+  if (fstat(m_cFile.getDescriptor(), &written) != 0) return ResultCode::Failure;
+  const bool givenAway = replaced && keepOwner(*replaced, written);
+  if (m_cFile.moveTo(m_cPath.entry, replaced) == ResultCode::Ok) return ResultCode::Ok;
+  const int cause = errno;
+  // What stays under the temporary name is this run's, for a later run to remove.
+  if (givenAway) static_cast<void>(fchown(m_cFile.getDescriptor(), written.st_uid, written.st_gid));
+  // Another user's file, put at the name during the run: the rules of the check keep it, also for root.
   struct stat now {};
-  const bool exists = m_cPath.folder.lookAt(m_cPath.entry, now);
-  // What stands at the target now is what the check found there.
-  const bool asChecked = m_cPath.file.isOpen() ? exists && isSameFile(now, m_cPath.status) : !exists;
-  if (asChecked) {
-    if (m_cPath.file.isOpen()) keepOwner(m_cPath.status);
-  } else if (exists && (!m_cPath.folder.mayReplace(now) || m_cPath.folder.isStrange(now))) {
-    // Another user's file, put at the name during the run: the rules of the check keep it, also for root.
-    errno = EPERM;
-    return ResultCode::Failure;
-  }
-  return m_cFile.moveTo(m_cPath.entry);
+  const bool isOthers = cause == EEXIST && m_cPath.folder.lookAt(m_cPath.entry, now) &&
+                        (!m_cPath.folder.mayReplace(now) || m_cPath.folder.isStrange(now));
+  errno = isOthers ? EPERM : cause;
+  return ResultCode::Failure;
 }
 
 // As a file written in place would. Only a privileged process may give a file away; another keeps at least the
-// group, where it belongs to it.
-void OutputFile::keepOwner(const struct stat& replaced) {
-  struct stat written {};
+// group, where it belongs to it. Whether the owner or the group changed.
+bool OutputFile::keepOwner(const struct stat& replaced, const struct stat& written) {
   const int descriptor = m_cFile.getDescriptor();
-  if (!S_ISREG(replaced.st_mode) || fstat(descriptor, &written) != 0 ||
-      (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid)) {
-    return;
+  if (!S_ISREG(replaced.st_mode) || (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid)) {
+    return false;
   }
   // Where neither is allowed, the file is this run's user's, as a new file would be.
-  if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
-    static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid));
-  }
+  return fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0 ||
+         fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) == 0;
 }
 
 void OutputFile::discard() { m_cFile.remove(); }

@@ -32,9 +32,14 @@ class OutputFile {
   const std::string& getTarget() const { return m_cTarget; }
   const std::string& getTemporaryName() const { return m_cTemporary; }
   // Where the run writes, as the walk found it: the name, the temporary name, and beside the name (see claimBeside).
+  // Messages name a temporary file together with the output whose file it is.
   FilePlace getPlace() const { return quarvel::getPlace(m_cPath, m_cName); }
-  FilePlace getTemporaryPlace() const { return getPlaceIn(m_cPath.folder, m_cTemporary); }
-  FilePlace getPlaceBeside(std::string_view kind) const { return getPlaceIn(m_cPath.nameFolder, getNameBeside(kind)); }
+  FilePlace getTemporaryPlace() const {
+    return getPlaceIn(m_cPath.folder, m_cTemporary, describeTemporary(m_cTemporary));
+  }
+  FilePlace getPlaceBeside(std::string_view kind) const {
+    return getPlaceIn(m_cPath.nameFolder, getNameBeside(kind), describeTemporary(getNameBeside(kind)));
+  }
   // Whether the data goes where the process's standard output goes.
   bool isStandardOutput() const;
   bool isDescriptor(int descriptor) const { return m_oDescriptor == descriptor; }
@@ -66,8 +71,9 @@ class OutputFile {
   // Whether the file that the output replaces exists; never for an output written directly.
   bool hasTarget() const;
   // The temporary file takes the target's place, with the target's owner and group where the process may give them.
-  // Fails, changing nothing, where the temporary name no longer leads to this run's file, or where another user has
-  // put a file of their own at the name since the check, which a rename may not replace (errno is EPERM then).
+  // It replaces only the file that the check found there, or nothing where it found none. Fails, changing nothing,
+  // where the temporary name no longer leads to this run's file, or where something else stands at the name by then:
+  // errno is EEXIST, or EPERM where it is a file that another user has put there, which a rename may not replace.
   ResultCode commit();
   // A run that wrote nothing: the temporary file goes, and the target stays as it was.
   void discard();
@@ -79,9 +85,12 @@ class OutputFile {
   ResultCode checkFolder() const;
   ResultCode refuseHeld(const std::string& name) const;
   ResultCode refuseStrangeFile(const std::string& shown, const struct stat& entry) const;
+  std::string describeTemporary(const std::string& name) const {
+    return "the temporary file " + name + " of " + m_cName;
+  }
   // The folder of the target, as messages name it.
   std::string getShownFolder() const;
-  void keepOwner(const struct stat& replaced);
+  bool keepOwner(const struct stat& replaced, const struct stat& written);
 
   std::string m_cName;
   const char* m_pcOpenFailure;

@@ -232,9 +232,9 @@ FilePlace getPlace(const OutputPath& path, std::string name) {
   return place;
 }
 
-FilePlace getPlaceIn(const Folder& folder, std::string name) {
+FilePlace getPlaceIn(const Folder& folder, const std::string& name, std::string shown) {
   const std::string entry = fs::path(name).filename();
-  FilePlace place{.name = std::move(name), .entry = entry};
+  FilePlace place{.name = std::move(shown), .entry = entry};
   if (entry.empty()) return place;
   if (struct stat status{}; folder.getStatus(status)) place.folder = status;
   if (struct stat file{}; folder.lookAt(place.entry, file)) place.file = file;

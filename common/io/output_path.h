@@ -41,8 +41,9 @@ struct FilePlace {
 
 // What the walk of `path` reached, under the name that the messages give.
 FilePlace getPlace(const OutputPath& path, std::string name);
-// The entry `name` names in `folder`, with what stands there, a link itself rather than what it leads to.
-FilePlace getPlaceIn(const Folder& folder, std::string name);
+// The entry that `name` ends in, in `folder`, with what stands there, a link itself rather than what it leads to;
+// `shown` is how the messages name it.
+FilePlace getPlaceIn(const Folder& folder, const std::string& name, std::string shown);
 // What `descriptor` holds open.
 FilePlace getPlaceOf(int descriptor, std::string name);
 

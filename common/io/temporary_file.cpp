@@ -125,7 +125,7 @@ int createLocked(int folder, const std::string& base, mode_t permissions) {
     error = errno;
   } else if (renameat2(folder, own.c_str(), folder, base.c_str(), RENAME_NOREPLACE) == 0) {
     return descriptor;
-  } else if (errno == EINVAL || errno == ENOSYS) {
+  } else if (lacksRenameFlag(errno)) {
     // A file system without an exclusive rename: a second name does as well, only the descriptor's own name goes.
     error = linkat(folder, own.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
   } else {
@@ -145,6 +145,11 @@ bool holdsLock(int descriptor) {
     if (line.starts_with("lock:")) return true;
   }
   return false;
+}
+
+// Whether `now` is the file that a check found as `checked`: the same file, with the owner that the check judged.
+bool isAsChecked(const struct stat& now, const struct stat& checked) {
+  return isSameFile(now, checked) && now.st_uid == checked.st_uid;
 }
 
 bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -238,12 +243,41 @@ bool TemporaryFile::isInPlace() const {
          isSameFile(held, named);
 }
 
-ResultCode TemporaryFile::moveTo(const std::string& target) {
-  if (!isInPlace() || m_cFolder.rename(getBaseName(m_cName), getBaseName(target)) != ResultCode::Ok) {
+ResultCode TemporaryFile::moveTo(const std::string& target, const struct stat* replaced) {
+  if (!isInPlace()) return ResultCode::Failure;
+  const std::string own = getBaseName(m_cName), entry = getBaseName(target);
+  ResultCode moved = replaced ? exchange(own, entry, *replaced) : m_cFolder.rename(own, entry, RENAME_NOREPLACE);
+  // The file that was to be replaced has gone: the name is free.
+  if (moved != ResultCode::Ok && replaced && errno == ENOENT) moved = m_cFolder.rename(own, entry, RENAME_NOREPLACE);
+  if (moved != ResultCode::Ok && lacksRenameFlag(errno)) moved = renameAfterLook(own, entry, replaced);
+  if (moved == ResultCode::Ok) m_cName = target;
+  return moved;
+}
+
+// The two names swap their files at once, so that what came out can be judged: where it is not the file that was
+// checked, they swap back, and it stands as it stood.
+ResultCode TemporaryFile::exchange(const std::string& own, const std::string& entry,
+                                   const struct stat& replaced) const {
+  TRY(m_cFolder.rename(own, entry, RENAME_EXCHANGE));
+  if (struct stat out{}; m_cFolder.lookAt(own, out) && isAsChecked(out, replaced)) {
+    m_cFolder.remove(own);
+    return ResultCode::Ok;
+  }
+  static_cast<void>(m_cFolder.rename(own, entry, RENAME_EXCHANGE));
+  errno = EEXIST;
+  return ResultCode::Failure;
+}
+
+// Where the file system offers neither flag, the look and the rename are two steps: what is put at the name in the
+// moment between them is replaced.
+ResultCode TemporaryFile::renameAfterLook(const std::string& own, const std::string& entry,
+                                          const struct stat* replaced) const {
+  struct stat now {};
+  if (m_cFolder.lookAt(entry, now) && !(replaced && isAsChecked(now, *replaced))) {
+    errno = EEXIST;
     return ResultCode::Failure;
   }
-  m_cName = target;
-  return ResultCode::Ok;
+  return m_cFolder.rename(own, entry);
 }
 
 void TemporaryFile::remove() {

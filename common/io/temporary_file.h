@@ -48,13 +48,19 @@ class TemporaryFile {
   // Whether the name still leads to this file: nothing has removed or replaced it.
   bool isInPlace() const;
 
-  // The file takes the place of `target`, in the same folder, if its own name still leads to it.
-  ResultCode moveTo(const std::string& target);
+  // The file takes the place of `target`, in the same folder, if its own name still leads to it, and only where
+  // nothing stands there or, with `replaced`, the file that it describes (the same file, with the same owner): what
+  // stands there else stays, and errno is EEXIST. A file system without the renames that keep to this (see
+  // lacksRenameFlag) gets a look at `target` and a plain rename, which replaces what is put there in the moment
+  // between.
+  ResultCode moveTo(const std::string& target, const struct stat* replaced);
   // Removes the file under its name, if the name still leads to it.
   void remove();
 
  private:
   void close();
+  ResultCode exchange(const std::string& own, const std::string& entry, const struct stat& replaced) const;
+  ResultCode renameAfterLook(const std::string& own, const std::string& entry, const struct stat* replaced) const;
 
   int m_iDescriptor = -1;
   Folder m_cFolder;  // where the file was made: a folder renamed meanwhile keeps it

@@ -25,7 +25,8 @@ ResultCode openInput(const DecoderConfig& config, const VideoOutput& output, Ann
   const ResultCode opened = reader.open(config.m_cBitstreamFile);
   if (opened != ResultCode::Ok && opened != ResultCode::FileEnded) return opened;
   if (output.getPlace().destroys(getPlaceOf(reader.getDescriptor(), config.m_cBitstreamFile))) {
-    return reportFailure(ResultCode::Failure, "the output file %s is the input file", config.m_cYuvOutputFile.c_str());
+    return reportFailure(ResultCode::Failure, "the output file %s is the stream %s", config.m_cYuvOutputFile.c_str(),
+                         config.m_cBitstreamFile.c_str());
   }
   return opened;
 }

@@ -18,5 +18,5 @@ need_packages() {
 
 # What the programs need, what the tests need besides, and what the sanitizers and fuzzers need on top of that.
 BUILD_PACKAGES=(g++ cmake ninja-build)
-TEST_PACKAGES=(libgtest-dev ffmpeg clang-format)
+TEST_PACKAGES=(libgtest-dev ffmpeg clang-format strace)
 CLANG_PACKAGES=(clang libclang-rt-dev llvm)

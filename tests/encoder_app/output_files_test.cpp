@@ -52,8 +52,8 @@ TEST(StreamOutput, KeepsTheCollectedStreamWhenItCannotBeCopied) {
   EXPECT_EQ(Folder::read(folder / "s.264.temp"), std::string("\0\0\0\1\x67\1\0\0\0\1\x06\2", 12));
 }
 
-// An output that cannot take its place after the check: the message says which outputs are in place, and where
-// the others are.
+// An output that cannot take its place after the check, since a folder has taken its name: the message says which
+// outputs are in place, and where the others are.
 TEST(OutputFiles, ARenameThatFailsSaysWhatIsWhere) {
   const Folder folder;
   EncoderConfig config;
@@ -72,7 +72,7 @@ TEST(OutputFiles, ARenameThatFailsSaysWhatIsWhere) {
   const std::string stream = folder / "s.264";
   const std::string temporary = folder / ".s.264.quarvel-part";
   EXPECT_EQ(message, "cannot rename " + temporary + " to " + stream +
-                         ": Is a directory\nin place: " + (folder / "recon.yuv") + "\nnot in place: " + stream +
+                         ": File exists\nin place: " + (folder / "recon.yuv") + "\nnot in place: " + stream +
                          " (this run's output is in " + temporary + ")\n");
   EXPECT_EQ(Folder::read(folder / "recon.yuv"), "recon");
   EXPECT_EQ(Folder::read(folder / ".s.264.quarvel-part"), "stream");

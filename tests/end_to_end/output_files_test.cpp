@@ -153,7 +153,10 @@ TEST(OutputFiles, OtherUsersInASharedFolderSpoilNothing) {
 
 // In a folder that all may write and whose sticky bit is set, the programs follow links, and write FIFOs and files,
 // only where they belong to the run's user or the folder's owner, as the kernel does where fs.protected_symlinks,
-// _fifos and _regular are set: here they are refused before the run, whatever the system's setting.
+// _fifos and _regular are set: here they are refused before the run, whatever the system's setting. A file that
+// another user puts at the name while the last rename waits is never replaced: the run fails, and its output stays
+// under its temporary name. Where the file system offers no rename that keeps to this, the outputs still take their
+// places.
 TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
   if (!mayActAsOthers()) GTEST_SKIP() << "needs root and setpriv to take other users' ids";
   constexpr int kStranger = 65534, kRoot = 0;
@@ -162,10 +165,16 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
     std::string plant;  // into shared/, beside kOtherUser's private/file
     std::string output;
     std::vector<int> users;
-    std::string message;  // none where the run succeeds and private/file takes the output; else the owner follows
+    std::string message;      // none where the run succeeds and private/file takes the output; else the owner follows
+    std::string faults = "";  // strace's, for the renames of the run
+    std::string meanwhile = "";  // while the rename onto shared/out waits, after which the output is left where it was
+                                 // written, and `message` names no owner
   };
   const std::string stranger = actAs(kStranger), owner = actAs(kOtherUser);
   const std::string refused = "the link belongs to user ";
+  const std::string delayed = "-e inject=renameat,renameat2:delay_enter=1000000";
+  const std::string theirs = stranger + "sh -c 'umask 0 && echo theirs >shared/out'";
+  const std::string kept = "cannot rename shared/.out.quarvel-part to shared/out: Operation not permitted";
   const Case cases[] = {
       {"another user's link",
        stranger + "ln -s ../private/file shared/out",
@@ -209,28 +218,65 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
        "shared/out",
        {kOtherUser, kRoot},
        ""},
+      {"the user's own link, without renameat2's flags",
+       owner + "ln -s ../private/file shared/out",
+       "shared/out",
+       {kOtherUser},
+       "",
+       "-e inject=renameat2:error=EINVAL"},
+      {"another user's file, put at the name during the last rename", "", "shared/out", {kRoot}, kept, delayed, theirs},
+      {"another user's file, put in place of the run's own during the last rename",
+       "echo earlier >shared/out",
+       "shared/out",
+       {kRoot},
+       kept,
+       delayed,
+       "rm shared/out && " + theirs},
   };
+  const bool traces = std::system("strace -o /dev/null true 2>/dev/null") == 0;
   const Encoding encoding(kModes[0]);
   const Bytes stream = encoding.encode();
   const Bytes video = encoding.decode(stream);
   encoding.succeed("rm recon0.yuv && chmod 755 . && chown -R " + std::to_string(kOtherUser) + " .");
   for (const Case& test : cases) {
+    if (!test.faults.empty() && !traces) {
+      std::printf("%s: left out, since it needs strace, which cannot trace here\n", test.name.c_str());
+      continue;
+    }
     for (const int user : test.users) {
       for (const bool decoding : {false, true}) {
         const std::string where =
             test.name + ", " + (decoding ? "Ostrane" : "Kelvorn") + (user == kRoot ? ", as root" : ", as its owner");
         encoding.succeed("mkdir -m 1777 shared && mkdir -m 700 private && echo mine >private/file && chown " +
-                         std::to_string(kOtherUser) + " private private/file && " + test.plant);
+                         std::to_string(kOtherUser) + " private private/file" +
+                         (test.plant.empty() ? "" : " && " + test.plant));
         const Files before = takeSnapshot(encoding);
-        const std::string run = (user == kRoot ? "" : actAs(user)) +
-                                (decoding ? "Ostrane stream.264 " : encoding.getCommand("-rec 0 shared/r0.yuv -bf ")) +
-                                test.output;
+        std::string run = (user == kRoot ? "" : actAs(user)) +
+                          (decoding ? "Ostrane stream.264 " : encoding.getCommand("-rec 0 shared/r0.yuv -bf ")) +
+                          test.output;
+        // The leak checker of a sanitizer build cannot work under a tracer.
+        if (!test.faults.empty()) {
+          run = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -o trace.txt -e trace=renameat,renameat2 " +
+                test.faults + " " + run;
+        }
+        // What happens meanwhile starts once the trace shows the rename onto the name, which then waits.
+        if (!test.meanwhile.empty()) {
+          run = "{ for wait in $(seq 3000); do grep -qs ', \"out\"' trace.txt && break; sleep 0.01; done; " +
+                test.meanwhile + "; } & " + run;
+        }
         // A reader for the FIFO, which a write end opened and closed again lets go once it is there.
         const Outcome outcome =
             encoding.run("reader=; if [ -p shared/out ]; then timeout 20 cat shared/out >got & reader=$!; fi; " + run +
                          " >report.txt 2>&1; status=$?; while [ -n \"$reader\" ] && kill -0 $reader 2>/dev/null; do "
-                         "exec 3<>shared/out 3>&-; sleep 0.01; done; cat report.txt; exit $status");
-        if (test.message.empty()) {
+                         "exec 3<>shared/out 3>&-; sleep 0.01; done; wait; cat report.txt; exit $status");
+        if (!test.meanwhile.empty()) {
+          EXPECT_EQ(outcome.status, kFailure) << where;
+          EXPECT_TRUE(outcome.mentions(test.message)) << where << "\n" << outcome.output;
+          EXPECT_TRUE(encoding.read("shared/out") == "theirs\n") << where << ": the other user's file is replaced";
+          EXPECT_TRUE(encoding.has("shared/.out.quarvel-part") &&
+                      encoding.read("shared/.out.quarvel-part") == (decoding ? video : stream))
+              << where << ": the output is not left in its temporary file";
+        } else if (test.message.empty()) {
           EXPECT_EQ(outcome.status, 0) << where << "\n" << outcome.output;
           EXPECT_TRUE(encoding.read("private/file") == (decoding ? video : stream)) << where;
         } else {
@@ -240,7 +286,7 @@ TEST(OutputFiles, OtherUsersLinksAndFilesInASharedFolderAreRefused) {
           encoding.succeed("rm -f got report.txt");
           EXPECT_EQ(findChanges(encoding, before), "") << where;
         }
-        encoding.succeed("rm -rf shared private got report.txt");
+        encoding.succeed("rm -rf shared private got report.txt trace.txt");
       }
     }
   }
@@ -358,7 +404,7 @@ TEST(OutputFiles, UsersFilesWithTemporaryNamesAreLeftAlone) {
        "Ostrane .clip.yuv.quarvel-part clip.yuv", kFailure,
        "cannot write clip.yuv: .clip.yuv.quarvel-part, which stands where it is written first, is an input"},
       {"a run's name for a second name of a source", "ln source0.yuv .recon0.yuv.quarvel-part", "%", kBadConfiguration,
-       "writing .recon0.yuv.quarvel-part would destroy source0.yuv"},
+       "writing the temporary file .recon0.yuv.quarvel-part of recon0.yuv would destroy source0.yuv"},
       {"a run's name for a second name of a file", "echo mine >mine && ln mine .movie.yuv.quarvel-part",
        "Ostrane stream.264 movie.yuv", kFailure, "cannot write movie.yuv: .movie.yuv.quarvel-part is in the way"},
       {"a run's name for a link", "ln -s source0.yuv .movie.yuv.quarvel-part", "Ostrane stream.264 movie.yuv", kFailure,
@@ -694,8 +740,9 @@ TEST(OutputFiles, ANameSwappedDuringTheRunIsNeverFollowed) {
 }
 
 // A socket or a folder takes no stream, and two outputs into one pipe would mix their data: both are refused before
-// the run, as is an output whose folder is missing or may not be written, each with the name and the cause. A name
-// whose links run through another user's link in a shared folder is refused however many links come first.
+// the run, as is an output whose folder is missing or may not be written, or that is the stream read under another
+// name, each with the names and the cause. A name whose links run through another user's link in a shared folder is
+// refused however many links come first.
 TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
   struct Case {
     std::string name;
@@ -712,6 +759,8 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
       {"a link to a socket", "% -bf link", kFailure, "cannot write link: sock, where it leads, is a socket"},
       {"a socket as the video", "Ostrane stream.264 sock", kFailure, "cannot write sock: it is a socket"},
       {"a folder as the video", "Ostrane stream.264 folder", kFailure, "cannot write folder: it is a folder"},
+      {"a second name of the stream as the video", "Ostrane stream.264 hard", kFailure,
+       "the output file hard is the stream stream.264"},
       {"a missing folder", "% -bf absent/s.264", kFailure,
        "cannot write absent/s.264: absent: No such file or directory"},
       {"a missing folder for the video", "Ostrane stream.264 absent/d.yuv", kFailure,
@@ -741,7 +790,8 @@ TEST(OutputFiles, OutputsThatCannotTakeTheDataAreRefusedFirst) {
     const Encoding encoding(row);
     encoding.encode();
     encoding.succeed(
-        "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln -s . l1 && "
+        "mkdir folder && mkdir -m 555 closed && mkdir -m 1777 shared && ln -s sock link && ln stream.264 hard && "
+        "ln -s . l1 && "
         "ln -s shared/pl mine && mkdir -m 700 private && echo mine >private/file && echo keep >file && "
         "ln -s file/ slashed && ln -s new/ unmade && link=/dev/stdout && for count in $(seq 38); do "
         "ln -s $link c$count; link=c$count; done");

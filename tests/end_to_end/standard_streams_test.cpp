@@ -92,7 +92,7 @@ TEST(StandardStreams, TheReportLeavesStandardOutputBeforeTheFirstByte) {
       {"Kelvorn, a source that cannot be opened", encoding.getCommand("-org 0 missing.yuv -bf /dev/stdout") + " >out",
        "out", kFailure, "missing.yuv"},
       {"Ostrane, refused: its output would be its stream", "Ostrane stream.264 /dev/stdout >>stream.264", "stream.264",
-       kFailure, "the output file /dev/stdout is the input file"},
+       kFailure, "the output file /dev/stdout is the stream stream.264"},
       {"Ostrane, a bad argument", "Ostrane stream.264 /dev/stdout 0 >out", "out", kBadCommandLine, "MaxPocDiff"},
       {"Ostrane, an empty stream", "Ostrane empty.264 /dev/stdout >out", "out", kDecodingFailed,
        "no frame was written: /dev/stdout is left as it was"},
