@@ -54,6 +54,7 @@ class AccessUnitDecoder {
   bool countLostTargetPicture();
   void countLostTargetPicture(bool arrived, bool whole, int temporalLevel);
   void dropUnneededPictures();
+  void dropMisnumberedPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
   PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index) const;
@@ -95,8 +96,9 @@ class AccessUnitDecoder {
   bool m_bTargetStarted = false;  // a picture of the target layer has arrived
   std::optional<OpenFrame> m_cOpenFrame;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
-  // never came, or came after such a picture and before the next IDR picture, and those that were lost.
-  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReasons };
+  // never came, or came after such a picture and before the next IDR picture, those that were lost, those that came
+  // after their place in output order, and those whose frame_num cannot stand where they came.
+  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReordered, kMisnumbered, kReasons };
   std::array<int, kReasons> m_aiUndecodedPictures = {};
   std::array<int, kMaxLayers> m_aiConcealedPictures = {};
 };
