@@ -56,7 +56,7 @@ ResultCode AccessUnitDecoder::finishAccessUnit() {
 ResultCode AccessUnitDecoder::flush() {
   m_cControl.dropLoneFields();
   TRY(m_cControl.flush());
-  m_aiUndecodedPictures[kReordered] = m_cControl.getPassedFrames();
+  m_aiUndecodedPictures[kPassed] = m_cControl.getPassedFrames();
   if (const std::optional<OpenFrame> open = std::exchange(m_cOpenFrame, std::nullopt)) {
     countLostTargetPicture(open->target != TargetPicture::None, open->target == TargetPicture::Frame,
                            open->temporalLevel);

@@ -98,7 +98,7 @@ class AccessUnitDecoder {
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
   // never came, or came after such a picture and before the next IDR picture, those that were lost, those that came
   // after their place in output order, and those whose frame_num cannot stand where they came.
-  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReordered, kMisnumbered, kReasons };
+  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kPassed, kMisnumbered, kReasons };
   std::array<int, kReasons> m_aiUndecodedPictures = {};
   std::array<int, kMaxLayers> m_aiConcealedPictures = {};
 };
