@@ -536,6 +536,7 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "1 pictures of layer 0 cannot be decoded: H.264 forbids the frame_num of them",
        allBut(11, 3)},
+      // Frame 1 again after frame 3: a second frame of an order count that has been written.
       {"non-reference picture repeated after the next",
        {""},
        "",
