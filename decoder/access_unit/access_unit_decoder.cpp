@@ -64,11 +64,13 @@ ResultCode AccessUnitDecoder::endSequence() {
 ResultCode AccessUnitDecoder::flush() {
   m_cControl.dropLoneFields();
   TRY(m_cControl.flush());
+  m_aiUndecodedPictures[kPassed] = m_cControl.getPassedFrames();
   closeOpenFrame();
   const int total = std::accumulate(m_aiUndecodedPictures.begin(), m_aiUndecodedPictures.end(), 0);
   if (total == 0) return ResultCode::Ok;
   static constexpr std::array<const char*, kReasons> kPhrases = {
-      "no IDR picture came before ", "a reference picture never came for ", "the stream lost "};
+      "no IDR picture came before ", "a reference picture never came for ", "the stream lost ",
+      "the output order had no place left for ", "H.264 forbids the frame_num of "};
   std::vector<std::string> phrases;
   for (int reason = 0; reason < kReasons; ++reason) {
     const int pictures = m_aiUndecodedPictures[reason];
@@ -91,6 +93,7 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
   const bool holdsSecondFields = countLostTargetPicture();
   if (!holdsSecondFields) m_cControl.dropLoneFields();
   dropUnneededPictures();
+  dropMisnumberedPictures();
   for (CodedPicture& picture : pictures) selectConcealment(picture);
   m_cAccessUnit.dropQualityOverConcealed();
   for (const CodedPicture& picture : pictures) noteOwnLoop(picture.getHeader());
@@ -218,6 +221,30 @@ void AccessUnitDecoder::dropUnneededPictures() {
       return isDiscarded(slice) && slice.header.quality_level > keptLevel;
     });
   }
+}
+
+// A picture that repeats the frame_num of the reference picture before it, other than as the second field of its
+// frame, is damage, and so is every picture of its access unit that predicts from it. Decoding it would mark it, and
+// its samples could come from other references than those it was coded with; without it, the pictures around it
+// decode as coded.
+void AccessUnitDecoder::dropMisnumberedPictures() {
+  std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  std::bitset<kMaxLayers> dropped;
+  for (size_t index = 0; index < pictures.size(); ++index) {
+    const CodedPicture& picture = pictures[index];
+    const SliceHeader& header = picture.getHeader();
+    const CodedPicture* base = m_cAccessUnit.findBase(header);
+    const bool opensLayerPicture = index == 0 || pictures[index - 1].getLayer() != picture.getLayer();
+    if ((base && dropped[base->getLayer()]) ||
+        (opensLayerPicture && !picture.slices.front().isConcealed() &&
+         m_cControl.getLayer(picture.getLayer())->getStore().repeatsFrameNum(header))) {
+      dropped.set(picture.getLayer());
+    }
+  }
+  if (dropped.none()) return;
+  const int targetLayer = m_cControl.getTargetLayer();
+  m_aiUndecodedPictures[kMisnumbered] += dropped[targetLayer] && m_cAccessUnit.hasLayer(targetLayer);
+  std::erase_if(pictures, [&](const CodedPicture& picture) { return dropped[picture.getLayer()]; });
 }
 
 // A picture is concealed when it was lost, and also when the picture of the layer below that it predicts from was.

@@ -59,6 +59,7 @@ class AccessUnitDecoder {
   // A frame that the stream leaves open is lost where it lacks the picture of the target layer, or one of its fields.
   void closeOpenFrame();
   void dropUnneededPictures();
+  void dropMisnumberedPictures();
   void selectConcealment(CodedPicture& picture) const;
   void noteOwnLoop(const SliceHeader& header);
   PictureNeeds findNeeds(std::span<const CodedPicture> pictures, size_t index) const;
@@ -100,8 +101,9 @@ class AccessUnitDecoder {
   bool m_bSequenceEnded = false;  // an end of sequence has come, and no IDR picture of the target layer since
   std::optional<OpenFrame> m_cOpenFrame;
   // Of the target layer: those that arrived before its first IDR picture, those that needed a reference picture that
-  // never came, or came after such a picture and before the next IDR picture, and those that were lost.
-  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kReasons };
+  // never came, or came after such a picture and before the next IDR picture, those that were lost, those that came
+  // after their place in output order, and those whose frame_num cannot stand where they came.
+  enum UndecodedReason { kBeforeIdr, kLostReference, kLost, kPassed, kMisnumbered, kReasons };
   std::array<int, kReasons> m_aiUndecodedPictures = {};
   std::array<int, kMaxLayers> m_aiConcealedPictures = {};
 };

@@ -31,6 +31,11 @@ class ControlMngH264AVCDecoder : public ControlManager {
   // stays without its second.
   void dropLoneFields();
   bool isSuspended(int dependencyId) const { return m_cSuspendedLayers[dependencyId]; }
+  // Of the target layer, suspended or not: the frames that arrived after their place in output order had passed.
+  int getPassedFrames() const {
+    const std::unique_ptr<DependencyLayerDecoder>& target = m_apcLayers[m_iTargetLayer];
+    return target ? target->getStore().getPassedFrames() : 0;
+  }
 
   // Null until the layer's first IDR picture, and while it is suspended.
   DependencyLayerDecoder* getLayer(int dependencyId) const {

@@ -41,6 +41,11 @@ bool DecodedPictureStore::completesFrame(const SliceHeader& header) const {
   });
 }
 
+bool DecodedPictureStore::repeatsFrameNum(const SliceHeader& header) const {
+  return !header.isIdrNalUnit() && !m_cEntries.empty() && header.frame_num == m_iPrevRefFrameNum &&
+         !completesFrame(header);
+}
+
 Picture& DecodedPictureStore::provideVersion(std::shared_ptr<Picture>& version, const SliceHeader& header) {
   if (!version) {
     version = m_cFrames.acquire(m_cFormat);
@@ -90,6 +95,7 @@ ResultCode DecodedPictureStore::startSequence(const SliceHeader& header) {
                  dropped);
   }
   m_cEntries.clear();
+  m_iLastOutputPoc = INT_MIN;
   m_iCapacity = getCapacity(header.getSps());
   m_iMaxReferenceFrames = std::max(header.getSps().num_ref_frames, 1);
   m_iPrevRefFrameNum = header.frame_num;
@@ -191,8 +197,17 @@ ResultCode DecodedPictureStore::outputUpTo(int poc) {
   for (DecodedPictureEntry* entry : due) {
     entry->waitsForOutput = false;
     if (!m_pcSink) continue;
-    TRY(m_pcSink->putPicture({entry->frame->getPlanes(), m_cFormat, entry->frame->getPoc()}));
+    // A frame whose place in output order has been written past: output that waits as clause C.4.5.3 has it still
+    // writes a frame that arrives late in its place, but output that went ahead, or a second frame of the same order
+    // count, leaves it out rather than write it out of order.
+    const int entryPoc = entry->frame->getPoc();
+    if (entryPoc <= m_iLastOutputPoc) {
+      ++m_iPassedFrames;
+      continue;
+    }
+    TRY(m_pcSink->putPicture({entry->frame->getPlanes(), m_cFormat, entryPoc}));
     m_pcLastOutput = entry->frame;
+    m_iLastOutputPoc = entryPoc;
   }
   return ResultCode::Ok;
 }

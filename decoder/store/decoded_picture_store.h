@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,6 +31,12 @@ class DecodedPictureStore {
   // pairs them, and with no other frame between the two in output order. Such a frame shows that the field's own
   // first field was lost, and the current frame's second.
   bool completesFrame(const SliceHeader& header) const;
+  // Clause 7.4.3: a picture repeats the frame_num of the reference picture before it only as the second field of its
+  // frame. One that does so elsewhere stands where its stream never put it.
+  bool repeatsFrameNum(const SliceHeader& header) const;
+  // Frames that the output had passed when they were due: their order counts are not above that of a frame written
+  // before them since the last IDR picture.
+  int getPassedFrames() const { return m_iPassedFrames; }
   DecodedPictureEntry& getCurrent() { return m_cEntries.back(); }
   // Further versions of the current frame, made on first use.
   Picture& getBaseRepresentation(const SliceHeader& header) {
@@ -104,6 +111,8 @@ class DecodedPictureStore {
   int m_iCapacity = 0;
   int m_iMaxReferenceFrames = 1;
   int m_iPrevRefFrameNum = 0;
+  int m_iLastOutputPoc = INT_MIN;  // since the last IDR picture
+  int m_iPassedFrames = 0;
   unsigned m_uiMissingField = 0;  // of the current frame, after its first field
   bool m_bSecondField = false;
   bool m_bUnfinished = false;  // the current picture is open

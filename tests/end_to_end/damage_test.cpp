@@ -152,7 +152,7 @@ TEST_P(DamageSurvey, EndsTheRunUnlessTheVideoIsWhole) {
 
 // Access units 1 to 4 are the first group, frames 4, 2, 1 and 3; frame 7 is the last in coding order.
 TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
-  enum Edit { Drop, ZerosInside, ZerosToTheEnd };
+  enum Edit { Drop, ZerosInside, ZerosToTheEnd, SwapWithNext };
   struct Case {
     std::string name;
     int accessUnit;
@@ -174,6 +174,20 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
        "7 pictures of layer 1 cannot be decoded: a reference picture never came for 6 of them, and the stream lost 1"},
       {"ZerosInsideASlice", 8, 1, ZerosInside, {7}, "is followed by bytes that are neither zero nor a start code"},
       {"ZerosToTheEndOfASlice", 8, 1, ZerosToTheEnd, {7}, "cannot decode the picture with order count 7 of layer 1"},
+      // Frame 3 is due first and written with those before it: frame 1 comes after its place.
+      {"NonReferencePicturesSwapped",
+       3,
+       1,
+       SwapWithNext,
+       {1},
+       "1 pictures of layer 1 cannot be decoded: the output order had no place left for them"},
+      // Frame 3 then has the frame_num of frame 8, which H.264 allows only for the second field of a frame.
+      {"NonReferencePictureAfterTheNextReference",
+       4,
+       1,
+       SwapWithNext,
+       {3},
+       "1 pictures of layer 1 cannot be decoded: H.264 forbids the frame_num of them"},
   };
   const Encoding encoding(makeSurveyRow("Cabac", "SymbolMode=1", "SymbolMode=1", false));
   const std::vector<StreamUnit> units = splitUnits(encoding.encode());
@@ -189,6 +203,7 @@ TEST(Damage, CostsThePictureThatItHitsAndEndsTheRunWithFailure) {
     if (test.edit == Drop) damaged.erase(hit);
     if (test.edit == ZerosInside) hit->data.insert(start, 4000, '\0');
     if (test.edit == ZerosToTheEnd) hit->data.replace(start, Bytes::npos, 4000, '\0');
+    if (test.edit == SwapWithNext) damaged = swapAccessUnits(std::move(damaged), test.accessUnit);
     encoding.write("damaged.264", joinUnits(damaged));
     const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
     EXPECT_EQ(outcome.status, -5) << test.name;

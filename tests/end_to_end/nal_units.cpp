@@ -1,5 +1,6 @@
 #include "tests/end_to_end/nal_units.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <string_view>
@@ -91,6 +92,12 @@ Bytes keepUnits(const Bytes& stream, const std::function<bool(const StreamUnit&)
   std::vector<StreamUnit> units = splitUnits(stream);
   std::erase_if(units, std::not_fn(wanted));
   return joinUnits(units);
+}
+
+std::vector<StreamUnit> swapAccessUnits(std::vector<StreamUnit> units, int first) {
+  const auto start = [&](int accessUnit) { return std::ranges::find(units, accessUnit, &StreamUnit::accessUnit); };
+  std::rotate(start(first), start(first + 1), start(first + 2));
+  return units;
 }
 
 Bytes extractBaseLayer(const Bytes& stream) {

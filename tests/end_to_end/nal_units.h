@@ -25,6 +25,8 @@ struct StreamUnit {
 std::vector<StreamUnit> splitUnits(const Bytes& stream);
 Bytes joinUnits(const std::vector<StreamUnit>& units);
 Bytes keepUnits(const Bytes& stream, const std::function<bool(const StreamUnit&)>& wanted);
+// Puts access unit `first` after the one that follows it.
+std::vector<StreamUnit> swapAccessUnits(std::vector<StreamUnit> units, int first);
 
 // What a plain H.264 decoder is given: the AVC slices, SPS 0 and its PPSs.
 Bytes extractBaseLayer(const Bytes& stream);

@@ -618,6 +618,36 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "6 pictures of layer 1 cannot be decoded: no IDR picture came before them",
        {0, 1, 2, 3, 4}},
+      // Frames 1 and 3 are the non-reference pictures of the first group, which the AVC layer's output waits for.
+      {"non-reference pictures swapped",
+       {""},
+       "",
+       [](std::vector<StreamUnit> units) { return swapAccessUnits(std::move(units), 3); },
+       0,
+       "",
+       allBut(11, -1)},
+      // Frame 3 then has the frame_num of frame 8, which H.264 allows only for the second field of a frame.
+      {"non-reference picture after the next reference picture",
+       {""},
+       "",
+       [](std::vector<StreamUnit> units) { return swapAccessUnits(std::move(units), 4); },
+       kDecodingFailed,
+       "1 pictures of layer 0 cannot be decoded: H.264 forbids the frame_num of them",
+       allBut(11, 3)},
+      // Frame 1 again after frame 3: a second frame of an order count that has been written.
+      {"non-reference picture repeated after the next",
+       {""},
+       "",
+       [](std::vector<StreamUnit> units) {
+         std::vector<StreamUnit> copy;
+         std::ranges::copy_if(units, std::back_inserter(copy),
+                              [](const StreamUnit& unit) { return unit.accessUnit == 3; });
+         units.insert(std::ranges::find(units, 5, &StreamUnit::accessUnit), copy.begin(), copy.end());
+         return units;
+       },
+       kDecodingFailed,
+       "1 pictures of layer 0 cannot be decoded: the output order had no place left for them",
+       allBut(11, -1)},
       {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
       {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
   };
