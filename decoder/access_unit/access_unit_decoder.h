@@ -49,6 +49,8 @@ class AccessUnitDecoder {
   const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_aiConcealedPictures; }
 
  private:
+  bool isOfLostAvcPicture(const CodedSlice& slice);
+  void settleLostPrefix();
   ResultCode decodeAccessUnit();
   // True where the access unit holds the second fields of the frame of the one before.
   bool countLostTargetPicture();
@@ -62,6 +64,8 @@ class AccessUnitDecoder {
   const ConcealmentMode m_eConcealment;
   ControlMngH264AVCDecoder m_cControl;
   AccessUnit m_cAccessUnit;
+  AccessUnit m_cLastAccessUnit;                  // the one decoded before, with the second fields of its frames
+  std::optional<SliceHeader> m_cLostAvcPicture;  // a unit of the last whose quality units went with it
   std::array<PocState, kMaxLayers> m_acPocStates;
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
