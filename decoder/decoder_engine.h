@@ -50,6 +50,7 @@ class DecoderEngine {
 
   const bool m_bConceals;
   bool m_bPrefixesMark = false;
+  bool m_bFollowsLostSlice = false;  // the unit is of layer 0's quality levels above 0, after a prefix unit alone
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};

@@ -27,7 +27,7 @@ ResultCode AccessUnitDecoder::addSlice(CodedSlice slice) {
   if (m_cAccessUnit.holdsCopyOf(slice) || (completesLast && m_cLastAccessUnit.holdsCopyOf(slice))) {
     return ResultCode::Ok;
   }
-  if (isOfLostAvcPicture(slice)) return ResultCode::Ok;
+  if (isOfLostAvcPicture(slice, std::exchange(m_bLostAvcPictureUnnamed, false))) return ResultCode::Ok;
   if (header.isRefinement()) {
     m_cAccessUnit.addRefinement(std::move(slice));
     return ResultCode::Ok;
@@ -50,15 +50,15 @@ ResultCode AccessUnitDecoder::addSlice(CodedSlice slice) {
 }
 
 // A unit of layer 0's quality levels above 0 whose AVC picture the stream lost goes with it. The first of them counts
-// that picture, unless the loss was counted where it was found. Before the first AVC picture, the layer awaits its IDR
-// picture all the same.
-bool AccessUnitDecoder::isOfLostAvcPicture(const CodedSlice& slice) {
+// that picture, unless the loss was counted where it was found: `counted` for a unit that follows one that could not be
+// read. Before the first AVC picture, the layer awaits its IDR picture all the same.
+bool AccessUnitDecoder::isOfLostAvcPicture(const CodedSlice& slice, bool counted) {
   const SliceHeader& header = slice.header;
   if (header.dependency_id != 0 || header.quality_level == 0 || slice.isConcealed() || !m_acLastHeaders[0] ||
       m_cAccessUnit.holdsAvcPictureOf(header)) {
     return false;
   }
-  const bool counted = m_cLostAvcPicture && !header.detectNewPicture(&*m_cLostAvcPicture).newPicture;
+  counted |= m_cLostAvcPicture && !header.detectNewPicture(&*m_cLostAvcPicture).newPicture;
   if (!counted) countLostUnit(header);
   m_cLostAvcPicture = header;
   return true;

@@ -41,6 +41,13 @@ class AccessUnitDecoder {
     m_aiUndecodedPictures[kLost] += target == 0 || (next.isScalableSlice() && next.dependency_id == target);
   }
 
+  // Of a unit of layer 0's quality levels above 0 that could not be read, after a prefix unit alone. Where the next
+  // slice is such a unit whose AVC picture is not here, it belongs to the same picture.
+  void countLostAvcPicture(const NalUnitHeader& unit) {
+    countLostUnit(unit);
+    m_bLostAvcPictureUnnamed = true;
+  }
+
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
   // Fails after the frames if pictures of the target layer have arrived that could not be decoded, and names them.
@@ -49,7 +56,7 @@ class AccessUnitDecoder {
   const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_aiConcealedPictures; }
 
  private:
-  bool isOfLostAvcPicture(const CodedSlice& slice);
+  bool isOfLostAvcPicture(const CodedSlice& slice, bool counted);
   void settleLostPrefix();
   ResultCode decodeAccessUnit();
   // True where the access unit holds the second fields of the frame of the one before.
@@ -66,6 +73,7 @@ class AccessUnitDecoder {
   AccessUnit m_cAccessUnit;
   AccessUnit m_cLastAccessUnit;                  // the one decoded before, with the second fields of its frames
   std::optional<SliceHeader> m_cLostAvcPicture;  // a unit of the last whose quality units went with it
+  bool m_bLostAvcPictureUnnamed = false;         // counted, but known by no unit yet
   std::array<PocState, kMaxLayers> m_acPocStates;
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level
