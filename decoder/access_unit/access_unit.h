@@ -20,7 +20,7 @@ class AccessUnit {
   bool isEndedBy(const SliceHeader& header) const;
   // Whether order counts restart at the slice, which comes next in the stream.
   bool restartsOrderCounts(const SliceHeader& header) const;
-  // A slice or refinement unit that is here already, byte for byte, sent again before any parameter set.
+  // A slice or refinement unit that is here already, byte for byte, with no parameter set sent again since.
   bool holdsCopyOf(const CodedSlice& slice) const;
   // Whether each picture here is the second field of a frame there.
   bool completesFieldsOf(const AccessUnit& first) const;
