@@ -67,6 +67,9 @@ bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
   // A prefix unit without its slice takes the next unit with it, unless the slice is going to be concealed. A prefix
   // unit that comes next belongs to the next AVC slice, and an end of the sequence still ends it.
   if (nal.isAvcSlice() || !m_cSliceReader.dropPrefix() || m_bConceals) return false;
+  // The access unit decoder counts such a unit with the AVC picture that it goes with.
+  m_bFollowsLostSlice = nal.isScalableSlice() && nal.dependency_id == 0 && nal.quality_level > 0;
+  if (m_bFollowsLostSlice) return false;
   m_cAccessUnitDecoder.countLostUnit(nal);
   return nal.nal_unit_type != NalUnitType::Prefix && !isEnd(nal.nal_unit_type);
 }
@@ -104,16 +107,17 @@ ResultCode DecoderEngine::readBaseLayerSuffix(const NalUnit& unit) {
 ResultCode DecoderEngine::readSlice(NalUnit unit) {
   const NalUnitHeader nal = unit.header;
   const bool hasPrefix = m_cSliceReader.holdsPrefix();
+  const bool followsLostSlice = std::exchange(m_bFollowsLostSlice, false);
   std::optional<CodedSlice> slice;
   TRY(m_cSliceReader.readSliceHeader(std::move(unit), slice));
-  if (!slice) return ResultCode::Ok;
-  // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other samples
-  // where it keeps a base representation, which its prefix unit marks.
-  if (nal.isAvcSlice() && m_bPrefixesMark && !hasPrefix && !m_bConceals &&
-      slice->header.detectNewPicture(m_cAccessUnitDecoder.getLastHeader(0)).newPicture) {
-    m_cAccessUnitDecoder.countLostUnit(nal);
+  if (!slice) {
+    if (followsLostSlice) m_cAccessUnitDecoder.countLostAvcPicture(nal);
     return ResultCode::Ok;
   }
+  // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other samples
+  // where it keeps a base representation, which its prefix unit marks; the rest of its access unit tells.
+  slice->prefixLost = nal.isAvcSlice() && m_bPrefixesMark && !hasPrefix && !m_bConceals &&
+                      slice->header.detectNewPicture(m_cAccessUnitDecoder.getLastHeader(0)).newPicture;
   TRY(conceal(m_cLossDetector.detectLostPictures(slice->header)));
   return m_cAccessUnitDecoder.addSlice(std::move(*slice));
 }

@@ -61,6 +61,7 @@ class DecoderEngine {
   bool m_bPrefixesMark = false;
   std::bitset<kMaxLayers> m_cDescribedLayers = std::bitset<kMaxLayers>().set();
   std::array<int, kMaxLayers> m_aiUndescribedUnits = {};  // by layer
+  bool m_bFollowsLostSlice = false;  // the unit is of layer 0's quality levels above 0, after a prefix unit alone
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;
   SliceSyntaxReader m_cSliceReader{m_cParameterSets};

@@ -1,6 +1,7 @@
 #include "decoder/access_unit/access_unit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "common/base/report.h"
@@ -40,18 +41,51 @@ bool AccessUnit::restartsOrderCounts(const SliceHeader& header) const {
   return !isEmpty() && m_cPictures.front().getHeader().isIdrPicture() && header.pic_order_cnt_lsb == 0;
 }
 
-// Clause 7.4.3: two IDR access units in a row differ in idr_pic_id, so the same IDR slice cannot start the next one.
-// A joined stream that starts again with it sends its parameter sets again first.
-bool AccessUnit::holdsCopyOf(const SliceHeader& header) const {
-  if (!header.isIdrNalUnit()) return false;
-  const auto isCopied = [&](const CodedSlice& slice) {
-    const SliceHeader& held = slice.header;
-    return held.isIdrNalUnit() && !header.compareSliceIdentity(&held) &&
-           header.redundant_pic_cnt == held.redundant_pic_cnt && header.getSharedPps() == held.getSharedPps() &&
-           header.getSharedSps() == held.getSharedSps();
+// The bytes of a unit are its NAL unit header and its payload. Those of a prefix unit are not among them, and a joined
+// stream that starts again sends its parameter sets again first.
+bool AccessUnit::holdsCopyOf(const CodedSlice& slice) const {
+  const SliceHeader& header = slice.header;
+  const auto isCopied = [&](const CodedSlice& held) {
+    const bool sameNalUnitHeader = header.isScalableSlice() ? static_cast<const NalUnitHeader&>(held.header) == header
+                                                            : held.header.nal_unit_type == header.nal_unit_type &&
+                                                                  held.header.nal_ref_idc == header.nal_ref_idc;
+    return sameNalUnitHeader && held.payload == slice.payload && !held.isConcealed() &&
+           held.header.getSharedPps() == header.getSharedPps() && held.header.getSharedSps() == header.getSharedSps();
   };
-  return std::ranges::any_of(
-      m_cPictures, [&](const CodedPicture& picture) { return std::ranges::any_of(picture.slices, isCopied); });
+  return std::ranges::any_of(m_cPictures, [&](const CodedPicture& picture) {
+    return std::ranges::any_of(picture.slices, isCopied) || std::ranges::any_of(picture.refinements, isCopied);
+  });
+}
+
+bool AccessUnit::completesFieldsOf(const AccessUnit& first) const {
+  const auto isSecondField = [&](const CodedPicture& second) {
+    const SliceHeader& header = second.getHeader();
+    return header.field_pic_flag && std::ranges::any_of(first.m_cPictures, [&](const CodedPicture& picture) {
+             const SliceHeader& held = picture.getHeader();
+             return held.field_pic_flag && held.dependency_id == header.dependency_id &&
+                    held.frame_num == header.frame_num && held.bottom_field_flag != header.bottom_field_flag;
+           });
+  };
+  return !isEmpty() && std::ranges::all_of(m_cPictures, isSecondField);
+}
+
+bool AccessUnit::holdsAvcPictureOf(const SliceHeader& quality) const {
+  return std::ranges::any_of(m_cPictures, [&](const CodedPicture& picture) {
+    return picture.getQualityLevel() == 0 && isRefinedBy(picture.getHeader(), quality);
+  });
+}
+
+const CodedPicture* AccessUnit::findIdrPictureLike(const SliceHeader& header) const {
+  const auto found = std::ranges::find_if(m_cPictures, [&](const CodedPicture& picture) {
+    const SliceHeader& held = picture.getHeader();
+    return held.isIdrNalUnit() && held.dependency_id == header.dependency_id && held.idr_pic_id == header.idr_pic_id &&
+           held.getSharedSps() == header.getSharedSps() && held.getSharedPps() == header.getSharedPps();
+  });
+  return found != m_cPictures.end() ? &*found : nullptr;
+}
+
+void AccessUnit::appendSecondFields(AccessUnit second) {
+  std::ranges::move(second.m_cPictures, std::back_inserter(m_cPictures));
 }
 
 ResultCode AccessUnit::addSlice(CodedSlice slice) {

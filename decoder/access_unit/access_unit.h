@@ -20,8 +20,17 @@ class AccessUnit {
   bool isEndedBy(const SliceHeader& header) const;
   // Whether order counts restart at the slice, which comes next in the stream.
   bool restartsOrderCounts(const SliceHeader& header) const;
-  // An IDR slice that is here already, sent again.
-  bool holdsCopyOf(const SliceHeader& header) const;
+  // A slice or refinement unit that is here already, byte for byte, with no parameter set sent again since.
+  bool holdsCopyOf(const CodedSlice& slice) const;
+  // Whether each picture here is the second field of a frame there.
+  bool completesFieldsOf(const AccessUnit& first) const;
+  // Whether the AVC picture that a unit of layer 0's quality levels above 0 belongs to is here.
+  bool holdsAvcPictureOf(const SliceHeader& quality) const;
+  // A picture of the layer whose IDR slices have the header's idr_pic_id, or null. Pictures that sent their parameter
+  // sets again begin a stream joined to this one, and are not looked at.
+  const CodedPicture* findIdrPictureLike(const SliceHeader& header) const;
+  // Takes the pictures of the second fields of a frame here.
+  void appendSecondFields(AccessUnit second);
 
   ResultCode addSlice(CodedSlice slice);
   // A unit whose picture is not here is dropped.

@@ -21,17 +21,47 @@ bool mayReadBaseCoefficients(const SliceHeader& header, const SliceHeader& base)
 
 ResultCode AccessUnitDecoder::addSlice(CodedSlice slice) {
   SliceHeader& header = slice.header;
+  // Decoded once. The second fields of a frame have an access unit of their own, so a frame that comes again whole
+  // may begin while they are here.
+  const bool completesLast = m_cAccessUnit.completesFieldsOf(m_cLastAccessUnit);
+  if (m_cAccessUnit.holdsCopyOf(slice) || (completesLast && m_cLastAccessUnit.holdsCopyOf(slice))) {
+    return ResultCode::Ok;
+  }
+  if (isOfLostAvcPicture(slice, std::exchange(m_bLostAvcPictureUnnamed, false))) return ResultCode::Ok;
   if (header.isRefinement()) {
     m_cAccessUnit.addRefinement(std::move(slice));
     return ResultCode::Ok;
   }
-  // Decoded once, as any other slice that arrives twice.
-  if (m_cAccessUnit.holdsCopyOf(header)) return ResultCode::Ok;
   header.setIdrPicture(m_cAccessUnit.restartsOrderCounts(header));
   TRY(m_acPocStates[header.dependency_id].derivePoc(header));
-  if (m_cAccessUnit.isEndedBy(header)) TRY(finishAccessUnit());
+  if (m_cAccessUnit.isEndedBy(header)) {
+    // Clause 7.4.3: two IDR access units in a row differ in idr_pic_id. One that is here may be a copy sent ahead of
+    // this picture as well as its predecessor.
+    if (header.isIdrNalUnit() && !slice.isConcealed() && m_cAccessUnit.findIdrPictureLike(header)) {
+      return reportFailure(ResultCode::Failure,
+                           "the IDR picture with order count %d of layer %d has the idr_pic_id of the IDR picture "
+                           "before it, but other slices",
+                           header.getPoc(), header.dependency_id);
+    }
+    TRY(finishAccessUnit());
+  }
   if (header.quality_level == 0) m_acLastHeaders[header.dependency_id] = header;
   return m_cAccessUnit.addSlice(std::move(slice));
+}
+
+// A unit of layer 0's quality levels above 0 whose AVC picture the stream lost goes with it. The first of them counts
+// that picture, unless the loss was counted where it was found: `counted` for a unit that follows one that could not be
+// read. Before the first AVC picture, the layer awaits its IDR picture all the same.
+bool AccessUnitDecoder::isOfLostAvcPicture(const CodedSlice& slice, bool counted) {
+  const SliceHeader& header = slice.header;
+  if (header.dependency_id != 0 || header.quality_level == 0 || slice.isConcealed() || !m_acLastHeaders[0] ||
+      m_cAccessUnit.holdsAvcPictureOf(header)) {
+    return false;
+  }
+  counted |= m_cLostAvcPicture && !header.detectNewPicture(&*m_cLostAvcPicture).newPicture;
+  if (!counted) countLostUnit(header);
+  m_cLostAvcPicture = header;
+  return true;
 }
 
 ResultCode AccessUnitDecoder::addSuffix(const SliceHeader& suffix) {
@@ -49,6 +79,11 @@ ResultCode AccessUnitDecoder::addLostPicture(const LostPicture& lost) {
 
 ResultCode AccessUnitDecoder::finishAccessUnit() {
   const ResultCode result = decodeAccessUnit();
+  if (m_cAccessUnit.completesFieldsOf(m_cLastAccessUnit)) {
+    m_cLastAccessUnit.appendSecondFields(std::move(m_cAccessUnit));
+  } else {
+    m_cLastAccessUnit = std::move(m_cAccessUnit);
+  }
   m_cAccessUnit.clear();
   return result;
 }
@@ -88,6 +123,7 @@ ResultCode AccessUnitDecoder::flush() {
 
 ResultCode AccessUnitDecoder::decodeAccessUnit() {
   std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  settleLostPrefix();
   m_cControl.initLayers(pictures);
   // A field that is not paired across these two access units was lost with its frame.
   const bool holdsSecondFields = countLostTargetPicture();
@@ -123,6 +159,25 @@ ResultCode AccessUnitDecoder::decodeAccessUnit() {
   }
   if (holdsSecondFields) m_cControl.dropLoneFields();
   return ResultCode::Ok;
+}
+
+// A prefix unit of a picture that keeps no base representation holds nothing but the picture's temporal_level, which
+// the units of its quality levels above 0 have as well: they share its use_base_prediction_flag. Without such a unit,
+// or where the flag is set, the AVC picture is lost, and so are those units.
+void AccessUnitDecoder::settleLostPrefix() {
+  std::vector<CodedPicture>& pictures = m_cAccessUnit.getPictures();
+  if (pictures.empty() || pictures.front().getLayer() != 0 || !pictures.front().slices.front().prefixLost) return;
+  CodedPicture& avc = pictures.front();
+  const auto end = std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getLayer() != 0; });
+  const CodedSlice* quality = pictures.begin() + 1 != end ? &pictures[1].slices.front()
+                              : !avc.refinements.empty()  ? &avc.refinements.front()
+                                                          : nullptr;
+  if (quality && !quality->header.use_base_prediction_flag) {
+    for (CodedSlice& slice : avc.slices) slice.header.temporal_level = quality->header.temporal_level;
+    return;
+  }
+  countLostUnit(avc.getHeader());
+  pictures.erase(pictures.begin(), end);
 }
 
 // An access unit at a temporal level of the target layer with pictures of other layers but none of its own has lost

@@ -41,6 +41,13 @@ class AccessUnitDecoder {
     m_aiUndecodedPictures[kLost] += target == 0 || (next.isScalableSlice() && next.dependency_id == target);
   }
 
+  // Of a unit of layer 0's quality levels above 0 that could not be read, after a prefix unit alone. Where the next
+  // slice is such a unit whose AVC picture is not here, it belongs to the same picture.
+  void countLostAvcPicture(const NalUnitHeader& unit) {
+    countLostUnit(unit);
+    m_bLostAvcPictureUnnamed = true;
+  }
+
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
   // After the access unit has been finished: outputs the frames that wait, and has every layer begin again at its next
@@ -52,6 +59,8 @@ class AccessUnitDecoder {
   const std::array<int, kMaxLayers>& getConcealedPictures() const { return m_aiConcealedPictures; }
 
  private:
+  bool isOfLostAvcPicture(const CodedSlice& slice, bool counted);
+  void settleLostPrefix();
   ResultCode decodeAccessUnit();
   // True where the access unit holds the second fields of the frame of the one before.
   bool countLostTargetPicture();
@@ -68,6 +77,9 @@ class AccessUnitDecoder {
   const ConcealmentMode m_eConcealment;
   ControlMngH264AVCDecoder m_cControl;
   AccessUnit m_cAccessUnit;
+  AccessUnit m_cLastAccessUnit;                  // the one decoded before, with the second fields of its frames
+  std::optional<SliceHeader> m_cLostAvcPicture;  // a unit of the last whose quality units went with it
+  bool m_bLostAvcPictureUnnamed = false;         // counted, but known by no unit yet
   std::array<PocState, kMaxLayers> m_acPocStates;
   std::array<std::optional<SliceHeader>, kMaxLayers> m_acLastHeaders;      // of quality level 0
   std::array<std::bitset<kMaxQualityLevel + 1>, kMaxLayers> m_acOwnLoops;  // by layer and quality level

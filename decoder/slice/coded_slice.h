@@ -14,6 +14,9 @@ struct CodedSlice {
   int64_t dataPosition = 0;  // in bits
   // Unless Off, the slice stands for a whole picture, which is made up in this way and not read.
   ConcealmentMode concealment = ConcealmentMode::Off;
+  // The first AVC slice of a picture that came without its prefix unit, in a stream whose prefix units mark base
+  // representations.
+  bool prefixLost = false;
 
   bool isConcealed() const { return concealment != ConcealmentMode::Off; }
 

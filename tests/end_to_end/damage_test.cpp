@@ -269,24 +269,30 @@ TEST(Damage, ALostFieldIsALostPicture) {
   }
 }
 
+// Layer 0 with quality levels above 0, whose key pictures keep base representations: as slices and as refinement units.
+const Row kKeyPictureRows[] = {
+    {.name = "QualitySlices",
+     .layers = {"QP=36", "InterLayerPred=2 QP=31", "InterLayerPred=2 QP=26"},
+     .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 MGSControl=2 GOPSize=8"},
+    {.name = "RefinementUnits", .layers = {"QP=38 NumFGSLayers=2"}},
+};
+
+// Whether `written` is `coded` without one of its frames.
+bool lacksOneFrame(const std::vector<Bytes>& written, const std::vector<Bytes>& coded) {
+  if (written.size() + 1 != coded.size()) return false;
+  const auto [left, right] = std::ranges::mismatch(written, coded);
+  return std::equal(left, written.end(), right + 1);
+}
+
 // A prefix unit that marks the base representation of a key picture is part of that picture: without it, the AVC
-// picture would decode to other samples, so it is lost. Where no prefix unit marks one, a lost prefix unit costs
-// nothing.
+// picture would decode to other samples, so it is lost. Any other prefix unit holds nothing but the picture's
+// temporal_level, which the units of its quality levels tell as well, and its use_base_prediction_flag, which they
+// share: its loss costs nothing. So it does where no prefix unit marks one.
 TEST(Damage, ALostPrefixUnitCostsItsPictureWhereItMarksABaseRepresentation) {
-  struct Case {
-    std::string name;
-    Row row;
-    bool costsPictures;
-  };
-  const Case cases[] = {
-      {"KeyPictures",
-       {.layers = {"QP=36", "InterLayerPred=2 QP=31", "InterLayerPred=2 QP=26"},
-        .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 MGSControl=2 GOPSize=8"},
-       true},
-      {"NoKeyPictures", {.layers = {"", kDyadic}}, false},
-  };
-  for (const Case& test : cases) {
-    const Encoding encoding(test.row);
+  std::vector<Row> rows(std::begin(kKeyPictureRows), std::end(kKeyPictureRows));
+  rows.push_back({.name = "NoKeyPictures", .layers = {"", kDyadic}});
+  for (const Row& row : rows) {
+    const Encoding encoding(row);
     const std::vector<StreamUnit> units = splitUnits(encoding.encode());
     const int top = encoding.getTop();
     const std::vector<Bytes> frames = splitFrames(encoding.getRecon(top), encoding.getFormat(top));
@@ -296,9 +302,10 @@ TEST(Damage, ALostPrefixUnitCostsItsPictureWhereItMarksABaseRepresentation) {
       damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(index));
       encoding.write("damaged.264", joinUnits(damaged));
       const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
-      const std::string where = test.name + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
+      const std::string where = row.name + ", unit " + std::to_string(index) + " dropped: " + outcome.errors;
       const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(top));
-      if (!test.costsPictures) {
+      const bool marks = (units[index].data[3] & 0x40) != 0;  // use_base_prediction_flag
+      if (!marks) {
         EXPECT_TRUE(outcome.status == 0 && written == frames) << where;
         continue;
       }
@@ -306,6 +313,87 @@ TEST(Damage, ALostPrefixUnitCostsItsPictureWhereItMarksABaseRepresentation) {
       EXPECT_TRUE(outcome.mentions("the stream lost")) << where;
       expectOnlyCodedFrames(written, frames, where);
     }
+  }
+}
+
+// The units of layer 0's quality levels above 0 go with their AVC picture: where its slice is lost, alone or with its
+// prefix unit, a non-reference picture costs itself alone.
+TEST(Damage, ALostAvcPictureTakesItsQualityLevelsWithIt) {
+  for (const Row& row : kKeyPictureRows) {
+    const Encoding encoding(row);
+    const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    const int top = encoding.getTop();
+    const std::vector<Bytes> frames = splitFrames(encoding.getRecon(top), encoding.getFormat(top));
+    for (size_t index = 1; index < units.size(); ++index) {
+      const bool isReference = (units[index].data[0] & 0x60) != 0;
+      if (units[index].type != 1 || isReference) continue;
+      for (const size_t lost : {size_t{1}, size_t{2}}) {
+        std::vector<StreamUnit> damaged = units;
+        const auto end = damaged.begin() + static_cast<std::ptrdiff_t>(index) + 1;
+        damaged.erase(end - static_cast<std::ptrdiff_t>(lost), end);
+        encoding.write("damaged.264", joinUnits(damaged));
+        const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
+        const std::string where = row.name + ", " + std::to_string(lost) + " units up to unit " +
+                                  std::to_string(index) + " dropped: " + outcome.errors;
+        EXPECT_EQ(outcome.status, -5) << where;
+        EXPECT_TRUE(outcome.mentions("1 pictures of layer 0 cannot be decoded: the stream lost them")) << where;
+        const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(top));
+        EXPECT_TRUE(lacksOneFrame(written, frames)) << where;
+      }
+    }
+  }
+}
+
+// A unit of the first IDR picture, sent again just before each later picture that the row names. Where the access
+// unit before is the first one, the copy repeats it and is decoded once. Elsewhere, an IDR picture has the idr_pic_id
+// of the copy before it, with other slices (clause 7.4.3), and a quality unit belongs to no picture there.
+TEST(Damage, AUnitOfAnIdrPictureIsACopyOnlyWhereItRepeatsThePictureBefore) {
+  const Row periodicIdr = {.layers = {"SourceWidth=176 SourceHeight=144 IDRPeriod=4"}, .main = "FramesToBeEncoded=13"};
+  struct Case {
+    std::string name;
+    const Row& row;
+    std::function<bool(const StreamUnit&)> copied;  // of access unit 0
+    std::function<bool(const StreamUnit&)> before;  // of a later access unit, each in turn
+    std::string message;
+  };
+  const auto isIdrSlice = [](const StreamUnit& unit) { return unit.type == 5; };
+  const auto isQualityUnit = [](const StreamUnit& unit) { return unit.type >= 20 && unit.qualityLevel == 1; };
+  const std::string sameId = "has the idr_pic_id of the IDR picture before it, but other slices";
+  const Case cases[] = {
+      {"IdrSlice", periodicIdr, isIdrSlice, isIdrSlice, sameId},
+      {"IdrAccessUnit", periodicIdr, [](const StreamUnit&) { return true; }, isIdrSlice, sameId},
+      {"QualityUnit", kKeyPictureRows[0], isQualityUnit, isQualityUnit, "the stream lost"},
+  };
+  for (const Case& test : cases) {
+    const Encoding encoding(test.row);
+    const std::vector<StreamUnit> units = splitUnits(encoding.encode());
+    const int top = encoding.getTop();
+    const std::vector<Bytes> frames = splitFrames(encoding.getRecon(top), encoding.getFormat(top));
+    std::vector<StreamUnit> copy;
+    for (const StreamUnit& unit : units) {
+      if (unit.accessUnit == 0 && test.copied(unit)) copy.push_back(unit);
+    }
+    int later = 0;
+    for (size_t index = 0; index < units.size(); ++index) {
+      if (units[index].accessUnit <= 0 || !test.before(units[index])) continue;
+      ++later;
+      // Before the prefix unit of an AVC slice.
+      const size_t at = units[index - 1].type == 14 ? index - 1 : index;
+      std::vector<StreamUnit> damaged = units;
+      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), copy.begin(), copy.end());
+      encoding.write("damaged.264", joinUnits(damaged));
+      const Outcome outcome = encoding.run("Ostrane damaged.264 decoded.yuv");
+      const std::string where = test.name + ", copied before unit " + std::to_string(at) + ": " + outcome.errors;
+      const std::vector<Bytes> written = splitFrames(encoding.read("decoded.yuv"), encoding.getFormat(top));
+      if (units[at - 1].accessUnit == 0) {
+        EXPECT_TRUE(outcome.status == 0 && written == frames) << where;
+        continue;
+      }
+      EXPECT_EQ(outcome.status, -5) << where;
+      EXPECT_TRUE(outcome.mentions(test.message)) << where;
+      expectOnlyCodedFrames(written, frames, where);
+    }
+    EXPECT_GE(later, 3) << test.name;
   }
 }
 

@@ -43,25 +43,38 @@ TEST(PartialStreams, ALostSliceFailsUnlessItsRedundantCopyArrives) {
 }
 
 // Only a joined stream starts again with the same IDR picture, and with its lowest layer: two IDR access units in a
-// row differ in idr_pic_id, and where quality levels share the layer, the copy comes inside its own access unit.
+// row differ in idr_pic_id, and where quality levels share the layer, the copy comes inside its own access unit. Each
+// field of a layer has an access unit of its own, so a frame of fields may come again whole after its second field.
 TEST(PartialStreams, ASliceThatArrivesTwiceIsDecodedOnce) {
   const Row dyadic = {.layers = {"", kDyadic}};
   const Row qualityLevels = {.layers = {"QP=36", "InterLayerPred=2 QP=31", "InterLayerPred=2 QP=26"},
                              .main = "CgsSnrRefinement=1 EncodeKeyPictures=1 MGSControl=2 GOPSize=8"};
+  const Row fields = {
+      .layers = {"", kDyadic + "Paff=1 MbAff=0"}, .main = "FramesToBeEncoded=9", .video = {.interlaced = true}};
+  constexpr int kFirstFrame = 0;  // every slice of access unit 0, after them
   const struct {
     const Row& row;
     std::vector<int> types;
-  } cases[] = {{dyadic, {5, 21, 20}}, {qualityLevels, {5}}};
+  } cases[] = {{dyadic, {5, 21, 20}}, {qualityLevels, {5}}, {fields, {kFirstFrame}}};
   for (const auto& test : cases) {
     const Encoding encoding(test.row);
     const std::vector<StreamUnit> stream = splitUnits(encoding.encode());
     const int top = encoding.getTop();
     for (const int type : test.types) {
       std::vector<StreamUnit> units = stream;
-      const auto slice = std::ranges::find(units, type, &StreamUnit::type);
-      units.insert(slice + 1, *slice);
+      if (type == kFirstFrame) {
+        const auto isOfFirst = [](const StreamUnit& unit) { return unit.accessUnit == 0; };
+        const auto first = std::ranges::find_if(units, isOfFirst);
+        const auto end = std::find_if_not(first, units.end(), isOfFirst);
+        const std::vector<StreamUnit> frame(first, end);
+        units.insert(end, frame.begin(), frame.end());
+      } else {
+        const auto slice = std::ranges::find(units, type, &StreamUnit::type);
+        units.insert(slice + 1, *slice);
+      }
       EXPECT_TRUE(isSameVideo(encoding.decode(joinUnits(units)), encoding.getRecon(top), encoding.getFormat(top)))
-          << top + 1 << " layers, NAL unit type " << type;
+          << top + 1 << " layers, "
+          << (type == kFirstFrame ? "the first frame" : "NAL unit type " + std::to_string(type));
     }
   }
 }
