@@ -109,7 +109,11 @@ ResultCode DecoderEngine::readSlice(NalUnit unit) {
   const bool hasPrefix = m_cSliceReader.holdsPrefix();
   const bool followsLostSlice = std::exchange(m_bFollowsLostSlice, false);
   std::optional<CodedSlice> slice;
-  TRY(m_cSliceReader.readSliceHeader(std::move(unit), slice));
+  if (const ResultCode read = m_cSliceReader.readSliceHeader(std::move(unit), slice); read != ResultCode::Ok) {
+    // A unit above quality level 0 belongs to the access unit that has begun, whose pictures it would have refined.
+    if (nal.quality_level > 0) m_cAccessUnitDecoder.discardAccessUnit();
+    return read;
+  }
   if (!slice) {
     if (followsLostSlice) m_cAccessUnitDecoder.countLostAvcPicture(nal);
     return ResultCode::Ok;

@@ -50,6 +50,8 @@ class AccessUnitDecoder {
 
   // Empties the access unit, also when a picture fails; that picture is not output.
   ResultCode finishAccessUnit();
+  // After a unit of it that could not be read: none of its pictures is decoded, for none would be as it was coded.
+  void discardAccessUnit() { m_cAccessUnit.clear(); }
   // After the access unit has been finished: outputs the frames that wait, and has every layer begin again at its next
   // IDR picture. The pictures of the target layer before that are counted as those before its first.
   ResultCode endSequence();

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <regex>
 
 #include "tests/end_to_end/encoding.h"
@@ -648,6 +649,19 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "1 pictures of layer 0 cannot be decoded: the output order had no place left for them",
        allBut(11, -1)},
+      // Refinement units may be cut anywhere, but one whose parameter set never came is damaged, and so is the picture
+      // that it would have refined: here the first.
+      {"parameter set of refinement units lost",
+       {"NumFGSLayers=2"},
+       "",
+       [](std::vector<StreamUnit> units) {
+         const auto last = std::ranges::find(units | std::views::reverse, 8, &StreamUnit::type);
+         units.erase(std::next(last).base());
+         return units;
+       },
+       kDecodingFailed,
+       "cannot read SH: pic_parameter_set_id (no such parameter set)",
+       {}},
       {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
       {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
   };
