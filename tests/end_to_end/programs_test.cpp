@@ -2,7 +2,6 @@
 #include <csignal>
 #include <functional>
 #include <map>
-#include <ranges>
 #include <regex>
 
 #include "tests/end_to_end/encoding.h"
@@ -655,7 +654,8 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        {"NumFGSLayers=2"},
        "",
        [](std::vector<StreamUnit> units) {
-         const auto last = std::ranges::find(units | std::views::reverse, 8, &StreamUnit::type);
+         const auto last =
+             std::find_if(units.rbegin(), units.rend(), [](const StreamUnit& unit) { return unit.type == 8; });
          units.erase(std::next(last).base());
          return units;
        },
