@@ -153,6 +153,8 @@ ResultCode DecoderEngine::endSequence(const NalUnitHeader& nal) {
 }
 
 ResultCode DecoderEngine::finishPictures() {
+  // A prefix unit whose slice the end of the stream cut off, as where another unit came in its slice's place.
+  if (!m_bConceals && m_cSliceReader.dropPrefix()) m_cAccessUnitDecoder.countLostUnit(NalUnitHeader{});
   TRY(conceal(m_cLossDetector.detectLostPicturesAtEnd()));
   return m_cAccessUnitDecoder.finishAccessUnit();
 }

@@ -662,6 +662,17 @@ TEST(DecoderProgram, WritesWhatItDecodedAndNamesWhatItCouldNot) {
        kDecodingFailed,
        "cannot read SH: pic_parameter_set_id (no such parameter set)",
        {}},
+      // The stream ends with a prefix unit whose slice it lost.
+      {"last AVC slice lost",
+       {""},
+       "",
+       [](std::vector<StreamUnit> units) {
+         units.pop_back();
+         return units;
+       },
+       kDecodingFailed,
+       "1 pictures of layer 0 cannot be decoded: the stream lost them",
+       allBut(11, 9)},
       {"High 10", {""}, "", setProfile(110), kDecodingFailed, "SPS: profile_idc 110 is not supported", {}},
       {"High 4:4:4", {""}, "", setProfile(-12), kDecodingFailed, "SPS: profile_idc 244 is not supported", {}},
   };
