@@ -40,6 +40,7 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
   if (!isDecoded(nal.nal_unit_type)) {
     return reportFailure(ResultCode::Failure, "NAL unit type %d is not supported", static_cast<int>(nal.nal_unit_type));
   }
+  const bool lossCounted = std::exchange(m_bSliceCutOff, false) && nal.nal_unit_type == NalUnitType::Slice;
   if (isNalUnitDiscarded(nal)) return ResultCode::Ok;
   switch (nal.nal_unit_type) {
     case NalUnitType::Sps: return readSps(unit);
@@ -50,7 +51,7 @@ ResultCode DecoderEngine::decodeNalUnit(NalUnit unit) {
     case NalUnitType::EndOfStream: return endSequence(nal);
     case NalUnitType::Prefix: return m_cSliceReader.readPrefixMarking(unit);
     // The slices.
-    default: return nal.isPrefixOrSuffix() ? readBaseLayerSuffix(unit) : readSlice(std::move(unit));
+    default: return nal.isPrefixOrSuffix() ? readBaseLayerSuffix(unit) : readSlice(std::move(unit), lossCounted);
   }
 }
 
@@ -71,6 +72,7 @@ bool DecoderEngine::isNalUnitDiscarded(const NalUnitHeader& nal) {
   m_bFollowsLostSlice = nal.isScalableSlice() && nal.dependency_id == 0 && nal.quality_level > 0;
   if (m_bFollowsLostSlice) return false;
   m_cAccessUnitDecoder.countLostUnit(nal);
+  m_bSliceCutOff = isEnd(nal.nal_unit_type);
   return nal.nal_unit_type != NalUnitType::Prefix && !isEnd(nal.nal_unit_type);
 }
 
@@ -104,7 +106,7 @@ ResultCode DecoderEngine::readBaseLayerSuffix(const NalUnit& unit) {
   return m_cAccessUnitDecoder.addSuffix(suffix);
 }
 
-ResultCode DecoderEngine::readSlice(NalUnit unit) {
+ResultCode DecoderEngine::readSlice(NalUnit unit, bool lossCounted) {
   const NalUnitHeader nal = unit.header;
   const bool hasPrefix = m_cSliceReader.holdsPrefix();
   const bool followsLostSlice = std::exchange(m_bFollowsLostSlice, false);
@@ -120,6 +122,7 @@ ResultCode DecoderEngine::readSlice(NalUnit unit) {
   }
   // The first AVC slice of a picture comes with its prefix unit. Without it, the picture would decode to other samples
   // where it keeps a base representation, which its prefix unit marks; the rest of its access unit tells.
+  slice->lossCounted = lossCounted;
   slice->prefixLost = nal.isAvcSlice() && m_bPrefixesMark && !hasPrefix && !m_bConceals &&
                       slice->header.detectNewPicture(m_cAccessUnitDecoder.getLastHeader(0)).newPicture;
   TRY(conceal(m_cLossDetector.detectLostPictures(slice->header)));

@@ -54,13 +54,14 @@ class DecoderEngine {
   ResultCode readBaseLayerSuffix(const NalUnit& unit);
   // Of the sequence or of the stream: what follows decodes as a stream joined to this one.
   ResultCode endSequence(const NalUnitHeader& nal);
-  ResultCode readSlice(NalUnit unit);
+  ResultCode readSlice(NalUnit unit, bool lossCounted);
   ResultCode conceal(const std::vector<LostPicture>& pictures);
 
   const bool m_bConceals;
   bool m_bPrefixesMark = false;
   std::bitset<kMaxLayers> m_cDescribedLayers = std::bitset<kMaxLayers>().set();
   std::array<int, kMaxLayers> m_aiUndescribedUnits = {};  // by layer
+  bool m_bSliceCutOff = false;                            // an end of the sequence came right after a prefix unit alone
   bool m_bFollowsLostSlice = false;  // the unit is of layer 0's quality levels above 0, after a prefix unit alone
   int m_iPassedOverQualityUnits = 0;
   ParameterSetStore m_cParameterSets;

@@ -176,7 +176,7 @@ void AccessUnitDecoder::settleLostPrefix() {
     for (CodedSlice& slice : avc.slices) slice.header.temporal_level = quality->header.temporal_level;
     return;
   }
-  countLostUnit(avc.getHeader());
+  if (!avc.slices.front().lossCounted) countLostUnit(avc.getHeader());
   pictures.erase(pictures.begin(), end);
 }
 
@@ -256,7 +256,8 @@ void AccessUnitDecoder::dropUnneededPictures() {
   const bool decodes = m_cControl.getLayer(targetLayer) != nullptr;
   m_bSequenceEnded &= !decodes;
   const bool awaitsIdr = !decodes && std::ranges::any_of(pictures, [&](const auto& picture) {
-    return picture.getLayer() == targetLayer && !picture.slices.front().isConcealed();
+    const CodedSlice& first = picture.slices.front();
+    return picture.getLayer() == targetLayer && !first.isConcealed() && !first.lossCounted;
   });
   const bool lostReference = m_cControl.isSuspended(targetLayer) && !m_bSequenceEnded;
   m_aiUndecodedPictures[lostReference ? kLostReference : kBeforeIdr] += awaitsIdr;

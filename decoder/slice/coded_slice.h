@@ -17,6 +17,9 @@ struct CodedSlice {
   // The first AVC slice of a picture that came without its prefix unit, in a stream whose prefix units mark base
   // representations.
   bool prefixLost = false;
+  // The first AVC slice after an end of the sequence that cut its prefix unit off from it: its picture is counted as
+  // lost already.
+  bool lossCounted = false;
 
   bool isConcealed() const { return concealment != ConcealmentMode::Off; }
 
