@@ -6,6 +6,7 @@
 
 #include "common/base/report.h"
 #include "common/syntax/sei.h"
+#include "decoder/layer/status_lines.h"
 
 namespace quarvel {
 namespace {
@@ -136,12 +137,7 @@ ResultCode DecoderEngine::conceal(const std::vector<LostPicture>& pictures) {
 
 ResultCode DecoderEngine::flush() {
   const ResultCode flushed = m_cAccessUnitDecoder.flush();
-  std::string units;
-  for (int layer = 0; layer < kMaxLayers; ++layer) {
-    if (m_aiUndescribedUnits[layer] == 0) continue;
-    units += (units.empty() ? "" : ", ") + std::to_string(m_aiUndescribedUnits[layer]) + " of layer " +
-             std::to_string(layer);
-  }
+  const std::string units = listByLayer(m_aiUndescribedUnits);
   if (units.empty()) return flushed;
   const ResultCode passed = reportFailure(
       ResultCode::Failure, "units of layers that the stream does not describe were passed over: %s", units.c_str());

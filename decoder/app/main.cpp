@@ -11,6 +11,7 @@
 #include "decoder/app/decoder_application.h"
 #include "decoder/app/decoder_config.h"
 #include "decoder/app/video_output.h"
+#include "decoder/layer/status_lines.h"
 
 namespace quarvel {
 namespace {
@@ -33,13 +34,8 @@ ResultCode openInput(const DecoderConfig& config, const VideoOutput& output, Ann
 
 // Names the layers that had pictures concealed, and how many.
 void printConcealedPictures(const std::array<int, kMaxLayers>& pictures) {
-  std::string text;
-  for (int layer = 0; layer < kMaxLayers; ++layer) {
-    if (pictures[layer] == 0) continue;
-    text += (text.empty() ? " concealed pictures: " : ", ") + std::to_string(pictures[layer]) + " of layer " +
-            std::to_string(layer);
-  }
-  if (!text.empty()) std::printf("%s\n", text.c_str());
+  const std::string text = listByLayer(pictures);
+  if (!text.empty()) std::printf(" concealed pictures: %s\n", text.c_str());
 }
 
 // Concealment takes layer 0 for a plain AVC stream, so the output lacks what its quality levels above 0 add.

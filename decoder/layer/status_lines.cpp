@@ -36,4 +36,13 @@ void printCropWindow(const ResizeParameters& resize) {
   }
 }
 
+std::string listByLayer(const std::array<int, kMaxLayers>& counts) {
+  std::string text;
+  for (int layer = 0; layer < kMaxLayers; ++layer) {
+    if (counts[layer] == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(counts[layer]) + " of layer " + std::to_string(layer);
+  }
+  return text;
+}
+
 }  // namespace quarvel
