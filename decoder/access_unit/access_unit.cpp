@@ -21,6 +21,11 @@ bool isRefinedBy(const SliceHeader& picture, const SliceHeader& refinement) {
          picture.getPicStructure() == refinement.getPicStructure();
 }
 
+// A joined stream that starts again sends its parameter sets again first: its slices refer to sets of their own.
+bool sharesParameterSets(const SliceHeader& one, const SliceHeader& other) {
+  return one.getSharedSps() == other.getSharedSps() && one.getSharedPps() == other.getSharedPps();
+}
+
 }  // namespace
 
 bool AccessUnit::isEndedBy(const SliceHeader& header) const {
@@ -50,7 +55,7 @@ bool AccessUnit::holdsCopyOf(const CodedSlice& slice) const {
                                                             : held.header.nal_unit_type == header.nal_unit_type &&
                                                                   held.header.nal_ref_idc == header.nal_ref_idc;
     return sameNalUnitHeader && held.payload == slice.payload && !held.isConcealed() &&
-           held.header.getSharedPps() == header.getSharedPps() && held.header.getSharedSps() == header.getSharedSps();
+           sharesParameterSets(held.header, header);
   };
   return std::ranges::any_of(m_cPictures, [&](const CodedPicture& picture) {
     return std::ranges::any_of(picture.slices, isCopied) || std::ranges::any_of(picture.refinements, isCopied);
@@ -60,11 +65,10 @@ bool AccessUnit::holdsCopyOf(const CodedSlice& slice) const {
 bool AccessUnit::completesFieldsOf(const AccessUnit& first) const {
   const auto isSecondField = [&](const CodedPicture& second) {
     const SliceHeader& header = second.getHeader();
-    return header.field_pic_flag && std::ranges::any_of(first.m_cPictures, [&](const CodedPicture& picture) {
-             const SliceHeader& held = picture.getHeader();
-             return held.field_pic_flag && held.dependency_id == header.dependency_id &&
-                    held.frame_num == header.frame_num && held.bottom_field_flag != header.bottom_field_flag;
-           });
+    return std::ranges::any_of(first.m_cPictures, [&](const CodedPicture& picture) {
+      const SliceHeader& held = picture.getHeader();
+      return held.field_pic_flag && FrameField::of(held).isCompletedBy(header);
+    });
   };
   return !isEmpty() && std::ranges::all_of(m_cPictures, isSecondField);
 }
@@ -79,7 +83,7 @@ const CodedPicture* AccessUnit::findIdrPictureLike(const SliceHeader& header) co
   const auto found = std::ranges::find_if(m_cPictures, [&](const CodedPicture& picture) {
     const SliceHeader& held = picture.getHeader();
     return held.isIdrNalUnit() && held.dependency_id == header.dependency_id && held.idr_pic_id == header.idr_pic_id &&
-           held.getSharedSps() == header.getSharedSps() && held.getSharedPps() == header.getSharedPps();
+           sharesParameterSets(held, header);
   });
   return found != m_cPictures.end() ? &*found : nullptr;
 }

@@ -7,6 +7,22 @@
 
 namespace quarvel {
 
+// A field picture of some layer.
+struct FrameField {
+  int layer = 0;
+  int frameNum = 0;
+  bool bottom = false;
+
+  static FrameField of(const SliceHeader& header) {
+    return {header.dependency_id, header.frame_num, header.bottom_field_flag};
+  }
+  // Whether the slice is of the other field of the same frame.
+  bool isCompletedBy(const SliceHeader& header) const {
+    return header.field_pic_flag && header.dependency_id == layer && header.frame_num == frameNum &&
+           header.bottom_field_flag != bottom;
+  }
+};
+
 // The pictures of one order count, by rising dependency_id and quality_level.
 class AccessUnit {
  public:

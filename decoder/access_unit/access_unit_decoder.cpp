@@ -205,12 +205,9 @@ bool AccessUnitDecoder::countLostTargetPicture() {
   const auto field =
       std::ranges::find_if(pictures, [](const CodedPicture& picture) { return picture.getHeader().field_pic_flag; });
   if (field == pictures.end() && target != TargetPicture::None) return false;
-  const auto fieldOf = [](const SliceHeader& header) {
-    return Field{header.dependency_id, header.frame_num, header.bottom_field_flag};
-  };
   m_cOpenFrame = {.highestLayer = pictures.back().getLayer(), .temporalLevel = lowest.temporal_level, .target = target};
-  if (field != pictures.end()) m_cOpenFrame->lowestField = fieldOf(field->getHeader());
-  if (target == TargetPicture::Field) m_cOpenFrame->targetField = fieldOf(targetPicture->getHeader());
+  if (field != pictures.end()) m_cOpenFrame->lowestField = FrameField::of(field->getHeader());
+  if (target == TargetPicture::Field) m_cOpenFrame->targetField = FrameField::of(targetPicture->getHeader());
   return false;
 }
 
@@ -227,7 +224,7 @@ bool AccessUnitDecoder::completes(const OpenFrame& open, TargetPicture target,
 }
 
 // As the store of the field's layer pairs them.
-bool AccessUnitDecoder::pairs(const Field& first, const SliceHeader& header) const {
+bool AccessUnitDecoder::pairs(const FrameField& first, const SliceHeader& header) const {
   if (!first.isCompletedBy(header)) return false;
   DependencyLayerDecoder* layer = m_cControl.getLayer(first.layer);
   return !layer || layer->getStore().completesFrame(header);

@@ -88,28 +88,17 @@ class AccessUnitDecoder {
   std::array<int, kMaxLayers> m_aiOwnLoopRefinementLevels = {};            // the refinement that those loops use
   // What an access unit has of the target layer.
   enum class TargetPicture { None, Field, Frame };
-  // A field picture of some layer.
-  struct Field {
-    int layer = 0;
-    int frameNum = 0;
-    bool bottom = false;
-
-    bool isCompletedBy(const SliceHeader& header) const {
-      return header.field_pic_flag && header.dependency_id == layer && header.frame_num == frameNum &&
-             header.bottom_field_flag != bottom;
-    }
-  };
   // An access unit whose frame the next one may complete: that of a first field, and one that lacks the picture of
   // the target layer, whose first field may be what the stream lost.
   struct OpenFrame {
     int highestLayer = 0;
     int temporalLevel = 0;
-    std::optional<Field> lowestField;
+    std::optional<FrameField> lowestField;
     TargetPicture target = TargetPicture::None;
-    std::optional<Field> targetField;
+    std::optional<FrameField> targetField;
   };
   bool completes(const OpenFrame& open, TargetPicture target, const CodedPicture* targetPicture) const;
-  bool pairs(const Field& first, const SliceHeader& header) const;
+  bool pairs(const FrameField& first, const SliceHeader& header) const;
 
   TemporalLevels m_cTargetLevels;
   bool m_bSequenceEnded = false;  // an end of sequence has come, and no IDR picture of the target layer since
